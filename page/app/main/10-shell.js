@@ -1,0 +1,1 @@
+// Page shell: state, power-on and the frame loop.

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what TRACELUX needs on Debian 12, skipping what is already there.
+#   scripts/install-deps.sh run    packages to build and run the analyzer
+#   scripts/install-deps.sh test   also the test tools (Xvfb, sound server, Chromium, npm packages)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+what=${1:-test}
+build_pkgs=(cmake g++ pkg-config brotli libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  libpulse-dev libglib2.0-dev nlohmann-json3-dev)
+run_pkgs=(pulseaudio-utils xdg-utils)
+test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils sox
+  chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  libebur128-dev procps psmisc)
+
+pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
+[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$what" = test ] && [ ! -d node_modules/playwright-core ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test (C++, page in Chromium,
+# host under Xvfb, helper against a private sound server).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+scripts/build.sh
+cd "${TRACELUX_BUILD_DIR:-build}"
+ctest --output-on-failure -j 2 "$@"
