@@ -4,7 +4,7 @@
 //   node page/build.mjs <out.html>
 //
 // index.html carries three markers that are replaced:
-//   /*@STYLE@*/   the style sheet (style.css)
+//   /*@STYLE@*/   the style sheet: css/*.css by name
 //   /*@MAIN@*/    the main script: every module of lib/ (each wrapped in its own
 //                 scope, in import order) followed by app/main/*.js by name
 //   /*@SECOND@*/  the second script: app/second/*.js by name
@@ -24,9 +24,9 @@ function fail(msg) {
   process.exit(1);
 }
 
-function listJs(dir) {
+function listJs(dir, ext = '.js') {
   try {
-    return readdirSync(join(here, dir)).filter((f) => f.endsWith('.js')).sort();
+    return readdirSync(join(here, dir)).filter((f) => f.endsWith(ext)).sort();
   } catch {
     return [];
   }
@@ -86,9 +86,9 @@ function bundleLib() {
   return out.join('\n');
 }
 
-function joinDir(dir) {
-  return listJs(dir)
-    .map((f) => `// ---- ${dir}/${f}\n${readFileSync(join(here, dir, f), 'utf8')}`)
+function joinDir(dir, ext = '.js') {
+  return listJs(dir, ext)
+    .map((f) => `/* ---- ${dir}/${f} */\n${readFileSync(join(here, dir, f), 'utf8')}`)
     .join('\n');
 }
 
@@ -101,7 +101,7 @@ function guard(what, text) {
 function build(outPath) {
   let html = readFileSync(join(here, 'index.html'), 'utf8');
   const parts = {
-    '/*@STYLE@*/': guard('style.css', readFileSync(join(here, 'style.css'), 'utf8')),
+    '/*@STYLE@*/': guard('style sheet', joinDir('css', '.css')),
     '/*@MAIN@*/': guard('main script', `"use strict";\n${bundleLib()}\n${joinDir('app/main')}`),
     '/*@SECOND@*/': guard('second script', `"use strict";\n${joinDir('app/second')}`),
   };

@@ -1,0 +1,15 @@
+// The host's shared states, created empty at start-up and owned for the whole
+// run. Each has its own lock; no code holds both.
+#pragma once
+
+#include "core/helper_io.hpp"
+#include "core/helper_log.hpp"
+
+namespace tracelux {
+
+struct AppState {
+    HelperIo helperIo;
+    HelperLog helperLog;
+};
+
+}  // namespace tracelux

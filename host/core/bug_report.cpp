@@ -1,0 +1,7 @@
+#include "core/bug_report.hpp"
+
+namespace tracelux {
+
+void registerBugReportCommands(CommandTable&, AppState&) {}
+
+}  // namespace tracelux
