@@ -1,0 +1,4 @@
+// tracelux: the analyzer's host program. Takes no options.
+#include "app.hpp"
+
+int main() { return tracelux::runHost(); }

@@ -1,0 +1,330 @@
+// Window shell backend: GTK 3 + WebKitGTK 4.1, global shortcut through X11.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "shell/window_shell.hpp"
+#include "shell/x11_shortcut.hpp"
+
+namespace tracelux {
+
+namespace {
+
+constexpr const char* kScheme = "tracelux";
+constexpr const char* kHandler = "tracelux";
+
+const char* const kBridgeScript =
+#include "shell/page_bridge.js.inc"
+    ;
+
+// JSON string literal of `s` for a script (JSON is valid JavaScript).
+std::string jsString(std::string_view s) { return Json(std::string(s)).dump(); }
+
+class GtkShell final : public WindowShell {
+public:
+    explicit GtkShell(ShellConfig cfg) : cfg_(std::move(cfg)) {}
+    ~GtkShell() override;
+
+    bool build(std::string& error);
+    int run() override;
+
+    bool hasWindow(const std::string& label) const override { return window_ && label == cfg_.window.label; }
+    std::optional<bool> isVisible(const std::string& label) const override {
+        if (!hasWindow(label)) return std::nullopt;
+        return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+    }
+    bool show(const std::string& label) override {
+        if (!hasWindow(label)) return false;
+        gtk_widget_show(GTK_WIDGET(window_));
+        return true;
+    }
+    bool hide(const std::string& label) override {
+        if (!hasWindow(label)) return false;
+        gtk_widget_hide(GTK_WIDGET(window_));
+        return true;
+    }
+    bool focus(const std::string& label) override {
+        if (!hasWindow(label)) return false;
+        gtk_window_present(window_);
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+        return true;
+    }
+    bool setAlwaysOnTop(const std::string& label, bool onTop) override {
+        if (!hasWindow(label)) return false;
+        gtk_window_set_keep_above(window_, onTop);
+        return true;
+    }
+    std::optional<std::string> registerShortcut(const Shortcut& sc,
+                                                std::function<void(ShortcutState)> handler) override {
+        return shortcut_.grab(sc, std::move(handler));
+    }
+
+    void emit(std::string_view event, std::string payloadJson) override;
+
+private:
+    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+    static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static gboolean onSetup(gpointer self);
+    static gboolean flushEvents(gpointer self);
+    static void onScriptDone(GObject* view, GAsyncResult* res, gpointer);
+
+    void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+
+    ShellConfig cfg_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* ucm_ = nullptr;
+    X11Shortcut shortcut_;
+    int exitStatus_ = 0;
+
+    std::mutex eventLock_;
+    std::string pendingScript_;  // calls waiting for the main thread, in emit order
+    bool flushScheduled_ = false;
+};
+
+GtkShell::~GtkShell() {
+    if (ucm_) g_object_unref(ucm_);
+    if (context_) g_object_unref(context_);
+}
+
+bool GtkShell::build(std::string& error) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        error = "failed to initialise GTK: cannot open display '" +
+                std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'";
+        return false;
+    }
+    g_set_prgname(cfg_.appName.c_str());
+    g_set_application_name(cfg_.window.title.c_str());
+
+    // A persistent data manager keeps the page's local storage between runs.
+    std::string data = std::string(g_get_user_data_dir()) + "/" + cfg_.appName;
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + cfg_.appName;
+    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(dm);
+    g_object_unref(dm);
+
+    // The page's scheme: served from the program's assets, a secure context.
+    webkit_web_context_register_uri_scheme(context_, kScheme, onSchemeRequest, this, nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+
+    ucm_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kHandler, nullptr);
+    g_signal_connect(ucm_, "script-message-with-reply-received::tracelux", G_CALLBACK(onScriptMessage), this);
+    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm_, bridge);
+    webkit_user_script_unref(bridge);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         ucm_, nullptr));
+    WebKitSettings* s = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
+    webkit_settings_set_enable_media_stream(s, TRUE);
+    webkit_settings_set_enable_webaudio(s, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+    // Software compositing costs a third of the CPU of the compositing mode
+    // for a canvas redrawn every frame.
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
+
+    const WindowConfig& w = cfg_.window;
+    GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
+    webkit_web_view_set_background_color(view_, &bg);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, w.title.c_str());
+    gtk_window_set_default_size(window_, w.width, w.height);
+    GdkGeometry geo{};
+    geo.min_width = w.minWidth;
+    geo.min_height = w.minHeight;
+    gtk_window_set_geometry_hints(window_, nullptr, &geo, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window_, w.resizable);
+    gtk_window_set_decorated(window_, w.decorations);
+    gtk_window_set_keep_above(window_, w.alwaysOnTop);
+    gtk_window_set_accept_focus(window_, TRUE);
+    gtk_window_set_focus_on_map(window_, w.focused);
+    {
+        char css[96];
+        std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", w.background[0],
+                      w.background[1], w.background[2]);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                       GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* sh = static_cast<GtkShell*>(self);
+                         sh->window_ = nullptr;
+                         gtk_main_quit();
+                     }),
+                     this);
+
+    std::string uri = std::string(kScheme) + "://localhost/" + w.page;
+    webkit_web_view_load_uri(view_, uri.c_str());
+    if (w.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window_));
+        if (w.focused) gtk_window_present(window_);
+    }
+    return true;
+}
+
+int GtkShell::run() {
+    g_idle_add(onSetup, this);
+    gtk_main();
+    return exitStatus_;
+}
+
+gboolean GtkShell::onSetup(gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    if (self->cfg_.setup) {
+        std::optional<std::string> err;
+        try {
+            err = self->cfg_.setup(*self);
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        if (err) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
+            self->exitStatus_ = 1;
+            if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
+            gtk_main_quit();
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<Asset> asset = self->cfg_.assets ? self->cfg_.assets->find(path ? path : "") : std::nullopt;
+    if (!asset) {
+        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset at %s", path ? path : "(none)");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    gsize len = asset->bytes.size();
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), len);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
+    std::string type = asset->mimeType + "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(resp, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    // The page may capture audio (Live Input) and share a screen's audio
+    // (Capture); everything else is refused.
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean GtkShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer p) {
+    try {
+        static_cast<GtkShell*>(p)->handleMessage(value, reply);
+    } catch (const std::exception& e) {
+        webkit_script_message_reply_return_error_message(reply, e.what());
+    }
+    return TRUE;
+}
+
+void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
+    char* text = jsc_value_to_json(value, 0);
+    Json msg = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+        return;
+    }
+    const std::string kind = msg["kind"];
+    CommandResult result = CommandError{"malformed bridge message"};
+    if (kind == "invoke" && msg.contains("command") && msg["command"].is_string()) {
+        const std::string name = msg["command"];
+        if (!cfg_.commands)
+            result = CommandError{unknownCommandText(name)};
+        else
+            result = cfg_.commands->dispatch(name, msg.contains("args") ? msg["args"] : Json::object());
+    } else if (kind == "window" && msg.value("op", "") == "setAlwaysOnTop" && msg.contains("value") &&
+               msg["value"].is_boolean()) {
+        if (setAlwaysOnTop(cfg_.window.label, msg["value"].get<bool>()))
+            result = Json(nullptr);
+        else
+            result = CommandError{"window not found"};
+    }
+    if (auto* err = std::get_if<CommandError>(&result)) {
+        webkit_script_message_reply_return_error_message(reply, err->text.c_str());
+        return;
+    }
+    std::string out = std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(value), out.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+}
+
+void GtkShell::emit(std::string_view event, std::string payloadJson) {
+    std::string call;
+    call.reserve(payloadJson.size() + event.size() + 32);
+    call += "__hostDeliver(";
+    call += jsString(event);
+    call += ',';
+    call += payloadJson;
+    call += ");";
+    std::lock_guard<std::mutex> g(eventLock_);
+    pendingScript_ += call;
+    if (!flushScheduled_) {
+        flushScheduled_ = true;
+        // Events queued before the main thread gets here go to the page in one script.
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, flushEvents, this, nullptr);
+    }
+}
+
+gboolean GtkShell::flushEvents(gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    std::string script;
+    {
+        std::lock_guard<std::mutex> g(self->eventLock_);
+        script.swap(self->pendingScript_);
+        self->flushScheduled_ = false;
+    }
+    if (self->view_ && !script.empty()) {
+        script = "if(window.__hostDeliver){" + script + "}";
+        webkit_web_view_evaluate_javascript(self->view_, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, onScriptDone, nullptr);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void GtkShell::onScriptDone(GObject* view, GAsyncResult* res, gpointer) {
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err);
+    if (v) g_object_unref(v);
+    if (err) g_error_free(err);  // a failure to deliver is dropped
+}
+
+}  // namespace
+
+std::unique_ptr<WindowShell> createWindowShell(ShellConfig config, std::string& error) {
+    auto shell = std::make_unique<GtkShell>(std::move(config));
+    if (!shell->build(error)) return nullptr;
+    return shell;
+}
+
+}  // namespace tracelux

@@ -1,0 +1,89 @@
+// The window shell seam: one window with an embedded web view showing the
+// page from the program's assets, a command bridge (page to host), an event
+// channel (host to page), window operations and the global shortcut.
+//
+// Common host code talks only to this interface; each platform supplies one
+// backend file (gtk_shell.cpp here) with `createWindowShell`.
+//
+// Threads: everything but `emit` is called on the main thread. `emit` is safe
+// from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/assets.hpp"
+#include "core/commands.hpp"
+#include "core/events.hpp"
+
+namespace tracelux {
+
+struct WindowConfig {
+    std::string label = "main";
+    std::string title;
+    std::string page = "index.html";
+    int width = 900, height = 620;        // content size
+    int minWidth = 420, minHeight = 300;  // minimum content size
+    uint8_t background[4] = {0x0F, 0x0F, 0x0E, 0xFF};
+    bool resizable = true;
+    bool decorations = true;
+    bool visible = true;
+    bool focused = true;
+    bool alwaysOnTop = true;
+    bool maximized = false;
+    bool fullscreen = false;
+};
+
+// A shortcut press or release, as delivered by the registry.
+enum class ShortcutState { Pressed, Released };
+
+// The modifier set and the key by its position (a UI Events "code" such as "KeyO").
+struct Shortcut {
+    bool super = false;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    std::string code;
+};
+
+class WindowShell;
+
+struct ShellConfig {
+    std::string appId;   // reverse-DNS application identifier
+    std::string appName; // program name for data folders
+    WindowConfig window;
+    const AssetTable* assets = nullptr;
+    const CommandTable* commands = nullptr;
+    // Called once on the main thread when the loop is ready and the window
+    // exists. An error text aborts start-up.
+    std::function<std::optional<std::string>(WindowShell&)> setup;
+};
+
+class WindowShell : public EventSink {
+public:
+    ~WindowShell() override = default;
+
+    // Runs the event loop until the window is closed; returns the exit status.
+    virtual int run() = 0;
+
+    // Window operations on the window with that label; false if there is none
+    // (or, for isVisible, the question failed).
+    virtual bool hasWindow(const std::string& label) const = 0;
+    virtual std::optional<bool> isVisible(const std::string& label) const = 0;
+    virtual bool show(const std::string& label) = 0;
+    virtual bool hide(const std::string& label) = 0;
+    virtual bool focus(const std::string& label) = 0;
+    virtual bool setAlwaysOnTop(const std::string& label, bool onTop) = 0;
+
+    // Registers a system-wide shortcut; an error text if it cannot be had.
+    virtual std::optional<std::string> registerShortcut(const Shortcut& shortcut,
+                                                        std::function<void(ShortcutState)> handler) = 0;
+};
+
+// Builds the shell, or writes a reason to `error` and returns null.
+std::unique_ptr<WindowShell> createWindowShell(ShellConfig config, std::string& error);
+
+}  // namespace tracelux
