@@ -1,0 +1,45 @@
+#include "input_capture.hpp"
+
+#include "device_queries.hpp"
+#include "frames.hpp"
+#include "output.hpp"
+
+namespace sonvane {
+
+bool InputCapture::start(const std::string& uid) {
+  const audio::ObjectId dev = deviceID(uid);
+  if (dev == 0) {
+    log("  x input device not found: " + uid);
+    return false;
+  }
+  devID = dev;
+  const std::int64_t c = inputChannelCount(dev);
+  auto name = cfStringProp(dev, audio::TextProperty::Name, "n");
+  log("  input device '" + name.value_or(uid) + "' channels: " + std::to_string(c));
+
+  audio::IoProcId proc = audio::kNoIoProc;
+  bool ok = check(audio::createIoProc(dev, [this](audio::BufferList b) { ioProc(b); }, proc), "create input IOProc");
+  if (ok) {
+    ioProcID = proc;
+    ok = check(audio::startDevice(dev, ioProcID), "start input");
+  }
+  if (ok) return true;
+  stop();
+  return false;
+}
+
+void InputCapture::stop() {
+  if (ioProcID != audio::kNoIoProc) {
+    audio::stopDevice(devID, ioProcID);
+    audio::destroyIoProc(devID, ioProcID);
+    ioProcID = audio::kNoIoProc;
+  }
+  devID = 0;
+}
+
+void InputCapture::ioProc(audio::BufferList buffers) {
+  const std::size_t frames = inputBlock(buffers, block_);
+  if (frames > 0) writeSamples(block_.data(), frames * 8);
+}
+
+}  // namespace sonvane

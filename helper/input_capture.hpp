@@ -1,0 +1,32 @@
+// The input route: one input device, chosen by UID, streamed as two channels
+// in the order (channel 1, channel 0).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "audio_layer.hpp"
+
+namespace sonvane {
+
+class InputCapture {
+ public:
+  InputCapture() = default;
+  ~InputCapture() { stop(); }
+  InputCapture(const InputCapture&) = delete;
+  InputCapture& operator=(const InputCapture&) = delete;
+
+  // Starts capture of the device with that UID. Expects the idle state. Main thread.
+  bool start(const std::string& uid);
+  // Stops and removes the IO block; back to idle. Any state. Main thread.
+  void stop();
+
+  audio::ObjectId devID = 0;
+  audio::IoProcId ioProcID = audio::kNoIoProc;
+
+ private:
+  void ioProc(audio::BufferList buffers);  // IO thread
+  std::vector<float> block_;               // IO thread only
+};
+
+}  // namespace sonvane

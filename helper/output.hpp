@@ -1,0 +1,46 @@
+// The helper's two output streams: text lines on standard error (whole lines,
+// one write each, serialized across threads) and samples on standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sonvane {
+
+// Where lines and samples go. The default writes to file descriptors 2 and 1;
+// tests install a recorder. Both methods can be called from any thread.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // One whole line including its line feed. Called under the line lock.
+  virtual void writeLine(std::string_view line) = 0;
+  virtual void writeSamples(const void* data, std::size_t bytes) = 0;
+};
+
+// Replaces the sink; nullptr restores the standard streams. Not thread-safe:
+// call it while nothing captures.
+void setOutputSink(OutputSink* sink);
+
+// Writes `text` plus a line feed to standard error in one write. A text that
+// already ends with a line feed is written unchanged.
+void log(std::string_view text);
+
+// Status 0: true, no output. Otherwise writes "  x <what> failed: <status>"
+// and gives false.
+bool check(std::int32_t status, std::string_view what);
+
+// One block of the sample stream, in one write.
+void writeSamples(const void* data, std::size_t bytes);
+
+// Rates and the level correction: the shortest text that reads back to the
+// same value, always with a fractional part (48000.0, 1.5).
+std::string formatDecimal(double value);
+std::string formatDecimal(float value);
+
+// Writes all of `bytes` to `fd`, retrying partial writes and EINTR. Returns
+// false on any other error.
+bool writeAll(int fd, const void* data, std::size_t bytes);
+
+}  // namespace sonvane
