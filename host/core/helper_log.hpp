@@ -1,15 +1,47 @@
-// The newest lines the capture helper wrote to its standard error.
+// The host's own diagnostics and the capture helper's recent log lines.
+//
+// The host keeps no log file: diagnostics are whole lines on standard error.
+// Beside them, `HelperLog` holds the newest helper log lines in memory for bug
+// reports. One writer (the helper's line relay) and any number of readers
+// share it through its lock; no other lock is ever held together with it.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tracelux {
 
-struct HelperLog {
-    std::mutex lock;
-    std::deque<std::string> lines;
+inline constexpr std::size_t HELPER_LOG_LIMIT = 400;
+
+class HelperLog {
+public:
+    // Appends one line; beyond HELPER_LOG_LIMIT the oldest lines are dropped.
+    // Safe from any thread.
+    void append(std::string line);
+
+    // Copies of the newest `n` lines (fewer if fewer are held), oldest first.
+    // Safe from any thread.
+    std::vector<std::string> newest(std::size_t n) const;
+
+    std::size_t size() const;
+
+private:
+    mutable std::mutex lock_;
+    std::deque<std::string> lines_;
 };
+
+// Adds one helper log line (without its line feed) to the log.
+void appendHelperLine(HelperLog& log, std::string line);
+
+// Writes `line` plus a line feed to `fd` in one piece (one write unless the
+// descriptor takes it in parts). Errors are ignored: diagnostics never fail.
+void writeDiagnosticLine(int fd, std::string_view line);
+
+// The same to the host's standard error.
+void writeDiagnostic(std::string_view line);
 
 }  // namespace tracelux

@@ -1,0 +1,47 @@
+#include "core/helper_log.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace tracelux {
+
+void HelperLog::append(std::string line) {
+    std::lock_guard<std::mutex> g(lock_);
+    lines_.push_back(std::move(line));
+    while (lines_.size() > HELPER_LOG_LIMIT) lines_.pop_front();
+}
+
+std::vector<std::string> HelperLog::newest(std::size_t n) const {
+    std::lock_guard<std::mutex> g(lock_);
+    const std::size_t count = n < lines_.size() ? n : lines_.size();
+    return std::vector<std::string>(lines_.end() - static_cast<std::ptrdiff_t>(count), lines_.end());
+}
+
+std::size_t HelperLog::size() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return lines_.size();
+}
+
+void appendHelperLine(HelperLog& log, std::string line) { log.append(std::move(line)); }
+
+void writeDiagnosticLine(int fd, std::string_view line) {
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    const char* p = whole.data();
+    std::size_t left = whole.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeDiagnostic(std::string_view line) { writeDiagnosticLine(STDERR_FILENO, line); }
+
+}  // namespace tracelux

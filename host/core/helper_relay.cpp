@@ -1,0 +1,92 @@
+#include "core/helper_relay.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/line_splitter.hpp"
+#include "core/sample_decoder.hpp"
+
+namespace tracelux {
+
+namespace {
+
+constexpr std::string_view kDevicesPrefix = "@DEVICES ";
+
+void waitForExit(pid_t pid) {
+    if (pid <= 0) return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd) {
+    if (!isValidUtf8(line)) return false;
+    if (line.starts_with(kDevicesPrefix)) {
+        const std::string rest(line.substr(kDevicesPrefix.size()));
+        events.emit("tap-devices", nlohmann::json(rest).dump());
+        return true;
+    }
+    std::string echo;
+    echo.reserve(6 + line.size());
+    echo.append("[tap] ").append(line);
+    writeDiagnosticLine(echoFd, echo);
+    appendHelperLine(log, std::string(line));
+    return true;
+}
+
+void sampleRelay(int fd, pid_t pid, EventSink& events) {
+    try {
+        auto decoder = std::make_unique<SampleDecoder>();
+        for (;;) {
+            auto space = decoder->readSpace();
+            ssize_t n = ::read(fd, space.data(), space.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (decoder->commit(static_cast<std::size_t>(n)) == 0) continue;
+            try {
+                events.emit("tap-samples", std::string(decoder->payload()));
+            } catch (...) {
+                // A failed emit loses this event only; keep reading.
+            }
+        }
+    } catch (...) {
+    }
+    // Reap the helper so no finished process is left behind.
+    waitForExit(pid);
+    ::close(fd);
+}
+
+void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd) {
+    try {
+        LineSplitter splitter;
+        auto onLine = [&](std::string_view line) {
+            try {
+                return relayHelperLine(line, events, log, echoFd);
+            } catch (...) {
+                return true;  // an emit that failed; the next line goes on
+            }
+        };
+        char buf[8192];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (n == 0) {
+                splitter.finish(onLine);
+                break;
+            }
+            if (!splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), onLine)) break;
+        }
+    } catch (...) {
+    }
+    ::close(fd);
+}
+
+}  // namespace tracelux
