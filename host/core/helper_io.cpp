@@ -31,7 +31,7 @@ std::optional<std::string> HelperIo::writeLine(std::string_view line) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return osErrorText(errno);
+            return systemErrorText(errno);
         }
         p += n;
         left -= static_cast<std::size_t>(n);

@@ -26,7 +26,7 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     ensureExecutable(path);
     ChildPipes child;
     if (int err = spawnWithPipes(path.string(), child)) {
-        writeDiagnosticLine(diagFd, "[tap] could not spawn helper at " + path.string() + ": " + osErrorText(err));
+        writeDiagnosticLine(diagFd, "[tap] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
         return std::nullopt;
     }
     io.install(child.stdinWriter);

@@ -4,7 +4,7 @@
 
 namespace tracelux {
 
-std::string osErrorText(int err) {
+std::string systemErrorText(int err) {
     // strerrordesc_np is thread-safe and never localised; fall back for
     // numbers it does not know.
     const char* desc = ::strerrordesc_np(err);

@@ -7,6 +7,6 @@
 namespace tracelux {
 
 // `err` is an errno value (positive).
-std::string osErrorText(int err);
+std::string systemErrorText(int err);
 
 }  // namespace tracelux
