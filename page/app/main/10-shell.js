@@ -1,1 +1,150 @@
-// Page shell: state, power-on and the frame loop.
+// Page shell: state, status lines, drawing surface, power-on and the frame loop.
+
+const fS = 2048;        // time-block length (samples)
+const SPEC_FFT = 8192;  // spectrum transform length (4096 bins)
+const SPEC_MIN = -90;   // dB range the views draw
+const SPEC_MAX = 0;
+
+// Frame buffers, filled in place every frame.
+const tL = new Float32Array(fS);
+const tR = new Float32Array(fS);
+const tK = new Float32Array(fS);
+const ff = new Float32Array(SPEC_FFT / 2);
+
+let AC = null;          // the page's AudioContext, created at power-on
+let mode = 'scope';
+let tint = 'white';
+let persist = 0.22;     // 0..0.6, share of the previous frame kept
+let gainDb = 0, gain = 1;
+let gridOn = true;
+let trigOn = false;
+let sweepF = 1.30;      // sweep position, log10(Hz)
+
+const tints = { white: '#eae6d8', green: '#8df0b0', amber: '#f2c24a' };
+const VIEWS = {};
+
+const cv = document.getElementById('c');
+const ctx = cv.getContext('2d');
+let W = 0, H = 0, DPR = 1;
+
+const hintEl = document.getElementById('hint');
+const roEl = document.getElementById('readout');
+const powerEl = document.getElementById('power');
+
+function hint(text) { hintEl.textContent = text; }
+
+// The readout is rewritten every frame; skip the DOM write when nothing changed.
+let roText = '';
+function ro(text) {
+  if (text === roText) return;
+  roText = text;
+  roEl.textContent = text;
+}
+
+// Level in dB of an amplitude, floored at 1e-7 (-140 dB).
+function db(x) { return 20 * Math.log10(Math.max(x, 1e-7)); }
+
+function resize() {
+  DPR = Math.min(window.devicePixelRatio || 1, 2);
+  W = cv.clientWidth;
+  H = cv.clientHeight;
+  cv.width = Math.round(W * DPR);
+  cv.height = Math.round(H * DPR);
+  ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
+  if (typeof glowResize === 'function') glowResize();
+}
+window.addEventListener('resize', resize);
+// The screen also changes size without a window resize (the deck or the hint
+// line wrapping differently); follow it so the bitmap never stretches.
+if (window.ResizeObserver) {
+  new ResizeObserver(() => {
+    if (powerState === 'on' && (cv.clientWidth !== W || cv.clientHeight !== H)) resize();
+  }).observe(cv);
+}
+
+// Fade colour, rebuilt only when the persistence changes.
+let fadeFor = NaN, fadeStyle = '';
+function fadeColour() {
+  if (persist !== fadeFor) {
+    fadeFor = persist;
+    fadeStyle = 'rgba(5,6,5,' + (1 - persist) + ')';
+  }
+  return fadeStyle;
+}
+
+function draw() {
+  requestAnimationFrame(draw);
+  ctx.shadowBlur = 0;
+  ctx.globalAlpha = 1;
+  ctx.fillStyle = fadeColour();
+  ctx.fillRect(0, 0, W, H);
+
+  const col = tints[tint] || tints.white;
+  ctx.strokeStyle = col;
+  ctx.fillStyle = col;
+  ctx.shadowColor = col;
+  ctx.shadowBlur = 8;
+  ctx.lineWidth = 1.5;
+
+  if (genOn && genType === 'sweep' && genNode) {
+    sweepF += 0.01;
+    if (sweepF > 4.30) sweepF = 1.30;
+    genNode.frequency.setValueAtTime(Math.pow(10, sweepF), AC.currentTime);
+  }
+
+  AudioSource.timeL(tL);
+  AudioSource.timeR(tR);
+  updateMeters();
+  const view = VIEWS[mode] || VIEWS.harmonics;
+  if (view) view();
+  ctx.shadowBlur = 0;
+}
+
+// Power-on runs once per page life: 'off' -> 'busy' -> 'on'. A context that
+// cannot be created or resumed (or never answers) puts the page back to 'off'.
+let powerState = 'off';
+const RESUME_TIMEOUT_MS = 5000;
+
+function resumeContext(ac) {
+  if (ac.state === 'running') return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => reject(new Error('audio context did not resume')), RESUME_TIMEOUT_MS);
+    ac.resume().then(() => {
+      clearTimeout(t);
+      if (ac.state === 'running') resolve(); else reject(new Error('audio context ' + ac.state));
+    }, (e) => { clearTimeout(t); reject(e); });
+  });
+}
+
+async function powerOn() {
+  if (powerState !== 'off') return;
+  powerState = 'busy';
+  let ac = null;
+  try {
+    ac = new (window.AudioContext || window.webkitAudioContext)();
+    await resumeContext(ac);
+  } catch (e) {
+    if (ac) ac.close().catch(() => {});
+    powerState = 'off';
+    return;
+  }
+  AC = ac;
+  // Later steps report a failure on the hint line and go on, so the display still starts.
+  const step = (fn) => {
+    try { fn(); } catch (e) { hint('Power-on: ' + ((e && e.message) || e)); }
+  };
+  step(() => restoreSettings());
+  step(() => buildGraph());
+  resize();
+  powerEl.hidden = true;
+  step(() => syncUI());
+  step(() => setSrc('gen'));
+  if (!window.__nativeTap) {
+    step(() => { Promise.resolve(primeDevices()).catch(() => {}); });
+  }
+  powerState = 'on';
+  try { draw(); } catch (e) { /* the next frame starts afresh */ }
+  document.body.classList.add('powered');
+}
+
+powerEl.addEventListener('click', powerOn);

@@ -1,0 +1,211 @@
+// Page shell in Chromium: markup, power-on, drawing surface and frame loop.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// Counts AudioContext constructions in the page.
+function countContexts() {
+  const Real = window.AudioContext;
+  window.__acCount = 0;
+  window.AudioContext = class extends Real {
+    constructor(...a) { super(...a); window.__acCount++; }
+  };
+}
+
+// Runs fn(page) for `frames` frames with a probe view in place of the views;
+// the probe records what fn returns each frame.
+async function probeFrames(page, frames, body) {
+  await page.evaluate(([n, src]) => new Promise((resolve) => {
+    const f = new Function(src);
+    window.__rec = [];
+    VIEWS.__probe = () => {
+      window.__rec.push(f());
+      if (window.__rec.length === n) resolve();
+    };
+    mode = '__probe';
+  }), [frames, body]);
+  return page.evaluate(() => window.__rec);
+}
+
+test('markup holds every block and control with its text', async () => {
+  const { context, page } = await openPage(browser);
+  const t = await page.evaluate(() => {
+    const txt = (s) => document.querySelector(s)?.textContent.trim();
+    const btns = (id, attr) => [...document.querySelectorAll(`#${id} button`)].map((b) => [b.textContent, b.dataset[attr], b.classList.contains('on')]);
+    return {
+      title: document.title,
+      mark: txt('.mark'), pre: txt('.mark .pre'), badge: txt('.badge'), live: txt('.live'),
+      power: txt('#power b'), handle: txt('#handle'), handleTitle: document.getElementById('handle').title,
+      mode: btns('mode', 'mode'), src: btns('src', 'src'), tint: btns('tint', 'tint'), fpre: btns('fpre', 'f'),
+      toggles: ['trig', 'grid', 'ontop', 'statebtn', 'bug', 'fb', 'genOn', 'monitor'].map((id) => {
+        const e = document.getElementById(id);
+        return [id, e.textContent, e.classList.contains('on'), e.title];
+      }),
+      sliders: ['gain', 'persist', 'freq', 'level'].map((id) => {
+        const e = document.getElementById(id);
+        return [id, e.min, e.max, e.step, e.value];
+      }),
+      rds: ['gainRd', 'freqRd', 'levelRd'].map((id) => txt('#' + id)),
+      wave: [...document.querySelectorAll('#wave option')].map((o) => [o.value, o.textContent]),
+      deviceHidden: document.getElementById('device').offsetParent === null,
+      lines: [...document.querySelectorAll('.deck > div')].map((r) => r.classList.contains('line')),
+      genrow: document.querySelector('.deck > div:last-child').id,
+      readout: txt('#readout'),
+      label: getComputedStyle(document.getElementById('mode-label')).display,
+      hint: txt('#hint'),
+    };
+  });
+  assert.equal(t.title, 'GLIMMER — Tracelux reference');
+  assert.equal(t.mark, 'TRACELUX');
+  assert.ok(t.pre && 'TRACELUX'.startsWith(t.pre));
+  assert.equal(t.badge, 'GLIMMER·1');
+  assert.equal(t.live, 'LIVE');
+  assert.equal(t.power, 'POWER ON');
+  assert.equal(t.handle, '⤢');
+  assert.equal(t.handleTitle, 'expand — press M to cycle modes');
+  assert.deepEqual(t.mode, [['Scope', 'scope', true], ['Spectrum', 'spectrum', false], ['Phase', 'phase', false],
+    ['Levels', 'levels', false], ['Harm', 'harmonics', false]]);
+  assert.deepEqual(t.src, [['Gen', 'gen', true], ['Live Input', 'mic', false], ['Capture', 'cap', false]]);
+  assert.deepEqual(t.tint, [['White', 'white', true], ['Green', 'green', false], ['Amber', 'amber', false]]);
+  assert.deepEqual(t.fpre, [['100', '100', false], ['1k', '1000', false], ['10k', '10000', false], ['15k', '15000', false]]);
+  assert.deepEqual(t.toggles, [
+    ['trig', 'Trig', false, ''], ['grid', 'Grid', true, ''],
+    ['ontop', 'On Top', true, 'keep window above other apps'], ['statebtn', '⤢ Full', false, 'display mode — press M'],
+    ['bug', '⚑ Bug', false, 'report a bug'], ['fb', '✦ Feedback', false, 'feature requests and roadmap'],
+    ['genOn', 'Off', false, ''], ['monitor', 'Monitor', false, 'send tone to your output device'],
+  ]);
+  assert.deepEqual(t.sliders, [['gain', '-18', '18', '0.5', '0'], ['persist', '0', '0.6', '0.02', '0.22'],
+    ['freq', '1.30', '4.30', '0.005', '3'], ['level', '-60', '0', '0.5', '-20']]);
+  assert.deepEqual(t.rds, ['0.0 dB', '1.00k', '-20.0']);
+  assert.deepEqual(t.wave, [['sine', 'sine'], ['square', 'square'], ['sawtooth', 'saw'], ['triangle', 'triangle'],
+    ['sweep', 'sweep'], ['noise', 'white'], ['pink', 'pink']]);
+  assert.ok(t.deviceHidden);
+  assert.deepEqual(t.lines, [false, true, true, true]);
+  assert.equal(t.genrow, 'genrow');
+  assert.equal(t.readout, '');
+  assert.equal(t.label, 'none');
+  assert.match(t.hint, /^Reference build — open locally for audio \+ saved settings\./);
+  await context.close();
+});
+
+test('before power-on host blocks arrive but nothing is drawn; power-on runs once', async () => {
+  const { context, page, host } = await openPage(browser, { host: true, init: countContexts });
+  const block = [];
+  for (let i = 0; i < 1024; i++) block.push(0.5 * Math.sin(i / 10), 0.5 * Math.sin(i / 10));
+  for (let i = 0; i < 5; i++) await host.emit('tap-samples', block);
+  await page.waitForTimeout(200);
+  const before = await page.evaluate(() => {
+    const c = document.getElementById('c');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i]) lit++;
+    return { ro: document.getElementById('readout').textContent, lit, n: window.__acCount,
+      powered: document.body.classList.contains('powered'), dot: getComputedStyle(document.querySelector('.dot')).backgroundColor };
+  });
+  assert.deepEqual(before, { ro: '', lit: 0, n: 0, powered: false, dot: 'rgb(58, 56, 51)' });
+
+  // three clicks in one go: only the first starts the sequence
+  await page.evaluate(() => { const p = document.getElementById('power'); p.click(); p.click(); p.click(); });
+  await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout: 30000 });
+  await page.evaluate(() => document.getElementById('power').click());
+  await page.waitForTimeout(100);
+  const afterOn = await page.evaluate(() => ({
+    n: window.__acCount,
+    coverShown: getComputedStyle(document.getElementById('power')).display !== 'none',
+    dot: getComputedStyle(document.querySelector('.dot')).backgroundColor,
+    state: AC.state,
+  }));
+  assert.deepEqual(afterOn, { n: 1, coverShown: false, dot: 'rgb(226, 73, 28)', state: 'running' });
+  await context.close();
+});
+
+test('a context that cannot start leaves the page unpowered and a later click retries', async () => {
+  const { context, page } = await openPage(browser, {
+    init: () => {
+      const Real = window.AudioContext;
+      window.__fail = 1;
+      window.AudioContext = class extends Real {
+        constructor(...a) {
+          if (window.__fail-- > 0) throw new Error('no audio');
+          super(...a);
+        }
+      };
+    },
+  });
+  await page.click('#power');
+  await page.waitForTimeout(300);
+  assert.deepEqual(await page.evaluate(() => ({
+    powered: document.body.classList.contains('powered'),
+    cover: !document.getElementById('power').hidden, ac: AC,
+  })), { powered: false, cover: true, ac: null });
+  await powerOn(page);
+  await context.close();
+});
+
+test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async () => {
+  for (const [dpr, want] of [[1, 1], [2, 2], [3, 2]]) {
+    const { context, page } = await openPage(browser, { dpr });
+    await powerOn(page);
+    const s = await page.evaluate(() => ({ cw: cv.clientWidth, ch: cv.clientHeight, w: cv.width, h: cv.height, DPR, W, H,
+      t: ctx.getTransform().a }));
+    assert.equal(s.DPR, want, `DPR at ${dpr}`);
+    assert.deepEqual([s.W, s.H], [s.cw, s.ch]);
+    assert.deepEqual([s.w, s.h, s.t], [s.cw * want, s.ch * want, want], `bitmap at ${dpr}`);
+    assert.ok(s.W > 800 && s.H > 300, `screen ${s.W}x${s.H}`);
+    // a window resize resizes the surface
+    await page.setViewportSize({ width: 700, height: 500 });
+    await until(() => page.evaluate(() => cv.width === cv.clientWidth * DPR && W < 700), { what: 'resize' });
+    await context.close();
+  }
+});
+
+test('fade: persistence 0 clears every frame, 0.6 leaves a trail', async () => {
+  const { context, page } = await openPage(browser);
+  await powerOn(page);
+  // one white block on the first probe frame, then read its centre each frame
+  const run = (p) => probeFrames(page, 4, `
+    persist = ${p};
+    if (!window.__rec.length) { ctx.shadowBlur = 0; ctx.fillStyle = '#fff'; ctx.fillRect(10, 10, 40, 40); return 255; }
+    return ctx.getImageData(30 * DPR, 30 * DPR, 1, 1).data[1];`);
+  const clear = await run(0);
+  assert.deepEqual(clear.slice(1), [6, 6, 6]);   // the fade colour is rgb(5,6,5)
+  const trail = await run(0.6);
+  assert.ok(trail[1] > 80 && trail[2] > 30 && trail[3] > 10 && trail[2] < trail[1], `trail ${trail}`);
+  await context.close();
+});
+
+test('sweep steps 0.01 decade per frame and wraps from above 4.30 to 1.30', async () => {
+  const { context, page } = await openPage(browser);
+  await powerOn(page);
+  await page.evaluate(() => { genOn = true; genType = 'sweep'; applyGen(); sweepF = 4.265; });
+  const rec = await probeFrames(page, 8, 'return [sweepF, genNode.frequency.value];');
+  const f = rec.map((r) => r[0]);
+  const wrap = f.findIndex((x) => x === 1.30);
+  assert.ok(wrap > 0, `no wrap in ${f}`);
+  for (let i = 1; i < f.length; i++) {
+    if (i === wrap) { assert.ok(f[i - 1] > 4.29); continue; }
+    assert.ok(Math.abs(f[i] - f[i - 1] - 0.01) < 1e-9, `step ${f[i - 1]} -> ${f[i]}`);
+  }
+  assert.ok(f.every((x) => x <= 4.30 + 1e-9));
+  // an unknown view name draws the harmonics view
+  const hit = await page.evaluate(() => new Promise((resolve) => {
+    VIEWS.harmonics = () => resolve(true);
+    mode = 'nonsense';
+  }));
+  assert.ok(hit);
+  await context.close();
+});
+
+test('reduced motion stills the flicker but not the POWER ON pulse', async () => {
+  for (const [rm, flicker] of [['reduce', 'none'], ['no-preference', 'fl']]) {
+    const { context, page } = await openPage(browser, { reducedMotion: rm });
+    const a = await page.evaluate(() => [getComputedStyle(document.querySelector('.flicker')).animationName,
+      getComputedStyle(document.querySelector('#power b')).animationName]);
+    assert.deepEqual(a, [flicker, 'pulse']);
+    await context.close();
+  }
+});

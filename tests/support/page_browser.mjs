@@ -1,0 +1,151 @@
+// Shared helpers for page tests and benchmarks: Debian's Chromium through
+// playwright-core, the built page over file://, and an optional fake host
+// bridge injected before any page script runs.
+//
+//   const browser = await launchBrowser();
+//   const { page, host, context } = await openPage(browser, { host: true, dpr: 2 });
+//   await host.emit('tap-samples', [0.1, 0.2]);
+//   const calls = await host.calls();            // [{ command, args }, ...]
+//   await context.close(); await browser.close();
+//
+// The page is TRACELUX_PAGE_HTML when set (the build's index.html), else it is
+// built once into a temporary folder from the sources.
+import { chromium } from 'playwright-core';
+import { mkdtempSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+export const CHROMIUM = process.env.TRACELUX_CHROMIUM || '/usr/bin/chromium';
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required',
+];
+
+let builtPage = null;
+
+// Path of the built page: TRACELUX_PAGE_HTML or a fresh build of page/.
+export function pageHtmlPath() {
+  const env = process.env.TRACELUX_PAGE_HTML;
+  if (env) {
+    if (!existsSync(env)) throw new Error(`TRACELUX_PAGE_HTML=${env} does not exist (build the "page" target)`);
+    return env;
+  }
+  if (!builtPage) {
+    builtPage = join(mkdtempSync(join(tmpdir(), 'tracelux-page-')), 'index.html');
+    execFileSync(process.execPath, [join(repo, 'page', 'build.mjs'), builtPage]);
+  }
+  return builtPage;
+}
+
+export async function launchBrowser(extraArgs = []) {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
+  });
+}
+
+// Runs in the page before its scripts: the host bridge with the real shape,
+// recording every call and letting the test emit events.
+function fakeHostScript(replies) {
+  const calls = [];
+  const listeners = Object.create(null);
+  window.__hostCalls = calls;
+  window.__hostReplies = replies || {};
+  window.__host = {
+    invoke(command, args) {
+      calls.push({ command, args });
+      const r = window.__hostReplies[command];
+      if (r && typeof r === 'object' && 'error' in r) return Promise.reject(r.error);
+      return Promise.resolve(r === undefined ? null : r);
+    },
+    listen(event, handler) {
+      (listeners[event] = listeners[event] || []).push(handler);
+      return Promise.resolve(() => {
+        listeners[event] = listeners[event].filter((h) => h !== handler);
+      });
+    },
+    window: {
+      setAlwaysOnTop(flag) {
+        calls.push({ command: 'setAlwaysOnTop', args: { flag } });
+        return Promise.resolve(null);
+      },
+    },
+  };
+  window.__hostEmit = (event, payload) => {
+    for (const h of listeners[event] || []) h({ event, payload });
+  };
+  // A stereo stream for tests and benchmarks: frames of (right, left) from
+  // fn(frameIndex) -> [right, left], sent in blocks every intervalMs.
+  window.__hostStream = (fnSrc, { blockFrames = 1024, rate = 48000 } = {}) => {
+    const fn = new Function('i', 'sr', fnSrc);
+    let i = 0;
+    const t0 = performance.now();
+    const timer = setInterval(() => {
+      const due = Math.floor((performance.now() - t0) / 1000 * rate);
+      while (i + blockFrames <= due) {
+        const block = new Array(blockFrames * 2);
+        for (let k = 0; k < blockFrames; k++, i++) {
+          const v = fn(i, rate);
+          block[2 * k] = v[0];
+          block[2 * k + 1] = v[1];
+        }
+        window.__hostEmit('tap-samples', block);
+      }
+    }, 10);
+    return () => clearInterval(timer);
+  };
+}
+
+// Opens the built page in a new context.
+//   dpr: device scale factor (1); viewport: {width, height} (900x620)
+//   host: false, true or { replies: { command: value | { error: 'text' } } }
+//   reducedMotion: 'reduce' | 'no-preference'
+//   init: extra init script (function or source) run before the page
+export async function openPage(browser, opts = {}) {
+  const context = await browser.newContext({
+    viewport: opts.viewport || { width: 900, height: 620 },
+    deviceScaleFactor: opts.dpr || 1,
+    reducedMotion: opts.reducedMotion || 'no-preference',
+  });
+  if (opts.host) {
+    const replies = typeof opts.host === 'object' ? opts.host.replies || {} : {};
+    await context.addInitScript(fakeHostScript, replies);
+  }
+  if (opts.init) await context.addInitScript(opts.init);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(pathToFileURL(pageHtmlPath()).href);
+  const host = {
+    emit: (event, payload) => page.evaluate(([e, p]) => window.__hostEmit(e, p), [event, payload]),
+    calls: () => page.evaluate(() => window.__hostCalls.slice()),
+    stream: (fnSrc, o) => page.evaluate(([f, oo]) => { window.__stopStream = window.__hostStream(f, oo); }, [fnSrc, o || {}]),
+    stopStream: () => page.evaluate(() => window.__stopStream && window.__stopStream()),
+  };
+  return { context, page, host, errors };
+}
+
+// Clicks POWER ON and waits until the page is powered.
+export async function powerOn(page, timeout = 30000) {
+  await page.click('#power');
+  await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout });
+}
+
+// Polls fn() (async) until it returns a truthy value; returns it.
+export async function until(fn, { timeout = 20000, interval = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await fn();
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last value ${JSON.stringify(last)})`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
