@@ -1,0 +1,143 @@
+// Level and loudness meters against EBU Tech 3341 and the display's own rules,
+// fed as the native bridge feeds them (48 kHz, R,L pairs, frames at 60/s).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { MeterRig, toneSegments, RATE } from '../../support/meter_rig.mjs';
+import { readWav } from '../../support/wav.mjs';
+
+const EBU_DIR = fileURLToPath(new URL('../../../../shared/testdata/ebu-3341/', import.meta.url));
+const haveEbu = existsSync(EBU_DIR);
+const noEbu = haveEbu ? false : `EBU Tech 3341 signals not found at ../shared/testdata/ebu-3341`;
+
+const near = (got, want, tol, what) =>
+  assert.ok(Math.abs(got - want) <= tol, `${what}: ${got.toFixed(3)}, want ${want} ±${tol}`);
+
+// Runs a signal through the rig and collects per-frame readings.
+function run(L, R = L, rig = new MeterRig()) {
+  const seen = [];
+  rig.feed(L, R, (M, t) => seen.push({ t, ...M }));
+  return { rig, seen, last: seen[seen.length - 1] };
+}
+const range = (seen, key, from, to = Infinity) => {
+  const v = seen.filter((s) => s.t >= from && s.t <= to).map((s) => s[key]);
+  return [Math.min(...v), Math.max(...v)];
+};
+
+test('EBU Tech 3341 cases, synthesised 1 kHz tones', async (t) => {
+  const rep = (n, parts) => Array(n).fill(parts).flat();
+  const cases = [
+    { name: '1', seg: [[20, -23]], M: -23, S: -23, I: -23 },
+    { name: '2', seg: [[20, -33]], M: -33, S: -33, I: -33 },
+    { name: '3', seg: [[10, -36], [60, -23], [10, -36]], I: -23 },
+    { name: '4', seg: [[10, -72], [10, -36], [60, -23], [10, -36], [10, -72]], I: -23 },
+    { name: '5', seg: [[20, -26], [20.1, -20], [20, -26]], I: -23 },
+    { name: '9', seg: rep(20, [[1.34, -20], [1.66, -30]]), Sconst: [3, 60] },
+    { name: '12', seg: rep(25, [[0.18, -20], [0.22, -30]]), Mconst: [1, 10] },
+  ];
+  for (const c of cases) {
+    await t.test(`case ${c.name}`, () => {
+      const { seen, last } = run(toneSegments(c.seg));
+      if (c.M !== undefined) near(last.mom, c.M, 0.1, 'M');
+      if (c.S !== undefined) near(last.sh, c.S, 0.1, 'S');
+      if (c.I !== undefined) near(last.int, c.I, 0.1, 'I');
+      for (const [key, span] of [['sh', c.Sconst], ['mom', c.Mconst]]) {
+        if (!span) continue;
+        const [lo, hi] = range(seen, key, ...span);
+        near(lo, -23, 0.1, `min ${key}`);
+        near(hi, -23, 0.1, `max ${key}`);
+      }
+    });
+  }
+});
+
+test('EBU Tech 3341 signal files', { skip: noEbu }, async (t) => {
+  const file = (name) => {
+    const w = readWav(EBU_DIR + name);
+    assert.equal(w.rate, RATE);
+    return run(w.channels[0], w.channels[1]);
+  };
+  await t.test('case 1 and 2: M, S, I', () => {
+    for (const [name, want] of [['seq-3341-1-16bit.wav', -23], ['seq-3341-2-16bit.wav', -33]]) {
+      const { last } = file(name);
+      for (const key of ['mom', 'sh', 'int']) near(last[key], want, 0.1, `${name} ${key}`);
+    }
+  });
+  await t.test('case 10: maximum short-term', () => {
+    near(range(file('seq-3341-10-1-24bit.wav').seen, 'sh', 0)[1], -23, 0.1, 'max S');
+  });
+  await t.test('case 12: momentary constant after 1 s', () => {
+    const [lo, hi] = range(file('seq-3341-12-24bit.wav').seen, 'mom', 1, 10);
+    near(lo, -23, 0.1, 'min M');
+    near(hi, -23, 0.1, 'max M');
+  });
+  await t.test('case 13: maximum momentary of a 400 ms burst', () => {
+    for (const name of ['seq-3341-13-1-24bit.wav', 'seq-3341-13-20-24bit.wav']) {
+      near(range(file(name).seen, 'mom', 0)[1], -23, 0.1, `${name} max M`);
+    }
+  });
+});
+
+test('channels are weighted and summed, not mixed to mid', () => {
+  // Full-scale 997 Hz: both channels 0.0 LUFS; one channel alone -3.0 LUFS.
+  const x = toneSegments([[4, 0]], 997);
+  const both = run(x).last;
+  near(both.rdb, -3.01, 0.05, 'RMS both');
+  near(both.mom, 0, 0.05, 'M both');
+  near(both.sh, 0, 0.05, 'S both');
+  const left = run(x, new Float32Array(x.length)).last;
+  near(left.rdb, -6.02, 0.05, 'RMS left only');
+  near(left.mom, -3.01, 0.05, 'M left only');
+  // Right channel is the first number of each pair: it must land in R.
+  const right = run(new Float32Array(x.length), x).last;
+  near(right.mom, -3.01, 0.05, 'M right only');
+});
+
+test('silence after a signal: floors, holds and the integrated value', () => {
+  const rig = new MeterRig();
+  // The tone, then half a second for the last gating block to leave it.
+  run(toneSegments([[5, -20], [0.5, null]]), undefined, rig);
+  const intBefore = rig.M.int;
+  near(intBefore, -20, 0.2, 'I of the tone');
+  const { seen, last } = run(new Float32Array(RATE * 4), undefined, rig);
+  assert.equal(last.pdb, -140);
+  assert.equal(last.tpdb, -140);
+  assert.equal(last.rdb, -140);
+  near(last.mom, -90.691, 1e-6, 'M');
+  near(last.sh, -90.691, 1e-6, 'S');
+  assert.equal(last.int, intBefore, 'gated silence leaves I where it was');
+  // From a fresh meter, silence alone gives no integrated value.
+  assert.equal(run(new Float32Array(RATE)).last.int, -99);
+  assert.ok(seen.every((s) => s.tpHold >= s.peakHold - 1e-9 && s.tpdb >= s.pdb));
+});
+
+test('peak hold falls 0.4 dB a frame: 0 dBFS to -60 in 150 frames', () => {
+  const rig = new MeterRig();
+  const click = new Float32Array(800);
+  click[10] = 1;
+  rig.push(click);
+  rig.frame();
+  assert.equal(rig.M.peakHold, 0);
+  // The click leaves the 2048-sample block before the next frame.
+  rig.push(new Float32Array(2048));
+  for (let f = 0; f < 150; f++) rig.frame();
+  near(rig.M.peakHold, -60, 1e-9, 'hold after 150 frames');
+  assert.equal(rig.M.pdb, -140);
+});
+
+test('RMS smoothing: fall into silence, return at once', () => {
+  const rig = new MeterRig();
+  // -20 dBFS RMS: a square of amplitude 0.1 in both channels.
+  const sq = new Float32Array(RATE);
+  for (let i = 0; i < sq.length; i++) sq[i] = (i >> 4) & 1 ? 0.1 : -0.1;
+  run(sq, undefined, rig);
+  near(rig.M.rdb, -20, 1e-4, 'settled RMS');
+  const falls = [];
+  rig.push(new Float32Array(2048));
+  for (let f = 0; f < 6; f++) falls.push(rig.frame().rdb);
+  const want = [-44, -63.2, -78.56, -90.848, -100.6784, -140];
+  falls.forEach((v, i) => near(v, want[i], 0.01, `frame ${i + 1}`));
+  rig.push(sq.subarray(0, 2048));
+  near(rig.frame().rdb, -20, 1e-4, 'back at once');
+});
