@@ -1,0 +1,90 @@
+// True peak: 4x interpolation with the BS.1770-4 Annex 2 filter, both channels.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { TruePeakMeter, truePeakFactor } from '../../../page/lib/truepeak.js';
+import { MeterRig } from '../../support/meter_rig.mjs';
+import { readWav } from '../../support/wav.mjs';
+
+const EBU_DIR = fileURLToPath(new URL('../../../../shared/testdata/ebu-3341/', import.meta.url));
+const noEbu = existsSync(EBU_DIR) ? false : 'EBU Tech 3341 signals not found at ../shared/testdata/ebu-3341';
+const dB = (x) => 20 * Math.log10(x);
+
+function sine(n, freq, fs, amp, phaseDeg) {
+  const x = new Float32Array(n);
+  for (let i = 0; i < n; i++) x[i] = amp * Math.sin(2 * Math.PI * freq * i / fs + phaseDeg * Math.PI / 180);
+  return x;
+}
+
+test('EBU Tech 3341 cases 15-23: maximum true peak through the meters', { skip: noEbu }, () => {
+  const want = { 15: -6, 16: -6, 17: -6, 18: -6, 19: 3, 20: 0, 21: 0, 22: 0, 23: 0 };
+  for (const [n, dbtp] of Object.entries(want)) {
+    const w = readWav(`${EBU_DIR}seq-3341-${n}.wav`);
+    const rig = new MeterRig(w.rate);
+    let max = -Infinity, holdMax = -Infinity, spMax = -Infinity;
+    rig.feed(w.channels[0], w.channels[1], (M) => {
+      max = Math.max(max, M.tpdb);
+      holdMax = Math.max(holdMax, M.tpHold);
+      spMax = Math.max(spMax, M.pdb);
+    });
+    assert.ok(max <= dbtp + 0.2 && max >= dbtp - 0.4, `case ${n}: ${max.toFixed(3)} dBTP, want ${dbtp} +0.2/-0.4`);
+    assert.equal(holdMax, max, `case ${n}: hold follows the true peak`);
+    assert.ok(spMax <= max);
+  }
+});
+
+test('rates: 4x below 96 kHz, 2x to 192 kHz, samples from there on', () => {
+  assert.deepEqual([44100, 48000, 88200, 96000, 176400, 192000].map(truePeakFactor), [4, 4, 4, 2, 2, 1]);
+  // A quarter-rate sine at 45°: its samples sit 3 dB below its crest.
+  const cases = [
+    { fs: 48000, freq: 12000, lo: -6.4, hi: -5.8 },
+    { fs: 96000, freq: 24000, lo: -6.4, hi: -5.8 },   // 2x lands on the crests of fs/4 too
+    { fs: 96000, freq: 16000, lo: -6.4, hi: -5.8 },
+    { fs: 192000, freq: 48000, lo: -9.04, hi: -9.0 },  // taken as it is
+  ];
+  for (const c of cases) {
+    const m = new TruePeakMeter();
+    m.setRate(c.fs);
+    // Fade in over 1000 samples so the start is not a step.
+    const x = sine(8000, c.freq, c.fs, 0.5, 45);
+    for (let i = 0; i < 1000; i++) x[i] *= i / 1000;
+    const got = dB(m.process(x, 0, x.length));
+    assert.ok(got >= c.lo && got <= c.hi, `${c.freq} Hz at ${c.fs}: ${got.toFixed(3)} dBTP`);
+  }
+});
+
+test('a stream measured block by block equals it measured whole; never below the sample peak', () => {
+  const x = sine(5000, 11000, 48000, 0.9, 10);
+  for (let i = 0; i < 500; i++) x[i] *= i / 500;
+  const whole = new TruePeakMeter().process(x, 0, x.length);
+  const m = new TruePeakMeter();
+  let parts = 0;
+  for (let s = 0; s < x.length; s += 333) parts = Math.max(parts, m.process(x, s, Math.min(x.length, s + 333)));
+  assert.equal(parts, whole);
+  // A lone full-scale sample: the interpolator reads its crest exactly.
+  const click = new Float32Array(64);
+  click[30] = -1;
+  assert.ok(new TruePeakMeter().process(click, 0, 64) >= 1);
+});
+
+test('bad samples count as silence and do not stick', () => {
+  const m = new TruePeakMeter();
+  const x = [NaN, null, Infinity, -Infinity, 0.25, undefined, 1e300];
+  assert.equal(m.process(x, 0, x.length) > 0.2, true);
+  const y = new Float32Array(64).fill(0.1);
+  const got = m.process(y, 0, y.length);
+  assert.ok(Number.isFinite(got) && got < 0.3, `after bad input: ${got}`);
+});
+
+test('the meters read the true peak of either channel', () => {
+  const x = sine(48000, 12000, 48000, 0.5, 45);
+  for (let i = 0; i < 1000; i++) x[i] *= i / 1000;
+  const silent = new Float32Array(x.length);
+  for (const [L, R] of [[x, silent], [silent, x]]) {
+    const rig = new MeterRig();
+    rig.feed(L, R);
+    assert.ok(Math.abs(rig.M.tpdb + 6) < 0.2, `tpdb ${rig.M.tpdb}`);
+    assert.ok(Math.abs(rig.M.pdb + 9.03) < 0.05, `pdb ${rig.M.pdb}`);
+  }
+});
