@@ -1,0 +1,162 @@
+// Harmonic analysis of a mono block: fundamental, harmonics 2 to 9, THD and
+// THD+N, as a distortion analyzer reads them.
+//
+// The block (8192 samples) loses its weighted mean (DC), is windowed with a
+// 7-term Blackman-Harris window (side lobes below -180 dB, main lobe +-7 bins)
+// and transformed. The fundamental is the strongest bin from the one nearest
+// 30 Hz up; its frequency is the power centroid of its main lobe (exact for a
+// lone sine with this window). Harmonic k is the power of the main lobe at the
+// strongest bin within one bin of k*f0. THD is the root of the harmonics'
+// power over the fundamental's; THD+N is the root of everything from 30 Hz up
+// except the fundamental's main lobe over everything from 30 Hz up. DC is
+// removed exactly; other content below 30 Hz still spreads over the window's
+// main lobe (about 47 Hz at 48 kHz) into the noise band.
+
+export const HARM_N = 8192;            // samples analysed
+export const HARM_FIRST = 2;           // harmonics 2 ..
+export const HARM_LAST = 9;            //   .. 9
+export const HARM_NOSIG_DB = -80;      // dBFS fundamental below which there is no signal
+
+// 7-term Blackman-Harris.
+const BH7 = [0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
+  0.01081174209837, 0.00077658482522, 0.00001388721735];
+const LOBE = BH7.length + 1;           // bins either side of a peak that hold its main lobe
+
+// f0 text: from 1000 Hz (as rounded) up f0/1000 with two decimals and "k",
+// below that the nearest whole number, so 999.99 Hz reads "1.00k", not "1000".
+export function fmtF0(f0) {
+  return Math.round(f0) >= 1000 ? (f0 / 1000).toFixed(2) + 'k' : String(Math.round(f0));
+}
+
+export class HarmonicAnalyzer {
+  constructor(n = HARM_N) {
+    this.n = n;
+    const half = n >> 1;
+    this.win = new Float64Array(n);
+    let w2 = 0, w1 = 0;
+    for (let i = 0; i < n; i++) {
+      let w = 0;
+      for (let k = 0; k < BH7.length; k++) w += (k & 1 ? -1 : 1) * BH7[k] * Math.cos(2 * Math.PI * k * i / n);
+      this.win[i] = w;
+      w1 += w;
+      w2 += w * w;
+    }
+    this.winSum = w1;
+    // Power of a positive-frequency lobe for a sine of amplitude 1.
+    this.unitPower = n * w2 / 4;
+    // A real transform of n points as a complex one of n/2 (even samples
+    // real, odd samples imaginary) and a split step.
+    this.re = new Float64Array(half);
+    this.im = new Float64Array(half);
+    this.pow = new Float64Array(half);     // power per bin
+    this.cos = new Float64Array(half);     // e^(-2*pi*i*k/n), k < n/2
+    this.sin = new Float64Array(half);
+    for (let i = 0; i < half; i++) {
+      this.cos[i] = Math.cos(-2 * Math.PI * i / n);
+      this.sin[i] = Math.sin(-2 * Math.PI * i / n);
+    }
+    this.rev = new Uint32Array(half);
+    const bits = Math.log2(half);
+    for (let i = 0; i < half; i++) {
+      let r = 0;
+      for (let b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
+      this.rev[i] = r;
+    }
+    // Results of the last analyze().
+    this.f0 = 0;                       // Hz
+    this.fBin = 0;                     // fundamental's peak bin
+    this.fundDb = -999;                // dBFS (amplitude of a sine; full-scale sine = 0)
+    this.noSig = true;
+    this.harm = new Float64Array(HARM_LAST - HARM_FIRST + 1); // dB re fundamental, NaN: no value
+    this.thd = 0;                      // %
+    this.thdn = 0;                     // %
+  }
+
+  // Analyse the newest n samples x (oldest first) taken at sr Hz.
+  analyze(x, sr) {
+    const n = this.n, half = n >> 1, re = this.re, im = this.im, win = this.win, rev = this.rev;
+    let mean = 0;
+    for (let i = 0; i < n; i++) {
+      let v = x[i];
+      if (!(v >= -1e9 && v <= 1e9)) v = 0;
+      mean += v * win[i];
+    }
+    mean /= this.winSum;
+    for (let m = 0; m < half; m++) {
+      let a = x[2 * m], b = x[2 * m + 1];
+      if (!(a >= -1e9 && a <= 1e9)) a = 0;
+      if (!(b >= -1e9 && b <= 1e9)) b = 0;
+      const j = rev[m];
+      re[j] = (a - mean) * win[2 * m];
+      im[j] = (b - mean) * win[2 * m + 1];
+    }
+    this.fft();
+    // Split: X[k] = E[k] + W^k O[k], E and O the transforms of the even and odd samples.
+    const pow = this.pow, cs = this.cos, sn = this.sin;
+    for (let k = 0; k < half; k++) {
+      const q = k === 0 ? 0 : half - k;
+      const zr = re[k], zi = im[k], wr = re[q], wi = -im[q];   // Z[k], conj(Z[half-k])
+      const er = 0.5 * (zr + wr), ei = 0.5 * (zi + wi);
+      const or = 0.5 * (zi - wi), oi = -0.5 * (zr - wr);
+      const c = cs[k], d = sn[k];
+      const xr = er + or * c - oi * d, xi = ei + or * d + oi * c;
+      pow[k] = xr * xr + xi * xi;
+    }
+
+    const binHz = sr / n;
+    const minBin = Math.max(1, Math.round(30 / binHz));
+    let fb = minBin;
+    for (let i = minBin + 1; i < half; i++) if (pow[i] > pow[fb]) fb = i;
+    let sp = 0, spi = 0;
+    for (let i = Math.max(0, fb - LOBE); i <= Math.min(half - 1, fb + LOBE); i++) { sp += pow[i]; spi += pow[i] * i; }
+    const f0b = sp > 0 ? spi / sp : fb;
+    const fund = sp;
+    this.fBin = fb;
+    this.f0 = f0b * binHz;
+    this.fundDb = 10 * Math.log10(Math.max(fund / this.unitPower, 1e-30));
+    this.noSig = this.fundDb < HARM_NOSIG_DB;
+
+    // Harmonic lobes must not reach into their neighbours' for low fundamentals.
+    const hw = Math.max(1, Math.min(LOBE, Math.floor(f0b / 2)));
+    let hsum = 0;
+    for (let k = HARM_FIRST; k <= HARM_LAST; k++) {
+      const at = Math.round(k * f0b);
+      if (at >= half) { this.harm[k - HARM_FIRST] = NaN; continue; }
+      let c = at;
+      for (let i = Math.max(0, at - 1); i <= Math.min(half - 1, at + 1); i++) if (pow[i] > pow[c]) c = i;
+      let p = 0;
+      for (let i = Math.max(0, c - hw); i <= Math.min(half - 1, c + hw); i++) p += pow[i];
+      hsum += p;
+      this.harm[k - HARM_FIRST] = 10 * Math.log10(Math.max(p / Math.max(fund, 1e-300), 1e-30));
+    }
+
+    let rest = 0;
+    for (let i = minBin; i < half; i++) if (i < fb - LOBE || i > fb + LOBE) rest += pow[i];
+    if (this.noSig || !(fund > 0)) {
+      this.thd = 0;
+      this.thdn = 0;
+    } else {
+      this.thd = Math.sqrt(hsum / fund) * 100;
+      this.thdn = Math.sqrt(rest / (rest + fund)) * 100;
+    }
+    return this;
+  }
+
+  // In-place radix-2 transform of the n/2 points in re/im (bit-reversed order).
+  fft() {
+    const m = this.n >> 1, re = this.re, im = this.im, cs = this.cos, sn = this.sin;
+    for (let size = 2; size <= m; size <<= 1) {
+      const h = size >> 1, step = this.n / size;
+      for (let s = 0; s < m; s += size) {
+        for (let k = 0, t = 0; k < h; k++, t += step) {
+          const a = s + k, b = a + h;
+          const c = cs[t], d = sn[t];
+          const xr = re[b] * c - im[b] * d;
+          const xi = re[b] * d + im[b] * c;
+          re[b] = re[a] - xr; im[b] = im[a] - xi;
+          re[a] += xr; im[a] += xi;
+        }
+      }
+    }
+  }
+}
