@@ -1,0 +1,146 @@
+#include "core/helper_relay.hpp"
+#include "core/line_splitter.hpp"
+
+#include <mutex>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tracelux {
+namespace {
+
+std::vector<std::string> split(const std::vector<std::string>& chunks) {
+    LineSplitter s;
+    std::vector<std::string> lines;
+    auto collect = [&](std::string_view l) {
+        lines.emplace_back(l);
+        return true;
+    };
+    for (const auto& c : chunks) s.feed(c, collect);
+    s.finish(collect);
+    return lines;
+}
+
+TEST(LineSplitter, SplitsOnLineFeedsAcrossChunks) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split({"a\nb\n"}), (V{"a", "b"}));
+    EXPECT_EQ(split({"one\r\n", "\n", "two\r\r\n"}), (V{"one", "", "two\r"}));
+    EXPECT_EQ(split({"sp", "lit", " line\nrest"}), (V{"split line", "rest"}));
+    EXPECT_EQ(split({"a\r", "\nb"}), (V{"a", "b"}));
+    EXPECT_EQ(split({"\n\n"}), (V{"", ""}));
+    EXPECT_EQ(split({}), V{});
+}
+
+TEST(LineSplitter, StopsWhenTheHandlerSaysSo) {
+    LineSplitter s;
+    std::vector<std::string> seen;
+    bool more = s.feed("a\nstop\nb\n", [&](std::string_view l) {
+        seen.emplace_back(l);
+        return l != "stop";
+    });
+    EXPECT_FALSE(more);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "stop"}));
+}
+
+TEST(Utf8, AcceptsWellFormedRejectsTheRest) {
+    for (const char* ok : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB5", "\xEF\xBF\xBF"})
+        EXPECT_TRUE(isValidUtf8(ok)) << ok;
+    for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                            "a\x80", "\xE2\x82"})
+        EXPECT_FALSE(isValidUtf8(bad)) << bad;
+}
+
+struct RecordingSink : EventSink {
+    std::mutex m;
+    std::vector<std::pair<std::string, std::string>> events;
+    void emit(std::string_view event, std::string payload) override {
+        std::lock_guard<std::mutex> g(m);
+        events.emplace_back(std::string(event), std::move(payload));
+    }
+};
+
+// The echo goes to an in-memory file so its bytes can be read back.
+class LineRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override { echoFd = memfd_create("echo", MFD_CLOEXEC); ASSERT_GE(echoFd, 0); }
+    void TearDown() override { ::close(echoFd); }
+    std::string echoed() {
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        off_t at = 0;
+        while ((n = ::pread(echoFd, buf, sizeof buf, at)) > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return out;
+    }
+    // Feeds `bytes` as the helper's standard error through a pipe.
+    void relay(const std::string& bytes) {
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        std::thread writer([&] {
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                ssize_t n = ::write(p[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;  // the relay stopped reading
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(p[1]);
+        });
+        lineRelay(p[0], sink, log, echoFd);
+        writer.join();
+    }
+    int echoFd = -1;
+    RecordingSink sink;
+    HelperLog log;
+};
+
+TEST_F(LineRelayTest, DeviceListsBecomeEventsOtherLinesAreEchoedAndKept) {
+    relay("  > streaming\r\n@DEVICES []\n@DEVICES \n@DEVICES\n\n@DEVICES [{\"name\":\"A \\\"b\\\"\"}]\nlast");
+    ASSERT_EQ(sink.events.size(), 3u);
+    for (const auto& e : sink.events) EXPECT_EQ(e.first, "tap-devices");
+    EXPECT_EQ(nlohmann::json::parse(sink.events[0].second), "[]");
+    EXPECT_EQ(nlohmann::json::parse(sink.events[1].second), "");
+    const std::string list = nlohmann::json::parse(sink.events[2].second);
+    EXPECT_EQ(nlohmann::json::parse(list)[0]["name"], "A \"b\"");
+
+    EXPECT_EQ(echoed(), "[tap]   > streaming\n[tap] @DEVICES\n[tap] \n[tap] last\n");
+    EXPECT_EQ(log.newest(10), (std::vector<std::string>{"  > streaming", "@DEVICES", "", "last"}));
+}
+
+TEST_F(LineRelayTest, AMegabyteLineArrivesWhole) {
+    const std::string big(1 << 20, 'x');
+    const std::string devices = "[{\"uid\":\"" + std::string(1 << 20, 'u') + "\"}]";
+    relay(big + "\n@DEVICES " + devices + "\nafter\n");
+    EXPECT_EQ(log.newest(10), (std::vector<std::string>{big, "after"}));
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sink.events[0].second).get<std::string>(), devices);
+}
+
+TEST_F(LineRelayTest, InvalidUtf8StopsTheRelay) {
+    relay("good\nbad \xFF\xFE line\n@DEVICES []\nnever\n");
+    EXPECT_EQ(log.newest(10), std::vector<std::string>{"good"});
+    EXPECT_EQ(echoed(), "[tap] good\n");
+    EXPECT_TRUE(sink.events.empty());
+}
+
+TEST(HelperLog, KeepsTheNewest400InOrder) {
+    HelperLog log;
+    for (int i = 1; i <= 401; ++i) appendHelperLine(log, "line " + std::to_string(i));
+    ASSERT_EQ(log.size(), 400u);
+    const auto all = log.newest(1000);
+    ASSERT_EQ(all.size(), 400u);
+    EXPECT_EQ(all.front(), "line 2");
+    EXPECT_EQ(all.back(), "line 401");
+    EXPECT_EQ(log.newest(2), (std::vector<std::string>{"line 400", "line 401"}));
+    EXPECT_TRUE(HelperLog().newest(120).empty());
+}
+
+}  // namespace
+}  // namespace tracelux
