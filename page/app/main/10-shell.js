@@ -27,6 +27,64 @@ const cv = document.getElementById('c');
 const ctx = cv.getContext('2d');
 let W = 0, H = 0, DPR = 1;
 
+// Glow. Drawing the glow as a shadow blur on the full-size surface costs far
+// more than a frame allows in software rendering, so everything a frame draws
+// is drawn twice: sharp on the surface, and into a small layer (one pixel per
+// GLOW_SCALE device pixels) whose only content is the blurred shadow of what
+// was drawn (the shapes themselves land outside the layer and their shadow is
+// offset back in). At the end of the frame the layer is scaled up over the
+// surface. The blur matches a shadow blur of 8 device pixels.
+// glowShadow = true draws with the plain shadow blur instead (for comparison).
+// A view function marked .glowLayer = true draws through paint(); any other
+// view is drawn with the plain shadow blur.
+const GLOW_SCALE = 4;
+const GLOW_BLUR = 8;
+let glowShadow = false;
+const gcv = document.createElement('canvas');
+const gctx = gcv.getContext('2d');
+let gw = 1, gh = 1, gOff = 0;
+
+function glowResize() {
+  gw = Math.max(1, Math.ceil(cv.width / GLOW_SCALE));
+  gh = Math.max(1, Math.ceil(cv.height / GLOW_SCALE));
+  gcv.width = gw;
+  gcv.height = gh;
+  gOff = gw + 4 * GLOW_BLUR;
+}
+
+function glowBegin(col) {
+  if (glowShadow) return;
+  gctx.setTransform(1, 0, 0, 1, 0, 0);
+  gctx.globalAlpha = 1;
+  gctx.clearRect(0, 0, gw, gh);
+  const k = DPR / GLOW_SCALE;
+  gctx.setTransform(k, 0, 0, k, -gOff, 0);
+  gctx.strokeStyle = col;
+  gctx.fillStyle = col;
+  gctx.shadowColor = col;
+  gctx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
+  gctx.shadowOffsetX = gOff;
+  gctx.lineWidth = 1.5;
+}
+
+function glowEnd() {
+  if (glowShadow) return;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.shadowBlur = 0;
+  ctx.globalAlpha = 1;
+  ctx.imageSmoothingEnabled = true;
+  ctx.drawImage(gcv, 0, 0, gw, gh, 0, 0, gw * GLOW_SCALE, gh * GLOW_SCALE);
+  ctx.restore();
+}
+
+// Draws fn(c) on the surface and, for the glow, into the glow layer. fn sets
+// its own opacity, font and alignment on c and leaves the opacity at 1.
+function paint(fn) {
+  fn(ctx);
+  if (!glowShadow) fn(gctx);
+}
+
 const hintEl = document.getElementById('hint');
 const roEl = document.getElementById('readout');
 const powerEl = document.getElementById('power');
@@ -51,7 +109,7 @@ function resize() {
   cv.width = Math.round(W * DPR);
   cv.height = Math.round(H * DPR);
   ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
-  if (typeof glowResize === 'function') glowResize();
+  glowResize();
 }
 window.addEventListener('resize', resize);
 // The screen also changes size without a window resize (the deck or the hint
@@ -83,8 +141,9 @@ function draw() {
   ctx.strokeStyle = col;
   ctx.fillStyle = col;
   ctx.shadowColor = col;
-  ctx.shadowBlur = 8;
+  ctx.shadowBlur = glowShadow ? GLOW_BLUR : 0;
   ctx.lineWidth = 1.5;
+  glowBegin(col);
 
   if (genOn && genType === 'sweep' && genNode) {
     sweepF += 0.01;
@@ -96,7 +155,10 @@ function draw() {
   AudioSource.timeR(tR);
   updateMeters();
   const view = VIEWS[mode] || VIEWS.harmonics;
+  // views that draw through paint() carry .glowLayer; others get the shadow blur
+  if (view && !view.glowLayer) ctx.shadowBlur = GLOW_BLUR;
   if (view) view();
+  glowEnd();
   ctx.shadowBlur = 0;
 }
 
