@@ -1,7 +1,116 @@
 #include "core/bug_report.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <tracelux/build_config.h>
+
+#include "core/opener.hpp"
+#include "core/os_error.hpp"
+
 namespace tracelux {
 
-void registerBugReportCommands(CommandTable&, AppState&) {}
+namespace report {
+
+namespace {
+
+std::string readSmallFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    return isValidUtf8(text) ? text : std::string();
+}
+
+// Shows the saved file selected in the file manager, or failing that opens
+// the folder that holds it. Started detached; failures are ignored.
+void revealFile(const std::string& path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (folder.empty()) folder = "/";
+    spawnDetached({
+        {"gdbus",
+         {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+          "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+          "['" + fileUri(path) + "']", "''"}},
+        {"xdg-open", {folder}},
+    });
+}
+
+CommandResult bugReport(AppState& app, const std::string& note, const std::string& context) {
+    const SystemFacts facts = gatherSystemFacts();
+    const std::string log = helperLogText(app.helperLog.newest(kHelperLinesInReport));
+    std::string text = buildReportText(TRACELUX_VERSION, facts, note, context, log);
+
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !isValidUtf8(home)) return CommandError{"no HOME"};
+    std::string path = reportPath(home, facts.stamp);
+    if (int err = writeReportFile(path, text)) return CommandError{systemErrorText(err)};
+    revealFile(path);
+
+    Json result = Json::object();
+    result["path"] = path;
+    result["text"] = text;
+    return result;
+}
+
+CommandResult openUrl(const std::string& url) {
+    if (!isOpenableUrl(url)) return CommandError{refusedUrlText(url)};
+    if (int err = spawnDetached({{"xdg-open", {url}}})) return CommandError{systemErrorText(err)};
+    return Json(nullptr);
+}
+
+}  // namespace
+
+SystemFacts gatherSystemFacts() {
+    SystemFacts f;
+    f.generated = runAndCapture("date", {"+%Y-%m-%d %H:%M:%S %Z"});
+    f.stamp = runAndCapture("date", {"+%Y%m%d-%H%M%S"});
+    std::string osRelease = readSmallFile("/etc/os-release");
+    if (osRelease.empty()) osRelease = readSmallFile("/usr/lib/os-release");
+    f.osName = trimUnicodeSpace(prettyNameFromOsRelease(osRelease));
+    f.kernel = runAndCapture("uname", {"-r"});
+    f.model = trimUnicodeSpace(readSmallFile("/sys/class/dmi/id/product_name"));
+    return f;
+}
+
+int writeReportFile(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    std::size_t done = 0;
+    int err = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    return err;
+}
+
+}  // namespace report
+
+void registerBugReportCommands(CommandTable& table, AppState& app) {
+    table.add(Command{
+        "bug_report",
+        {{"note", ArgType::String}, {"context", ArgType::String}},
+        [&app](const Json& a) {
+            return report::bugReport(app, a["note"].get<std::string>(), a["context"].get<std::string>());
+        },
+    });
+    table.add(Command{
+        "open_url",
+        {{"url", ArgType::String}},
+        [](const Json& a) { return report::openUrl(a["url"].get<std::string>()); },
+    });
+}
 
 }  // namespace tracelux

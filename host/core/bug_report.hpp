@@ -1,12 +1,34 @@
 // The bug-report and URL-opening commands.
+//
+//   bug_report {note, context} -> {path, text}
+//       Builds the report (system facts, the note, the page's context block,
+//       the newest helper lines), writes it to ~/Desktop, shows it in the file
+//       manager (its D-Bus ShowItems, else xdg-open on the folder; not waited
+//       for) and answers the path and the text written.
+//   open_url {url} -> null
+//       Hands an http, https or mailto URL to xdg-open, not waited for.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/commands.hpp"
+#include "core/report_text.hpp"
 
 namespace tracelux {
 
 // Adds `bug_report` and `open_url` to the table.
 void registerBugReportCommands(CommandTable& table, AppState& app);
 
+namespace report {
+
+// Runs the system commands and reads the system files, one after another.
+SystemFacts gatherSystemFacts();
+
+// Writes `text` to `path`, creating the file (rw-r--r--) or replacing its
+// content. Returns 0 or the errno of the failure.
+int writeReportFile(const std::string& path, const std::string& text);
+
+}  // namespace report
 }  // namespace tracelux

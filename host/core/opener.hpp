@@ -1,0 +1,40 @@
+// Starting small system programs for the bug-report commands: run one and
+// capture its output, or start one detached (the desktop's opener) without
+// waiting for it. No shell is involved: every argument reaches the program
+// exactly as given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tracelux::report {
+
+// The first executable regular file named `name` in the directories of PATH
+// (a name holding a slash is taken as it is). Empty when there is none.
+std::string findOnPath(const std::string& name);
+
+// Runs `program` (found through PATH) with `args`, standard input from the
+// null device, standard output and error captured. Reads both to their ends,
+// then waits. Returns standard output with Unicode white space trimmed at
+// both ends; the empty text when the program cannot start, waiting fails or
+// the output is not UTF-8. Never throws for the program's sake.
+std::string runAndCapture(const std::string& program, const std::vector<std::string>& args);
+
+struct Launch {
+    std::string program;  // found through PATH
+    std::vector<std::string> args;
+};
+
+// Starts a detached process that runs the launches in turn until one exits
+// with status 0 (the last one is executed in place, so a single launch is
+// the program itself). Launches whose program is not on PATH are left out.
+// The caller does not wait for the programs: an intermediate child is reaped
+// at once and the program is re-parented, so no zombie stays behind. The
+// standard streams are the caller's own.
+//
+// Returns 0, or the errno of the failure to start: ENOENT when no program
+// of the chain is on PATH; for a single launch also the exec error
+// (E2BIG, EACCES, ...), reported back through a close-on-exec pipe.
+int spawnDetached(const std::vector<Launch>& chain);
+
+}  // namespace tracelux::report

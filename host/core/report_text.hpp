@@ -1,0 +1,56 @@
+// The bug report's text: the pure parts (text rules, report layout, file
+// name, URL checks), separate from running programs and writing files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tracelux::report {
+
+inline constexpr std::size_t kHelperLinesInReport = 120;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view s);
+// Invalid sequences replaced by U+FFFD, one per offending byte.
+std::string lossyUtf8(std::string_view s);
+// Removes Unicode white space (the White_Space property) at both ends.
+// Expects valid UTF-8; an invalid byte counts as not white space.
+std::string trimUnicodeSpace(std::string_view s);
+
+struct SystemFacts {
+    std::string generated;  // local date and time with the zone abbreviation
+    std::string stamp;      // local time for the file name, YYYYMMDD-HHMMSS
+    std::string osName;     // the distribution's pretty name
+    std::string kernel;     // the kernel release
+    std::string model;      // the machine's DMI product name
+};
+
+// "(tester left this blank)" for an empty or white-space note, else the note.
+std::string noteText(std::string_view note);
+
+// The lines under the helper-log heading: the newest `kHelperLinesInReport`
+// of `lines` (oldest first), joined by line feeds.
+std::string helperLogText(const std::vector<std::string>& lines);
+
+std::string buildReportText(std::string_view version, const SystemFacts& facts,
+                            std::string_view note, std::string_view context,
+                            std::string_view helperLog);
+
+// home + "/Desktop/TRACELUX-bug-" + stamp + ".txt"
+std::string reportPath(std::string_view home, std::string_view stamp);
+
+// A file URI for an absolute path: everything but the unreserved characters
+// and "/" percent-encoded.
+std::string fileUri(std::string_view absolutePath);
+
+// The value of PRETTY_NAME in the text of an os-release file (shell-style
+// quoting undone); empty when there is none.
+std::string prettyNameFromOsRelease(std::string_view text);
+
+// True for an http, https or mailto URL (the scheme compared without regard
+// to case). The only URLs the page may hand to the desktop's opener.
+bool isOpenableUrl(std::string_view url);
+std::string refusedUrlText(std::string_view url);
+
+}  // namespace tracelux::report

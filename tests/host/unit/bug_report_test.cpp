@@ -1,0 +1,265 @@
+// The bug_report and open_url commands and the process starting under them,
+// with recording stand-ins for the desktop's programs on PATH.
+#include "core/bug_report.hpp"
+#include "core/opener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tracelux;
+using namespace tracelux::report;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A temporary folder with HOME and a bin folder of stand-ins put in front of
+// PATH; both variables are restored afterwards.
+class Sandbox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "tracelux-bug-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        home = root / "home";
+        bin = root / "bin";
+        records = root / "records";
+        fs::create_directories(home / "Desktop");
+        fs::create_directories(bin);
+        fs::create_directories(records);
+        save("HOME", savedHome);
+        save("PATH", savedPath);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("PATH", (bin.string() + ":" + (savedPath ? *savedPath : "/usr/bin:/bin")).c_str(), 1);
+    }
+    void TearDown() override {
+        restore("HOME", savedHome);
+        restore("PATH", savedPath);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // A stand-in that writes its arguments, NUL-terminated, to records/<name>
+    // (atomically, by rename) and exits with `status`.
+    void standIn(const std::string& name, int status = 0, const std::string& extra = "") {
+        fs::path script = bin / name;
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "out='" << (records / name).string() << "'\n"
+                              << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
+                              << "mv \"$out.tmp\" \"$out\"\n"
+                              << extra << "exit " << status << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+
+    // Polls for the record of `name` (up to 20 s on a loaded machine).
+    std::vector<std::string> awaitRecord(const std::string& name) {
+        const fs::path p = records / name;
+        for (int i = 0; i < 2000 && !fs::exists(p); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> args;
+        if (!fs::exists(p)) return {"(no record)"};
+        std::string raw = slurp(p);
+        for (std::size_t pos = 0; pos < raw.size();) {
+            std::size_t end = raw.find('\0', pos);
+            args.push_back(raw.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        return args;
+    }
+
+    fs::path root, home, bin, records;
+    std::optional<std::string> savedHome, savedPath;
+
+private:
+    static void save(const char* name, std::optional<std::string>& slot) {
+        if (const char* v = std::getenv(name)) slot = v;
+    }
+    static void restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot)
+            ::setenv(name, slot->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+};
+
+std::string localStamp(std::time_t t) {
+    char buf[32];
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// Every character a shell would act on, and a few kilobytes of them.
+std::string nastyText(std::size_t size) {
+    std::string unit = "a b\t\"'`$(touch x);|&<>*?~\\\n%20 \xC3\xA9 ";
+    std::string s;
+    while (s.size() < size) s += unit;
+    return s;
+}
+
+using Opener = Sandbox;
+using BugReportCommand = Sandbox;
+
+}  // namespace
+
+TEST_F(Opener, RunAndCaptureKeepsStdoutTrimmedOnly) {
+    EXPECT_EQ(runAndCapture("sh", {"-c", "printf '  out\\n\\n'; echo err >&2; exit 3"}), "out");
+    EXPECT_EQ(runAndCapture("printf", {"%s|", "a b", "c"}), "a b|c|");
+    EXPECT_EQ(runAndCapture("no-such-program-here", {}), "");
+    EXPECT_EQ(runAndCapture("printf", {"ok\\377"}), "");  // not UTF-8
+    EXPECT_EQ(runAndCapture("cat", {}), "");               // standard input is empty
+    // Both streams well beyond a pipe's buffer: read to their ends, no stall.
+    std::string big = runAndCapture("sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a; "
+                                                 "head -c 300000 /dev/zero >&2"});
+    EXPECT_EQ(big, std::string(300000, 'a'));
+}
+
+TEST_F(Opener, DetachedLaunchPassesOneArgumentUntouchedAndLeavesNoChild) {
+    standIn("opener");
+    const std::string arg = nastyText(6000);
+    ASSERT_EQ(spawnDetached({{"opener", {arg}}}), 0);
+    // The intermediate child is reaped, the program belongs to someone else.
+    int status;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    std::vector<std::string> got = awaitRecord("opener");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == arg) << "the argument arrived changed";
+}
+
+TEST_F(Opener, DetachedLaunchDoesNotWait) {
+    standIn("slow", 0, "sleep 30 &\necho $! > '" + (records / "slow.pid").string() + "'\nwait\n");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(spawnDetached({{"slow", {}}}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    awaitRecord("slow");
+    for (int i = 0; i < 2000 && !fs::exists(records / "slow.pid"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fs::exists(records / "slow.pid")) ::kill(std::stoi(slurp(records / "slow.pid")), SIGTERM);
+}
+
+TEST_F(Opener, StartFailuresComeBackAsErrno) {
+    EXPECT_EQ(spawnDetached({{"no-such-opener", {"x"}}}), ENOENT);
+    std::ofstream(bin / "not-executable") << "#!/bin/sh\n";
+    EXPECT_EQ(spawnDetached({{"not-executable", {}}}), ENOENT);
+    standIn("opener");
+    // One argument above the kernel's limit for a single argument string.
+    EXPECT_EQ(spawnDetached({{"opener", {std::string(200 * 1024, 'x')}}}), E2BIG);
+}
+
+TEST_F(Opener, ChainFallsBackWhenTheFirstFails) {
+    standIn("first", 1);
+    standIn("second");
+    ASSERT_EQ(spawnDetached({{"first", {"a"}}, {"missing-one", {}}, {"second", {"b c"}}}), 0);
+    EXPECT_EQ(awaitRecord("first"), std::vector<std::string>{"a"});
+    EXPECT_EQ(awaitRecord("second"), std::vector<std::string>{"b c"});
+}
+
+TEST_F(BugReportCommand, WritesTheReportRevealsItAndAnswersPathAndText) {
+    standIn("gdbus");
+    ::umask(022);
+    AppState app;
+    for (int i = 0; i < 400; ++i) app.helperLog.append("  > line " + std::to_string(i));
+    CommandTable table;
+    registerBugReportCommands(table, app);
+
+    std::time_t before = std::time(nullptr);
+    CommandResult r = table.dispatch("bug_report", {{"note", "  x  "}, {"context", "View: scope\nSource: gen"}});
+    std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(std::holds_alternative<Json>(r)) << std::get<CommandError>(r).text;
+    const Json& j = std::get<Json>(r);
+    EXPECT_TRUE(j.dump().starts_with("{\"path\":")) << "path comes before text";
+    const std::string path = j["path"], text = j["text"];
+
+    std::smatch m;
+    const std::string prefix = (home / "Desktop" / "TRACELUX-bug-").string();
+    ASSERT_TRUE(path.starts_with(prefix)) << path;
+    std::string name = path.substr(prefix.size());
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"((\d{8}-\d{6})\.txt)"))) << name;
+    EXPECT_GE(m[1].str(), localStamp(before));
+    EXPECT_LE(m[1].str(), localStamp(after));
+
+    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(text.starts_with("TRACELUX bug report\nGenerated: 20"));
+    EXPECT_NE(text.find("\nLinux: "), std::string::npos);
+    EXPECT_NE(text.find("saw ---\n  x  \n\n--- App state ---\nView: scope\nSource: gen\n\n"), std::string::npos);
+    EXPECT_NE(text.find("(recent) ---\n  > line 280\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n  > line 399\n"));
+
+    std::vector<std::string> call = awaitRecord("gdbus");
+    ASSERT_EQ(call.size(), 10u);
+    EXPECT_EQ(call[7], "org.freedesktop.FileManager1.ShowItems");
+    EXPECT_EQ(call[8], "['file://" + path + "']");
+}
+
+TEST_F(BugReportCommand, RevealFallsBackToOpeningTheFolder) {
+    standIn("gdbus", 1);
+    standIn("xdg-open");
+    AppState app;
+    CommandTable table;
+    registerBugReportCommands(table, app);
+    CommandResult r = table.dispatch("bug_report", {{"note", ""}, {"context", ""}});
+    ASSERT_TRUE(std::holds_alternative<Json>(r));
+    EXPECT_EQ(awaitRecord("xdg-open"), std::vector<std::string>{(home / "Desktop").string()});
+    EXPECT_NE(std::get<Json>(r)["text"].get<std::string>().find("(no helper output captured this session)"),
+              std::string::npos);
+}
+
+TEST_F(BugReportCommand, FailsWithoutDesktopOrHome) {
+    AppState app;
+    CommandTable table;
+    registerBugReportCommands(table, app);
+    const Json args = {{"note", "n"}, {"context", "c"}};
+
+    fs::remove(home / "Desktop");
+    EXPECT_EQ(table.dispatch("bug_report", args), CommandResult{CommandError{"No such file or directory (os error 2)"}});
+    ::unsetenv("HOME");
+    EXPECT_EQ(table.dispatch("bug_report", args), CommandResult{CommandError{"no HOME"}});
+    EXPECT_TRUE(fs::is_empty(home));
+}
+
+TEST_F(BugReportCommand, OpenUrlHandsSafeUrlsToXdgOpen) {
+    AppState app;
+    CommandTable table;
+    registerBugReportCommands(table, app);
+
+    // No opener on PATH: the system's text.
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", bin.c_str(), 1);
+    EXPECT_EQ(table.dispatch("open_url", {{"url", "https://example.org"}}),
+              CommandResult{CommandError{"No such file or directory (os error 2)"}});
+    ::setenv("PATH", path.c_str(), 1);
+
+    standIn("xdg-open");
+    for (std::string bad : {"file:///etc/passwd", "--version", "javascript:x"}) {
+        CommandResult r = table.dispatch("open_url", {{"url", bad}});
+        ASSERT_TRUE(std::holds_alternative<CommandError>(r)) << bad;
+        EXPECT_TRUE(std::get<CommandError>(r).text.starts_with("refused to open a URL")) << bad;
+    }
+    const std::string mail = "mailto:support@example.org?subject=TRACELUX%20bug%20report&body=" + nastyText(8000);
+    EXPECT_EQ(table.dispatch("open_url", {{"url", mail}}), CommandResult{Json(nullptr)});
+    std::vector<std::string> got = awaitRecord("xdg-open");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == mail) << "the URL arrived changed";
+}
