@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <tracelux/build_config.h>
+
+#include <regex>
+
+#include "sim_fixture.hpp"
+#include "tap.hpp"
+
+namespace sonvane {
+namespace {
+
+using testing::Block;
+using testing::SimTest;
+
+class TapTest : public SimTest {};
+
+TEST_F(TapTest, BuildWritesItsLinesAndStreamsSwappedFrames) {
+  Tap tap;
+  ASSERT_TRUE(tap.build());
+  EXPECT_EQ(rec.text(), (std::vector<std::string>{
+                            "  output device channels: 2, level correction x1.0",
+                            "  aggregate rate set -> 48000.0 (wanted 48000.0, tries 0)",
+                            "  rates: output=48000.0 aggregate=48000.0",
+                            "  tap format: rate=48000.0 ch=2 bytesPerFrame=8 framesPerPacket=1 flags=9",
+                        }));
+  ASSERT_EQ(sim::liveAggregates().size(), 1u);
+  const auto desc = *sim::aggregateDescription(tap.aggID);
+  EXPECT_EQ(desc.name, "TRACELUX Tap");
+  EXPECT_TRUE(std::regex_match(desc.uid, std::regex(std::string(TRACELUX_APP_ID) +
+                                                      R"(\.agg\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})")))
+      << desc.uid;
+  EXPECT_EQ(desc.mainSubDeviceUid, "out");
+  EXPECT_TRUE(desc.isPrivate);
+  EXPECT_TRUE(sim::isRunning(tap.aggID));
+
+  rec.clear();
+  Block left{{0.5f, -0.25f, 0.125f, 1.5f}};  // (left, right) frames from the tap
+  ASSERT_EQ(sim::deliver(tap.aggID, left.list()), 1);
+  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  IOProc#1: abl.count=1 buf0.ch=2 bytes=16 frames=2",
+                                                  "    buf[0] ch=2 bytes=16"}));
+  EXPECT_EQ(rec.samples(), (std::vector<float>{-0.25f, 0.5f, 1.5f, 0.125f}));  // (right, left), bit for bit
+  ASSERT_EQ(rec.writes.size(), 1u);
+
+  // A second build: new tap, new aggregate with a new UID, no second diagnostic.
+  const auto firstUid = desc.uid;
+  tap.teardown();
+  EXPECT_TRUE(sim::liveAggregates().empty());
+  EXPECT_TRUE(sim::liveTaps().empty());
+  EXPECT_EQ(sim::ioProcCount(), 0u);
+  ASSERT_TRUE(tap.build());
+  EXPECT_NE(sim::aggregateDescription(tap.aggID)->uid, firstUid);
+  rec.clear();
+  sim::deliver(tap.aggID, left.list());
+  EXPECT_EQ(countPrefix("  IOProc#1"), 0);
+  EXPECT_EQ(rec.samples().size(), 4u);
+}
+
+TEST_F(TapTest, LevelCorrectionFollowsOutputChannels) {
+  const struct {
+    std::vector<std::uint32_t> streams;
+    const char* line;
+    float scale;
+  } cases[] = {
+      {{}, "  output device channels: 0, level correction x1.0", 1.0f},
+      {{1}, "  output device channels: 1, level correction x1.0", 1.0f},
+      {{2}, "  output device channels: 2, level correction x1.0", 1.0f},
+      {{6}, "  output device channels: 6, level correction x3.0", 3.0f},
+      {{2, 6}, "  output device channels: 8, level correction x4.0", 4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    sim::addDevice({.id = 10, .uid = "out", .name = "Speakers", .output = c.streams});
+    rec.clear();
+    Tap tap;
+    ASSERT_TRUE(tap.build());
+    EXPECT_EQ(rec.text().front(), c.line);
+    Block b{{0.25f, -0.125f}};
+    sim::deliver(tap.aggID, b.list());
+    EXPECT_EQ(rec.samples(), (std::vector<float>{-0.125f * c.scale, 0.25f * c.scale}));
+  }
+}
+
+TEST_F(TapTest, FailuresLeaveExactlyTheObjectsTheyShould) {
+  const struct {
+    sim::Op op;
+    const char* line;  // nullptr: no line
+    std::size_t taps;
+  } cases[] = {
+      {sim::Op::DefaultOutput, "  x get default output failed: -11", 0},
+      {sim::Op::DeviceUid, "  x output UID failed: -11", 0},
+      {sim::Op::CreateTap, "  x create tap failed: -11", 0},
+      {sim::Op::TapUid, "  x tap UID failed: -11", 1},  // the tap waits for teardown
+      {sim::Op::CreateAggregate, "  x create aggregate failed: -11", 0},
+      {sim::Op::CreateIoProc, "  x create IOProc failed: -11", 0},
+      {sim::Op::StartDevice, "  x start failed: -11", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    rec.clear();
+    sim::clearFailures();
+    sim::fail(c.op, -11);
+    Tap tap;
+    EXPECT_FALSE(tap.build());
+    EXPECT_TRUE(hasLine(c.line));
+    EXPECT_EQ(rec.text().back(), c.line);
+    EXPECT_EQ(sim::liveTaps().size(), c.taps);
+    EXPECT_TRUE(sim::liveAggregates().empty());
+    EXPECT_EQ(sim::ioProcCount(), 0u);
+    EXPECT_FALSE(tap.running());
+    tap.teardown();
+    EXPECT_TRUE(sim::liveTaps().empty());
+  }
+
+  // No default output device at all: nothing is created, nothing is said.
+  sim::clearFailures();
+  sim::setDefault(audio::Scope::Output, 0);
+  rec.clear();
+  Tap tap;
+  EXPECT_FALSE(tap.build());
+  EXPECT_TRUE(rec.text().empty());
+  EXPECT_TRUE(sim::liveTaps().empty());
+}
+
+TEST_F(TapTest, RateAlignmentCountsTriesUpToTheCap) {
+  sim::addDevice({.id = 10, .uid = "out", .name = "Speakers", .output = {2}, .rate = 44100.0});
+  for (int settle : {0, 3, 39, 40}) {
+    SCOPED_TRACE(settle);
+    sim::setAggregateRate(48000.0, settle);
+    rec.clear();
+    Tap tap;
+    ASSERT_TRUE(tap.build());
+    EXPECT_TRUE(hasLine("  aggregate rate set -> 44100.0 (wanted 44100.0, tries " + std::to_string(settle) + ")"));
+    EXPECT_TRUE(hasLine("  rates: output=44100.0 aggregate=44100.0"));
+  }
+  // Never settles: 40 sleeps, then the build goes on.
+  sim::setAggregateRate(48000.0, -1);
+  rec.clear();
+  Tap tap;
+  ASSERT_TRUE(tap.build());
+  EXPECT_TRUE(hasLine("  aggregate rate set -> 48000.0 (wanted 44100.0, tries 40)"));
+  EXPECT_TRUE(hasLine("  rates: output=44100.0 aggregate=48000.0"));
+  EXPECT_TRUE(tap.running());
+}
+
+TEST_F(TapTest, UnreadableRatesAndFormatAreLeftOut) {
+  sim::addDevice({.id = 10, .uid = "out", .name = "Speakers", .output = {2}, .rateStatus = -3});
+  sim::fail(sim::Op::TapFormat, -4);
+  Tap tap;
+  ASSERT_TRUE(tap.build());
+  EXPECT_EQ(sim::setRateCalls(), 0);
+  EXPECT_EQ(countPrefix("  aggregate rate set -> "), 0);
+  EXPECT_EQ(countPrefix("  tap format:"), 0);
+  EXPECT_TRUE(hasLine("  rates: output=0.0 aggregate=48000.0"));
+}
+
+TEST_F(TapTest, SilenceCounters) {
+  Tap tap;
+  ASSERT_TRUE(tap.build());
+  Block zeros{std::vector<float>(1024, 0.0f)};
+  sim::deliver(tap.aggID, zeros.list());
+  EXPECT_EQ(tap.counters().zeroFrames, 1024);
+  EXPECT_EQ(tap.counters().totalFrames, 1024);
+
+  Block negZeros{std::vector<float>(8, -0.0f)};
+  sim::deliver(tap.aggID, negZeros.list());
+  EXPECT_EQ(tap.counters().zeroFrames, 1032);
+
+  std::vector<float> oneSound(8, 0.0f);
+  oneSound[5] = 1e-20f;
+  Block sound{oneSound};
+  sim::deliver(tap.aggID, sound.list());
+  EXPECT_EQ(tap.counters().zeroFrames, 0);
+  EXPECT_EQ(tap.counters().totalFrames, 1040);
+
+  std::vector<float> withNan(4, 0.0f);
+  withNan[1] = std::numeric_limits<float>::quiet_NaN();
+  Block nan{withNan};
+  sim::deliver(tap.aggID, zeros.list());
+  sim::deliver(tap.aggID, nan.list());
+  EXPECT_EQ(tap.counters().zeroFrames, 0);
+
+  // An empty buffer or a null one counts and writes nothing.
+  rec.clear();
+  audio::Buffer empty{2, 0, zeros.values.data()};
+  audio::Buffer null{2, 16, nullptr};
+  sim::deliver(tap.aggID, audio::BufferList(&empty, 1));
+  sim::deliver(tap.aggID, audio::BufferList(&null, 1));
+  sim::deliver(tap.aggID, audio::BufferList());
+  EXPECT_EQ(tap.counters().totalFrames, 1040 + 1024 + 4);
+  EXPECT_TRUE(rec.writes.empty());
+
+  // A successful build starts both counters again; a teardown does not.
+  tap.teardown();
+  EXPECT_EQ(tap.counters().totalFrames, 1040 + 1024 + 4);
+  ASSERT_TRUE(tap.build());
+  EXPECT_EQ(tap.counters().totalFrames, 0);
+}
+
+TEST_F(TapTest, FirstCallDiagnosticListsEveryBuffer) {
+  Tap tap;
+  ASSERT_TRUE(tap.build());
+  rec.clear();
+  std::vector<float> a(6, 0.1f), b(3, 0.2f);
+  audio::Buffer list[] = {{2, 24, a.data()}, {1, 12, b.data()}, {0, 0, nullptr}};
+  sim::deliver(tap.aggID, audio::BufferList(list));
+  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  IOProc#1: abl.count=3 buf0.ch=2 bytes=24 frames=3",
+                                                  "    buf[0] ch=2 bytes=24", "    buf[1] ch=1 bytes=12",
+                                                  "    buf[2] ch=0 bytes=0"}));
+  EXPECT_EQ(rec.samples().size(), 6u);  // only the first buffer is streamed
+}
+
+}  // namespace
+}  // namespace sonvane
