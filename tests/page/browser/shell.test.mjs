@@ -23,6 +23,7 @@ async function probeFrames(page, frames, body) {
     const f = new Function(src);
     window.__rec = [];
     VIEWS.__probe = () => {
+      if (window.__rec.length >= n) return;
       window.__rec.push(f());
       if (window.__rec.length === n) resolve();
     };
