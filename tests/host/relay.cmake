@@ -1,0 +1,14 @@
+# The helper supervisor and relays against real child processes.
+#   helper_standin   a tiny program standing in for the capture helper
+#   host_relay_tests stand-in and simulated-helper process tests
+add_executable(helper_standin ${CMAKE_CURRENT_LIST_DIR}/standins/helper_standin.cpp)
+
+add_executable(host_relay_tests ${CMAKE_CURRENT_LIST_DIR}/relay/helper_process_test.cpp)
+target_link_libraries(host_relay_tests PRIVATE tracelux::core GTest::gtest_main)
+target_compile_definitions(host_relay_tests PRIVATE STANDIN_PATH="$<TARGET_FILE:helper_standin>")
+add_dependencies(host_relay_tests helper_standin)
+if(TARGET sonvane-sim)
+  target_compile_definitions(host_relay_tests PRIVATE SONVANE_SIM_PATH="$<TARGET_FILE:sonvane-sim>")
+  add_dependencies(host_relay_tests sonvane-sim)
+endif()
+gtest_discover_tests(host_relay_tests PROPERTIES LABELS "host;relay" TIMEOUT 120 DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,252 @@
+// The helper supervisor and relays against real child processes: a stand-in
+// program whose behaviour the tests pick, and the simulated helper.
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/helper_supervisor.hpp"
+
+namespace tracelux {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct RecordingSink : EventSink {
+    mutable std::mutex m;
+    std::vector<std::pair<std::string, std::string>> events;
+    void emit(std::string_view event, std::string payload) override {
+        std::lock_guard<std::mutex> g(m);
+        events.emplace_back(std::string(event), std::move(payload));
+    }
+    std::vector<std::string> payloads(std::string_view event) const {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.first == event) out.push_back(e.second);
+        return out;
+    }
+};
+
+// Polls `done` until it holds or a generous deadline passes.
+template <class Pred>
+bool eventually(Pred done, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class HelperProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);  // as the host does at start-up
+        echoFd = memfd_create("echo", MFD_CLOEXEC);
+        ASSERT_GE(echoFd, 0);
+    }
+    void TearDown() override {
+        join();
+        ::close(echoFd);
+    }
+    std::optional<HelperRun> launch(const std::string& mode, const std::string& path = STANDIN_PATH) {
+        ::setenv("HELPER_STANDIN", mode.c_str(), 1);
+        return launchHelper(path, io, log, sink, echoFd);
+    }
+    void start(const std::string& mode) {
+        run = launch(mode);
+        ASSERT_TRUE(run);
+    }
+    // Both relays end once the child has exited and its pipes are closed.
+    void join() {
+        if (!run) return;
+        if (run->lineRelay.joinable()) run->lineRelay.join();
+        if (run->sampleRelay.joinable()) run->sampleRelay.join();
+    }
+    bool reaped() const {
+        errno = 0;
+        return ::waitpid(run->pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    }
+    std::string echoed() const {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        off_t at = 0;
+        while ((n = ::pread(echoFd, buf, sizeof buf, at)) > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return out;
+    }
+    std::vector<float> allSamples() const {
+        std::vector<float> out;
+        for (const auto& p : sink.payloads("tap-samples"))
+            for (const auto& v : Json::parse(p)) out.push_back(v.is_null() ? NAN : v.get<float>());
+        return out;
+    }
+
+    int echoFd = -1;
+    HelperIo io;
+    HelperLog log;
+    RecordingSink sink;
+    std::optional<HelperRun> run;
+};
+
+TEST_F(HelperProcess, RelaysBothStreamsThenEndsAndReaps) {
+    start("script");
+    join();
+    EXPECT_TRUE(reaped());
+
+    // Values cut across writes still decode in order, none lost or shifted.
+    EXPECT_EQ(allSamples(), (std::vector<float>{0.5f, -0.25f, 1.0f, 2.0f, 1e-7f, -3.0f}));
+    for (const auto& p : sink.payloads("tap-samples")) EXPECT_NE(p, "[]");
+
+    const auto devices = sink.payloads("tap-devices");
+    ASSERT_EQ(devices.size(), 1u);
+    const Json list = Json::parse(Json::parse(devices[0]).get<std::string>());
+    EXPECT_EQ(list[0]["name"], "Mic \"A\"");
+    EXPECT_EQ(list[0]["uid"], "in-1");
+
+    EXPECT_EQ(echoed(), "[tap]   > standin up\n[tap] \n[tap] @DEVICES\n[tap] last words\n");
+    EXPECT_EQ(log.newest(120), (std::vector<std::string>{"  > standin up", "", "@DEVICES", "last words"}));
+}
+
+TEST_F(HelperProcess, ListPutsExactlyFiveBytesOnStdin) {
+    {
+        HelperIo scoped;
+        ::setenv("HELPER_STANDIN", "stdin", 1);
+        run = launchHelper(STANDIN_PATH, scoped, log, sink, echoFd);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(tapCmd(scoped, "LIST"), CommandResult(Json(nullptr)));
+    }  // closing our end lets the child see the end of its input
+    join();
+    EXPECT_EQ(log.newest(10), std::vector<std::string>{"stdin 5 4c4953540a"});
+    EXPECT_TRUE(reaped());
+}
+
+TEST_F(HelperProcess, WritesAfterTheHelperExitedFailWithBrokenPipe) {
+    start("exit");
+    join();
+    EXPECT_TRUE(reaped());
+    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(CommandError{"Broken pipe (os error 32)"}));
+    EXPECT_EQ(tapCmd(io, "SYSTEM"), CommandResult(CommandError{"Broken pipe (os error 32)"}));
+}
+
+TEST_F(HelperProcess, WithoutAHelperCommandsFail) {
+    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(CommandError{"helper not running"}));
+
+    // Through the command table, as the page calls it.
+    AppState app;
+    CommandTable table;
+    registerHelperCommands(table, app);
+    EXPECT_EQ(table.dispatch("tap_cmd", Json{{"line", "LIST"}}), CommandResult(CommandError{"helper not running"}));
+    EXPECT_TRUE(std::holds_alternative<CommandError>(table.dispatch("tap_cmd", Json{{"line", 5}})));
+}
+
+TEST_F(HelperProcess, ACrashEndsBothRelaysAndIsReaped) {
+    start("crash");
+    join();
+    EXPECT_TRUE(reaped());
+    EXPECT_EQ(log.newest(10), std::vector<std::string>{"about to crash"});
+    EXPECT_TRUE(sink.payloads("tap-samples").empty());
+}
+
+TEST_F(HelperProcess, ChildGetsDefaultSignalsWhateverTheHostBlocks) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    start("signals");
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    join();
+    EXPECT_EQ(log.newest(10), std::vector<std::string>{"sigpipe=default mask=empty"});
+}
+
+TEST_F(HelperProcess, StartFailuresAreReportedAndLeaveNoWriter) {
+    char dir[] = "/tmp/spawn-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    const std::string garbage = folder + "/sonvane";
+    {
+        FILE* f = std::fopen(garbage.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("\x7f" "ELF but not really", f);
+        std::fclose(f);
+        ::chmod(garbage.c_str(), 0644);
+    }
+    EXPECT_FALSE(launch("exit", folder));
+    EXPECT_FALSE(launch("exit", garbage));
+    EXPECT_FALSE(launch("exit", folder + "/absent"));
+    EXPECT_EQ(echoed(), "[tap] could not spawn helper at " + folder + ": Permission denied (os error 13)\n" +
+                            "[tap] could not spawn helper at " + garbage + ": Exec format error (os error 8)\n" +
+                            "[tap] could not spawn helper at " + folder +
+                            "/absent: No such file or directory (os error 2)\n");
+    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(CommandError{"helper not running"}));
+    EXPECT_TRUE(log.newest(10).empty());
+    ::unlink(garbage.c_str());
+    ::rmdir(dir);
+}
+
+// A few megabytes in uneven writes: every value arrives, in order, and no
+// event holds more than 2048.
+TEST_F(HelperProcess, LongStreamKeepsAlignment) {
+    constexpr std::uint64_t kValues = 1'000'000;
+    ::setenv("HELPER_STANDIN_BYTES", std::to_string(kValues * 4).c_str(), 1);
+    start("flood");
+    join();
+    std::uint64_t expect = 0;
+    bool inOrder = true;
+    for (const auto& p : sink.payloads("tap-samples")) {
+        const Json arr = Json::parse(p);
+        ASSERT_GE(arr.size(), 1u);
+        ASSERT_LE(arr.size(), 2048u);
+        for (const auto& v : arr) inOrder = inOrder && v.get<float>() == static_cast<float>(expect++);
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expect, kValues);
+}
+
+#ifdef SONVANE_SIM_PATH
+// The simulated helper: samples flow, and "LIST" brings a device list.
+TEST_F(HelperProcess, SimulatedHelperStreamsAndListsDevices) {
+    ::unsetenv("SONVANE_SIM_SCRIPT");
+    run = launchHelper(SONVANE_SIM_PATH, io, log, sink, echoFd);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 1; }));
+    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return sink.payloads("tap-samples").size() >= 5; }));
+
+    const Json devices = Json::parse(Json::parse(sink.payloads("tap-devices")[1]).get<std::string>());
+    ASSERT_TRUE(devices.is_array());
+    ASSERT_FALSE(devices.empty());
+    EXPECT_TRUE(devices[0].contains("uid"));
+    for (const auto& p : sink.payloads("tap-samples")) {
+        const Json arr = Json::parse(p);
+        EXPECT_TRUE(arr.is_array() && !arr.empty() && arr.size() <= 2048);
+    }
+    // The helper ends on SIGTERM; the relays follow and reap it.
+    ::kill(run->pid, SIGTERM);
+    join();
+    EXPECT_TRUE(reaped());
+}
+#endif
+
+}  // namespace
+}  // namespace tracelux

@@ -1,0 +1,132 @@
+// Stands in for the capture helper in the host's process tests. Takes no
+// arguments, like the helper; the environment variable HELPER_STANDIN picks
+// what it does:
+//   script   samples on stdout in uneven writes, log and device lines on stderr, exit 3
+//   stdin    reads stdin to its end, then writes "stdin <count> <hex bytes>" on stderr
+//   exit     exits at once with status 0
+//   crash    writes one line on stderr, then aborts
+//   signals  writes "sigpipe=<default|other> mask=<empty|blocked>" on stderr
+//   flood    writes HELPER_STANDIN_BYTES bytes of a counting float sequence
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w <= 0) std::_Exit(90);
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void say(const std::string& s) { writeAll(2, s.data(), s.size()); }
+
+void gap() { ::usleep(20000); }
+
+std::string floatsLe(std::initializer_list<float> values) {
+    std::string out;
+    for (float v : values) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+    }
+    return out;
+}
+
+int script() {
+    const std::string s = floatsLe({0.5f, -0.25f, 1.0f, 2.0f, 1e-7f, -3.0f});
+    // Cut inside values, with pauses so the reads do not merge.
+    writeAll(1, s.data(), 8);
+    gap();
+    writeAll(1, s.data() + 8, 3);
+    gap();
+    writeAll(1, s.data() + 11, 6);
+    gap();
+    writeAll(1, s.data() + 17, s.size() - 17);
+    say("  > standin up\r\n");
+    say("@DEVICES [{\"uid\":\"in-1\",\"name\":\"Mic \\\"A\\\"\",\"ch\":2,\"default\":true}]\n");
+    say("\n");
+    say("@DEVICES\n");
+    say("last words");
+    return 3;
+}
+
+int readStdin() {
+    std::string got;
+    char buf[256];
+    for (;;) {
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n < 0) return 91;
+        if (n == 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string line = "stdin " + std::to_string(got.size()) + " ";
+    char hex[3];
+    for (unsigned char c : got) {
+        std::snprintf(hex, sizeof hex, "%02x", c);
+        line += hex;
+    }
+    say(line + "\n");
+    return 0;
+}
+
+int signals() {
+    struct sigaction sa;
+    sigaction(SIGPIPE, nullptr, &sa);
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    bool blocked = false;
+    for (int s = 1; s < 32; ++s) blocked = blocked || sigismember(&mask, s) == 1;
+    say(std::string("sigpipe=") + (sa.sa_handler == SIG_DFL ? "default" : "other") +
+        " mask=" + (blocked ? "blocked" : "empty") + "\n");
+    return 0;
+}
+
+// Value i of the stream is the float i; writes come in uneven sizes so that
+// reads end inside values.
+int flood() {
+    const char* env = std::getenv("HELPER_STANDIN_BYTES");
+    const std::uint64_t total = env ? std::strtoull(env, nullptr, 10) : 0;
+    std::string chunk;
+    std::uint64_t pos = 0;
+    for (std::uint64_t turn = 1; pos < total; ++turn) {
+        const std::uint64_t n = std::min<std::uint64_t>(total - pos, 1 + (turn * 2654435761u) % 6000);
+        chunk.clear();
+        for (std::uint64_t k = pos; k < pos + n; ++k) {
+            const float v = static_cast<float>(k / 4);
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            chunk.push_back(static_cast<char>(bits >> (8 * (k % 4))));
+        }
+        writeAll(1, chunk.data(), chunk.size());
+        pos += n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    const char* mode = std::getenv("HELPER_STANDIN");
+    const std::string m = mode ? mode : "";
+    if (m == "script") return script();
+    if (m == "stdin") return readStdin();
+    if (m == "exit") return 0;
+    if (m == "crash") {
+        say("about to crash\n");
+        std::abort();
+    }
+    if (m == "signals") return signals();
+    if (m == "flood") return flood();
+    say("unknown standin mode\n");
+    return 2;
+}
