@@ -1,0 +1,220 @@
+// Signal modules: K filters, rate estimate, rings, FFT spectrum, peak,
+// trigger, correlation, frequency texts and noise.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { kShelf, kHighpass, Biquad, KWeighting } from '../../../page/lib/kfilter.js';
+import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
+import { drain, TapRings } from '../../../page/lib/ring.js';
+import { SpectrumFFT, fftMagDb } from '../../../page/lib/fft.js';
+import { specPeak, binHz } from '../../../page/lib/peak.js';
+import { findTrigger } from '../../../page/lib/trigger.js';
+import { correlation } from '../../../page/lib/corr.js';
+import { fmtF, fmtPeakHz } from '../../../page/lib/fmt.js';
+import { fillNoise } from '../../../page/lib/noise.js';
+
+const close = (a, b, tol, what) => assert.ok(Math.abs(a - b) <= tol, `${what}: ${a} vs ${b}`);
+
+test('K filters at 48 kHz give the tabulated coefficients', () => {
+  const s = kShelf(48000), h = kHighpass(48000);
+  const want = [
+    [s.b0, 1.53512485958697], [s.b1, -2.69169618940638], [s.b2, 1.19839281085285],
+    [s.a1, -1.69065929318241], [s.a2, 0.73248077421585],
+    [h.a1, -1.99004745483398], [h.a2, 0.99007225036621],
+  ];
+  for (const [got, w] of want) close(got, w, 1e-9, 'coefficient');
+  assert.deepEqual([h.b0, h.b1, h.b2], [1, -2, 1]);
+});
+
+test('K weighting: +4 dB shelf at high frequency, DC removed, redesign only on a new rate', () => {
+  const gainAt = (fs, f) => {
+    const k = new KWeighting();
+    k.design(fs);
+    let peak = 0;
+    for (let i = 0; i < fs; i++) {
+      const y = k.process(Math.sin(2 * Math.PI * f * i / fs));
+      if (i > fs / 2) peak = Math.max(peak, Math.abs(y));
+    }
+    return 20 * Math.log10(peak);
+  };
+  for (const fs of [44100, 48000, 96000]) {
+    close(gainAt(fs, 10000), 4.0, 0.15, `10 kHz at ${fs}`);
+    close(gainAt(fs, 1000), 0.7, 0.2, `1 kHz at ${fs}`);
+    assert.ok(gainAt(fs, 10) < -10, `10 Hz at ${fs}`);
+  }
+  const k = new KWeighting();
+  k.design(48000);
+  const first = k.shelf;
+  k.process(1);
+  k.design(48000);
+  k.design(0);
+  assert.equal(k.shelf, first);
+  k.design(44100);
+  assert.notEqual(k.shelf, first);
+  assert.equal(k.shelf.x1, 0);
+  const b = new Biquad({ b0: 0.5, b1: 0.25, b2: 0, a1: -0.5, a2: 0 });
+  assert.deepEqual([b.process(1), b.process(0), b.process(0)], [0.5, 0.5, 0.25]);
+});
+
+test('rate snapping and the estimate window', () => {
+  for (const [m, want] of [[47000, 48000], [46050, 44100], [44100, 44100], [90000, 88200], [1e6, 192000], [0, 44100]]) {
+    assert.equal(snapRate(m), want, `${m}`);
+  }
+  // 48 kHz in 10 ms blocks: nothing before 1 s, then 48000
+  const r = new RateEstimator();
+  let t = 1000, first = null;
+  for (let i = 0; i < 150; i++, t += 10) {
+    const rate = r.push(480, t);
+    if (rate && first === null) first = i;
+  }
+  assert.equal(first, 100);
+  assert.equal(r.rate, 48000);
+  // a window that spans 1 s but holds no more than 20000 frames gives none
+  const slow = new RateEstimator();
+  slow.push(10000, 0);
+  assert.equal(slow.push(10000, 1500), 0);
+  // a pause: the window spanning it reads low, the next one corrects it
+  const p = new RateEstimator();
+  t = 0;
+  for (let i = 0; i < 310; i++, t += 10) p.push(480, t);   // window restarts at 3 s
+  t += 700;                                                 // 0.7 s gap
+  for (let i = 0; i < 40; i++, t += 10) p.push(480, t);
+  assert.ok(p.rate < 48000, `after the pause ${p.rate}`);
+  for (let i = 0; i < 300; i++, t += 10) p.push(480, t);
+  assert.equal(p.rate, 48000);
+});
+
+test('drain copies the newest entries oldest first', () => {
+  const ring = Float32Array.from([10, 11, 12, 13, 14, 15, 16, 17]);   // next write at 3
+  const all = new Float32Array(8), last3 = new Float32Array(3);
+  drain(ring, 3, all);
+  drain(ring, 3, last3);
+  assert.deepEqual([...all], [13, 14, 15, 16, 17, 10, 11, 12]);
+  assert.deepEqual([...last3], [10, 11, 12]);
+});
+
+test('tap rings: right first, odd payloads, nulls, wrap and the first rate design', () => {
+  const t = new TapRings(8, 16);
+  assert.equal(t.push([], 0), 0);
+  assert.equal(t.push(null, 0), 0);
+  assert.equal(t.active, false);
+  // 5 numbers: two frames, the fifth dropped; null reads as 0
+  assert.equal(t.push([0.1, 0.9, null, 0.5, 0.7], 0), 2);
+  assert.equal(t.active, true);
+  assert.equal(t.kw.fs, 48000);
+  const L = new Float32Array(8), R = new Float32Array(8), M = new Float32Array(16);
+  t.left(L); t.right(R); t.mid(M);
+  close(L[6], 0.9, 1e-7, 'L0'); close(R[6], 0.1, 1e-7, 'R0');
+  close(L[7], 0.5, 1e-7, 'L1'); assert.equal(R[7], 0);
+  close(M[15], 0.25, 1e-7, 'mid');
+  // the rings advance together and wrap
+  const block = [];
+  for (let i = 0; i < 20; i++) block.push(-i, i);
+  t.push(block, 10);
+  t.left(L);
+  assert.deepEqual([...L], [12, 13, 14, 15, 16, 17, 18, 19]);
+  assert.equal(t.widx, (2 + 20) % 8);
+  assert.equal(t.widxM, (2 + 20) % 16);
+  const K = new Float32Array(4);
+  t.kWeighted(K);
+  assert.ok(K.every(Number.isFinite));
+  // NaN or text in a payload cannot poison the filter state
+  t.push([NaN, 'x', 0.1, 0.1], 20);
+  t.kWeighted(K);
+  assert.ok(K.every(Number.isFinite));
+});
+
+test('FFT spectrum: matches a direct DFT and reads a full-scale sine on a bin at 0 dB', () => {
+  const n = 256;
+  const x = new Float64Array(n);
+  for (let i = 0; i < n; i++) x[i] = Math.sin(i * 0.37) + 0.25 * Math.cos(i * 1.9) + ((i * 7919) % 13) / 13 - 0.5;
+  const f = new SpectrumFFT(n);
+  const re = new Float64Array(n / 2), im = new Float64Array(n / 2);
+  f.transform(x, re, im);
+  for (let k = 0; k < n / 2; k++) {
+    let sr = 0, si = 0;
+    for (let i = 0; i < n; i++) {
+      const w = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1));
+      sr += x[i] * w * Math.cos(2 * Math.PI * k * i / n);
+      si -= x[i] * w * Math.sin(2 * Math.PI * k * i / n);
+    }
+    close(re[k], sr, 1e-9, `re ${k}`);
+    close(im[k], si, 1e-9, `im ${k}`);
+  }
+  const N = 8192;
+  const s = new Float32Array(N), out = new Float32Array(N / 2);
+  for (let i = 0; i < N; i++) s[i] = Math.sin(2 * Math.PI * 1024 * i / N);
+  fftMagDb(s, out);
+  close(out[1024], 0, 0.05, 'bin 1024');
+  assert.equal(specPeak(out), 1024);
+  fftMagDb(new Float32Array(N), out);
+  assert.ok(out.every((v) => v === -180));
+  assert.throws(() => new SpectrumFFT(1000), /power of two/);
+});
+
+test('spectrum peak, bin frequency and readout text', () => {
+  // 1 kHz at 48 kHz peaks in bin 171 and reads 1.00k
+  const N = 8192, sr = 48000;
+  const s = new Float32Array(N), out = new Float32Array(N / 2);
+  for (let i = 0; i < N; i++) s[i] = 0.1 * Math.sin(2 * Math.PI * 1000 * i / sr);
+  fftMagDb(s, out);
+  const b = specPeak(out);
+  assert.equal(b, 171);
+  assert.equal(fmtPeakHz(binHz(b, sr, N)), '1.00k');
+  assert.equal(fmtPeakHz(999), '999');
+  assert.equal(fmtPeakHz(1000), '1.00k');
+  // bin 0 never counts; ties go to the first; nothing above -999 gives bin 0
+  assert.equal(specPeak(Float32Array.from([5, -3, 1, 1, 0])), 2);
+  assert.equal(specPeak(new Float32Array(8).fill(-Infinity)), 0);
+  assert.equal(specPeak(new Float32Array(8).fill(-999)), 0);
+});
+
+test('trigger: first rising zero crossing in the first half, else free run', () => {
+  const n = 2048;
+  const at = (k) => Float32Array.from({ length: n }, (_, i) => (i < k ? -0.5 : 0.5));
+  assert.equal(findTrigger(at(512), n / 2), 512);
+  assert.equal(n - findTrigger(at(512), n / 2), 1536);
+  assert.equal(findTrigger(at(1023), n / 2), 1023);
+  assert.equal(findTrigger(at(1024), n / 2), 0);
+  assert.equal(findTrigger(new Float32Array(n), n / 2), 0);
+  // a sine starting at a falling edge crosses upward half a period in
+  const sine = Float32Array.from({ length: n }, (_, i) => -Math.sin(2 * Math.PI * (i + 0.5) / 100));
+  assert.equal(findTrigger(sine, n / 2), 50);
+});
+
+test('correlation: identical, opposite, one silent, orthogonal', () => {
+  const n = 2048;
+  const a = Float32Array.from({ length: n }, (_, i) => Math.sin(2 * Math.PI * 8 * i / n));
+  const c = Float32Array.from({ length: n }, (_, i) => Math.cos(2 * Math.PI * 8 * i / n));
+  const neg = a.map((v) => -v);
+  for (const [l, r, want] of [[a, a, 1], [a, neg, -1], [a, new Float32Array(n), 0], [a, c, 0]]) {
+    close(correlation(l, r), want, 1e-6, `want ${want}`);
+  }
+});
+
+test('frequency text', () => {
+  for (const [f, want] of [[1000, '1.00k'], [15000, '15.00k'], [Math.pow(10, 1.3), '20'], [Math.pow(10, 4.3), '19.95k'],
+    [999.4, '999'], [100, '100']]) {
+    assert.equal(fmtF(f), want, `${f}`);
+  }
+});
+
+test('noise: white within [-1, 1), pink lower in the highs, both from the given source', () => {
+  let seed = 1;
+  const rand = () => { seed = (seed * 16807) % 2147483647; return (seed - 1) / 2147483646; };
+  const n = 1 << 15;
+  const w = new Float32Array(n), p = new Float32Array(n);
+  fillNoise(w, false, rand);
+  fillNoise(p, true, rand);
+  assert.ok(w.every((v) => v >= -1 && v < 1));
+  const hiShare = (x) => {
+    let d = 0, e = 0;
+    for (let i = 1; i < x.length; i++) { d += (x[i] - x[i - 1]) ** 2; e += x[i] * x[i]; }
+    return d / e;
+  };
+  assert.ok(hiShare(w) > 1.5, `white ${hiShare(w)}`);
+  assert.ok(hiShare(p) < 0.5, `pink ${hiShare(p)}`);
+  const once = new Float32Array(4), again = new Float32Array(4);
+  seed = 7; fillNoise(once, true, rand);
+  seed = 7; fillNoise(again, true, rand);
+  assert.deepEqual(once, again);
+});
