@@ -1,0 +1,139 @@
+// Levels and harmonics views in Chromium: what they draw, their texts, and
+// meters that keep measuring behind another view.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// A powered page whose seam reads a native stream of fn(i, sr) -> [right, left].
+async function streamingPage(fnSrc) {
+  const opened = await openPage(browser, { host: true });
+  await powerOn(opened.page);
+  await opened.page.evaluate(() => { window.__tapRoute = true; });
+  await opened.host.stream(fnSrc);
+  return opened;
+}
+
+// Texts the canvas received during the next frame, and pixels (green channel)
+// at CSS points after it.
+async function frameSample(page, points) {
+  return page.evaluate((pts) => new Promise((resolve) => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      ctx.fillText = real;
+      const px = pts.map(([x, y]) => ctx.getImageData(Math.round(x * DPR), Math.round(y * DPR), 1, 1).data[1]);
+      resolve({ texts, px, ro: document.getElementById('readout').textContent, W, H });
+    }));
+  }), points);
+}
+
+const M = (page) => page.evaluate(() => ({ ..._M }));
+
+test('levels view: bars, hold markers, values and readout from a -20 dBFS tone', async () => {
+  const { context, page, errors } = await streamingPage(
+    'const v = 0.1 * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];');
+  await page.evaluate(() => { mode = 'levels'; });
+  // Peak -20 dBFS, RMS -23 dBFS, loudness -20 LUFS (two channels), true peak at the peak.
+  await until(async () => {
+    const m = await M(page);
+    return Math.abs(m.mom + 20) < 0.1 && Math.abs(m.sh + 20) < 0.1 && Math.abs(m.pdb + 20) < 0.05 &&
+      Math.abs(m.rdb + 23.01) < 0.05 && m.tpdb >= m.pdb && m.tpdb < -19.9 && m;
+  }, { what: 'readings of a -20 dBFS tone' });
+
+  const { W, H } = await page.evaluate(() => ({ W, H }));
+  const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180;
+  const y = (i) => 26 + i * rowH + rowH / 2;
+  // PEAK row: -20 fills 2/3 of the bar.
+  const s = await frameSample(page, [
+    [barX + barW * 0.60, y(0)], [barX + barW * 0.75, y(0)],   // inside / past the bar
+    [barX + barW * 0.60, y(4)],                               // LUFS S bar
+    [barX + barW * 0.3, y(0) + rowH * 0.45],                  // between rows: dark
+  ]);
+  assert.equal(s.ro, 'LEVELS · dBFS / LUFS');
+  assert.ok(s.px[0] > 150, `bar lit (${s.px})`);
+  assert.ok(s.px[1] < s.px[0] / 2, `track only past the value (${s.px})`);
+  assert.ok(s.px[2] > 150, `LUFS S bar lit (${s.px})`);
+  assert.ok(s.px[3] < 40, `gap between rows dark (${s.px})`);
+  for (const label of ['PEAK', 'TRUE PK', 'RMS', 'LUFS M', 'LUFS S', 'LUFS I', '-60', '-40', '-20', '-6', '0', '-20.0']) {
+    assert.ok(s.texts.includes(label), `"${label}" drawn: ${JSON.stringify(s.texts)}`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
+  const { context, page, errors } = await streamingPage(
+    'const w = 2 * Math.PI * 1000 * i / sr; const v = 0.5 * Math.sin(w) + 0.005 * Math.sin(3 * w); return [v, v];');
+  await page.evaluate(() => { mode = 'harmonics'; });
+  const { W, H } = await page.evaluate(() => ({ W, H }));
+  const slotW = (W - 40) / 8, top = 60, barsBot = H - 50, areaH = barsBot - top;
+  const cx = (j) => 24 + slotW * j + slotW / 2;
+  // H3 at -40 dB fills half its slot; H2 has nothing above its floor.
+  const pts = [[cx(1), barsBot - areaH * 0.25], [cx(1), barsBot - areaH * 0.75], [cx(0), barsBot - areaH * 0.25]];
+  // The stream's rate estimate may wander while the machine is loaded: wait for a frame at 48 kHz.
+  const s = await until(async () => {
+    const r = await frameSample(page, pts);
+    return r.texts.slice(0, 2).join('|') === 'f0 1.00k Hz|THD 1.00%   THD+N 1.00%' && r;
+  }, { what: 'f0 and THD texts' });
+  assert.equal(s.ro, '');
+  for (const label of ['H2', 'H3*', 'H4', 'H9', '-40']) assert.ok(s.texts.includes(label), `"${label}" drawn`);
+  assert.ok(s.px[0] > 150, `H3 bar lit (${s.px})`);
+  assert.ok(s.px[1] < s.px[0] / 2 && s.px[2] < s.px[0] / 2, `track only above H3 and in H2 (${s.px})`);
+
+  // Silence: no signal, dashes and bare slots; the strip fills again in another view.
+  await page.evaluate(() => { window.__stopStream(); window.__stopStream = window.__hostStream('return [0, 0];'); });
+  const q = await until(async () => {
+    const r = await frameSample(page, pts);
+    return r.texts.includes('THD --   THD+N --') && r;
+  }, { what: 'no-signal text' });
+  assert.ok(!q.texts.includes('-40'));
+  await page.evaluate(() => { mode = 'levels'; });
+  await until(async () => (await frameSample(page, [])).ro === 'LEVELS · dBFS / LUFS', { what: 'readout back' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('loudness integrates behind another view and restarts with resetLoudness()', async () => {
+  const { context, page, errors } = await streamingPage(
+    'const v = (i < 48000 * 3 ? 0.1 : 0.01) * Math.sin(2 * Math.PI * 997 * i / sr); return [v, 0];');
+  await page.evaluate(() => { mode = 'scope'; });
+  // Left channel only at -20 dBFS: -23 LUFS, then -43 LUFS after three seconds.
+  await until(async () => Math.abs((await M(page)).int + 23) < 0.2, { what: 'integrated -23 LUFS' });
+  await until(async () => (await M(page)).sh < -40, { timeout: 30000, what: 'short-term after the step' });
+  assert.ok((await M(page)).int > -30, 'integrated keeps the louder part');
+  await page.evaluate(() => resetLoudness());
+  await until(async () => Math.abs((await M(page)).int + 43) < 0.2, { what: 'integrated restarts at -43 LUFS' });
+  assert.equal(await page.evaluate(() => mode), 'scope');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('browser path: exact K-weighting per channel from the page graph', async () => {
+  const { context, page, errors } = await openPage(browser);
+  await powerOn(page);
+  await page.evaluate(() => {
+    const o = AC.createOscillator();
+    o.frequency.value = 997;
+    const g = AC.createGain();
+    g.gain.value = 0.1;
+    const merge = AC.createChannelMerger(2);
+    o.connect(g);
+    g.connect(merge, 0, 0);
+    g.connect(merge, 0, 1);
+    merge.connect(gainNode);
+    o.start();
+    mode = 'levels';
+  });
+  await until(async () => { const m = await M(page); return Math.abs(m.sh + 20) < 0.15 && Math.abs(m.mom + 20) < 0.15; },
+    { what: 'short-term -20 LUFS on the browser path' });
+  const m = await M(page);
+  assert.ok(Math.abs(m.pdb + 20) < 0.1, `peak ${m.pdb}`);
+  // Without a host the bridge script stops at its first use of it; nothing else may fail.
+  assert.deepEqual(errors.map(String).filter((e) => !/listen/.test(e)), []);
+  await context.close();
+});
