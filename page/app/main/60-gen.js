@@ -110,6 +110,8 @@ document.getElementById('fpre').addEventListener('click', (e) => {
   genFreq = +b.dataset.f;
   store('freq', genFreq);
   setGenNodeFreq();
+  freqEl.value = Math.log10(genFreq);
+  freqRdEl.textContent = fmtF(genFreq);
   syncUI();
 });
 

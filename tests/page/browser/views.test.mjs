@@ -1,0 +1,168 @@
+// Views, generator and the native sample bridge in Chromium.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// The settings store belongs to the controls; this stand-in only matters
+// while the page has none (a page's own function declaration replaces it).
+function storeStandIn() {
+  if (!window.store) window.store = () => {};
+}
+
+async function poweredWithTone(opts = {}) {
+  const o = await openPage(browser, { init: storeStandIn, ...opts });
+  await powerOn(o.page);
+  await o.page.evaluate(() => {
+    genOn = true; genType = 'sine'; genFreq = 1000; genLevel = -20; monOn = false;
+    applyGen();
+  });
+  return o;
+}
+
+const readout = (page) => page.evaluate(() => document.getElementById('readout').textContent);
+const waitReadout = (page, re, what) => until(async () => re.test(await readout(page)), { what: `${what} (${re})` })
+  .catch(async (e) => { throw new Error(`${e.message}; readout "${await readout(page)}"`); });
+
+test('each view reads out the generator tone', async () => {
+  const { context, page } = await poweredWithTone();
+  assert.equal(await page.evaluate(() => genOnBtn.textContent), 'ON');
+  await waitReadout(page, /^TIME · free · pk -20\.0 dBFS$/, 'scope');
+  await page.evaluate(() => { trigOn = true; });
+  await waitReadout(page, /^TIME · trig · pk -20\.0 dBFS$/, 'triggered scope');
+  await page.evaluate(() => { mode = 'spectrum'; });
+  await waitReadout(page, /^FFT · peak 1\.00k Hz · -3[2-6] dB$/, 'spectrum');
+  await page.evaluate(() => { mode = 'phase'; });
+  await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase');
+  await context.close();
+});
+
+test('waveforms reach the analysers; the level slider moves the peak by the set dB', async () => {
+  const { context, page } = await poweredWithTone();
+  // crest factor (peak / rms) of the left block tells the waveforms apart
+  const crest = () => page.evaluate(() => {
+    let pk = 0, e = 0;
+    for (const v of tL) { pk = Math.max(pk, Math.abs(v)); e += v * v; }
+    return pk / Math.sqrt(e / tL.length);
+  });
+  const pick = (w) => page.evaluate((v) => {
+    const s = document.getElementById('wave');
+    s.value = v;
+    s.dispatchEvent(new Event('change'));
+  }, w);
+  for (const [w, ok] of [['square', (c) => c < 1.25], ['noise', (c) => c > 1.55], ['sine', (c) => Math.abs(c - 1.414) < 0.05]]) {
+    await pick(w);
+    await until(async () => ok(await crest()), { what: `crest of ${w}` });
+  }
+  await waitReadout(page, /pk -20\.0 dBFS$/, 'sine at -20');
+  await page.evaluate(() => {
+    const l = document.getElementById('level');
+    l.value = '-6.5';
+    l.dispatchEvent(new Event('input'));
+  });
+  await waitReadout(page, /pk -6\.5 dBFS$/, 'sine at -6.5');
+  assert.equal(await page.evaluate(() => document.getElementById('levelRd').textContent), '-6.5');
+  // generator off: silence
+  await page.click('#genOn');
+  await waitReadout(page, /pk -140\.0 dBFS$/, 'generator off');
+  assert.equal(await page.evaluate(() => genOnBtn.textContent), 'OFF');
+  await context.close();
+});
+
+test('presets and the frequency slider set the tone and its text', async () => {
+  const { context, page } = await poweredWithTone();
+  await page.click('#fpre button[data-f="15000"]');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent, genFreq,
+    document.querySelectorAll('#fpre .on').length]), ['15.00k', 15000, 0]);
+  await until(() => page.evaluate(() => Math.abs(genNode.frequency.value - 15000) < 1e-6), { what: 'oscillator at 15k' });
+  await page.click('#fpre button[data-f="100"]');
+  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '100');
+  await page.evaluate(() => {
+    const f = document.getElementById('freq');
+    f.value = '4.3';
+    f.dispatchEvent(new Event('input'));
+  });
+  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95k');
+  await page.evaluate(() => { mode = 'spectrum'; });
+  await waitReadout(page, /^FFT · peak 19\.9\dk Hz/, 'spectrum at 19.95k');
+  await context.close();
+});
+
+test('monitor opens its gate only with the generator on and says so', async () => {
+  const { context, page } = await poweredWithTone();
+  const state = () => page.evaluate(() => [monG.gain.value, genToAn.gain.value,
+    document.getElementById('hint').textContent]);
+  await page.click('#monitor');
+  assert.deepEqual(await state(), [1, 1, 'MONITOR ON — tone is going to your output device.']);
+  await page.click('#monitor');
+  assert.deepEqual(await state(), [0, 1, 'Monitor off — generator silent (still viewable in GEN VIEW).']);
+  await page.click('#genOn');     // generator off
+  await page.click('#monitor');
+  assert.deepEqual(await state(), [0, 0, 'MONITOR ON — tone is going to your output device.']);
+  await page.click('#genOn');     // on again: the monitor gate opens with it
+  assert.deepEqual((await state()).slice(0, 2), [1, 1]);
+  await context.close();
+});
+
+test('host samples: right is the first number, the views show them while the route is on', async () => {
+  const { context, page, host } = await poweredWithTone({ host: true });
+  // left 0.5 sine, right 0.25 sine, 1 kHz at 48 kHz
+  await host.stream('const v = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.25 * v, 0.5 * v];');
+  await waitReadout(page, /pk -20\.0 dBFS$/, 'generator while the route is off');
+  await page.evaluate(() => { window.__tapRoute = true; });
+  await waitReadout(page, /pk -6\.0 dBFS$/, 'left channel of the stream');
+  const ch = await page.evaluate(() => {
+    const pk = (a) => a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    return [pk(tL), pk(tR)];
+  });
+  assert.ok(Math.abs(ch[0] - 0.5) < 0.01 && Math.abs(ch[1] - 0.25) < 0.01, `peaks ${ch}`);
+  await page.evaluate(() => { mode = 'spectrum'; });
+  // native spectrum: mid 0.375 peak reads about -8.5 dB once the rate is known
+  await waitReadout(page, /^FFT · peak 1\.00k Hz · -(8|9) dB$/, 'native spectrum');
+  assert.equal(await page.evaluate(() => SR()), 48000);
+  await page.evaluate(() => { mode = 'phase'; });
+  await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase of the stream');
+  // right only: correlation 0
+  await host.stopStream();
+  await host.stream('return [0.5 * Math.sin(2 * Math.PI * 500 * i / sr), 0];');
+  await waitReadout(page, /^PHASE · corr 0\.00$/, 'right-only stream');
+  // route off: back to the generator
+  await page.evaluate(() => { window.__tapRoute = false; });
+  await waitReadout(page, /^PHASE · corr 1\.00$/, 'generator again');
+  await host.stopStream();
+  await context.close();
+});
+
+test('phase trace: left-only runs up-left by "L", right-only up-right by "R"', async () => {
+  const { context, page } = await poweredWithTone();
+  await page.evaluate(() => { VIEWS.__none = () => {}; VIEWS.__none.glowLayer = true; mode = '__none'; });
+  // lit pixels per quadrant after the view's own trace of a ramp from 0 to (l, r)
+  const quadrants = (l, r) => page.evaluate(([a, b]) => {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, cv.width, cv.height);
+    ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
+    for (let i = 0; i < fS; i++) { tL[i] = a * i / fS; tR[i] = b * i / fS; }
+    ctx.shadowBlur = 0;
+    ctx.strokeStyle = '#fff';
+    phaseGeom();
+    phaseTrace(ctx);
+    const d = ctx.getImageData(0, 0, cv.width, cv.height).data;
+    const q = { upLeft: 0, upRight: 0, down: 0 };
+    const cx = ph.cx * DPR, cy = ph.cy * DPR;
+    for (let y = 0; y < cv.height; y++) {
+      for (let x = 0; x < cv.width; x++) {
+        if (d[(y * cv.width + x) * 4 + 3] < 128) continue;
+        if (y > cy + 2) q.down++; else if (x < cx - 2) q.upLeft++; else if (x > cx + 2) q.upRight++;
+      }
+    }
+    return q;
+  }, [l, r]);
+  const left = await quadrants(0.8, 0);
+  assert.ok(left.upLeft > 50 && left.upRight === 0 && left.down === 0, JSON.stringify(left));
+  const right = await quadrants(0, 0.8);
+  assert.ok(right.upRight > 50 && right.upLeft === 0 && right.down === 0, JSON.stringify(right));
+  await context.close();
+});
