@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // Joins the page sources into one self-contained document.
 //
-//   node page/build.mjs <out.html>
+//   node page/build.mjs <out.html> [--support-email=ADDRESS] [--feedback-url=URL]
 //
 // index.html carries three markers that are replaced:
 //   /*@STYLE@*/   the style sheet: css/*.css by name
 //   /*@MAIN@*/    the main script: every module of lib/ (each wrapped in its own
 //                 scope, in import order) followed by app/main/*.js by name
 //   /*@SECOND@*/  the second script: app/second/*.js by name
+//
+// The main script starts with the build settings SUPPORT_EMAIL and
+// FEEDBACK_URL (the options above; defaults for a bare build).
 //
 // Modules in lib/ are plain ES modules that node imports directly. Only named
 // `export function|class|const|let` declarations and `export { a, b }` lists
@@ -98,11 +101,29 @@ function guard(what, text) {
   return text;
 }
 
-function build(outPath) {
+const SETTING_DEFAULTS = {
+  'support-email': 'support@tracelux.dev',
+  'feedback-url': 'https://tracelux.dev/feedback',
+};
+
+// The settings as script text: JSON strings, with "<" escaped so that no
+// value can end the script element.
+export function buildSettingsScript(args = []) {
+  const v = { ...SETTING_DEFAULTS };
+  for (const a of args) {
+    const m = /^--([a-z-]+)=(.*)$/s.exec(a);
+    if (!m || !(m[1] in v)) fail(`unknown option "${a}"`);
+    v[m[1]] = m[2];
+  }
+  const js = (s) => JSON.stringify(s).replace(/</g, '\\u003c');
+  return `const SUPPORT_EMAIL = ${js(v['support-email'])};\nconst FEEDBACK_URL = ${js(v['feedback-url'])};\n`;
+}
+
+function build(outPath, settingsArgs = []) {
   let html = readFileSync(join(here, 'index.html'), 'utf8');
   const parts = {
     '/*@STYLE@*/': guard('style sheet', joinDir('css', '.css')),
-    '/*@MAIN@*/': guard('main script', `"use strict";\n${bundleLib()}\n${joinDir('app/main')}`),
+    '/*@MAIN@*/': guard('main script', `"use strict";\n${buildSettingsScript(settingsArgs)}${bundleLib()}\n${joinDir('app/main')}`),
     '/*@SECOND@*/': guard('second script', `"use strict";\n${joinDir('app/second')}`),
   };
   for (const [marker, text] of Object.entries(parts)) {
@@ -114,6 +135,6 @@ function build(outPath) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  if (process.argv.length !== 3) fail('usage: node page/build.mjs <out.html>');
-  build(process.argv[2]);
+  if (process.argv.length < 3) fail('usage: node page/build.mjs <out.html> [--support-email=X] [--feedback-url=Y]');
+  build(process.argv[2], process.argv.slice(3));
 }

@@ -1,0 +1,82 @@
+// Bug-report dialog and the Feedback button. Both talk to the host only.
+
+// Without the host this throws and ends the second script here: the Bug and
+// Feedback buttons then do nothing.
+const bugInvoke = window.__host.invoke.bind(window.__host);
+
+const bugEls = {};
+for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
+  'bugcopy', 'bugemail', 'bugpath', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
+
+// What the page knows about its own state, as the seven-line context block.
+// Source and routing facts belong to other parts of the page; anything not
+// (yet) there reads as absent.
+function bugContext() {
+  const dev = document.getElementById('device');
+  const opt = dev && dev.selectedIndex >= 0 ? dev.options[dev.selectedIndex] : null;
+  return contextText({
+    mode,
+    src: typeof src === 'undefined' ? '' : src,
+    tapRoute: window.__tapRoute === true,
+    sysActive: window.__sysActive === true,
+    deviceText: opt ? opt.text : '',
+    deviceValue: dev ? dev.value : '',
+    tapRate: window.__tapRate || 0,
+    acRate: AC ? AC.sampleRate : null,
+    width: window.innerWidth,
+    height: window.innerHeight,
+  });
+}
+
+function openBug() {
+  bugEls.bugmask.hidden = false;
+  bugEls.bugctx.textContent = bugContext();
+  bugEls.bugout.hidden = true;
+  bugEls.bugmake.hidden = false;
+  bugEls.bugpath.textContent = '';
+}
+
+function closeBug() { bugEls.bugmask.hidden = true; }
+
+function showBugResult() {
+  bugEls.bugout.hidden = false;
+  bugEls.bugmake.hidden = true;
+}
+
+async function createBugReport() {
+  const note = bugEls.bugnote.value;
+  const context = bugContext();
+  try {
+    const r = await bugInvoke('bug_report', { note, context });
+    if (!r || typeof r.text !== 'string' || typeof r.path !== 'string') throw 'unexpected answer from the host';
+    bugEls.bugtext.value = r.text;
+    bugEls.bugpath.textContent = r.path;
+  } catch (e) {
+    bugEls.bugpath.textContent = 'Could not save: ' + (typeof e === 'string' ? e : (e && e.message) || String(e));
+  }
+  showBugResult();
+}
+
+async function copyBugReport() {
+  try {
+    await navigator.clipboard.writeText(bugEls.bugtext.value);
+    bugEls.bugcopy.textContent = 'Copied';
+    setTimeout(() => { bugEls.bugcopy.textContent = 'Copy report'; }, 1400);
+  } catch (e) {
+    bugEls.bugtext.focus();
+    bugEls.bugtext.select();
+  }
+}
+
+function bugOpenUrl(url) {
+  bugInvoke('open_url', { url }).catch(() => {});
+}
+
+bugEls.bug.addEventListener('click', openBug);
+bugEls.bugx.addEventListener('click', closeBug);
+bugEls.bugmask.addEventListener('click', (e) => { if (e.target === bugEls.bugmask) closeBug(); });
+bugEls.bugcreate.addEventListener('click', createBugReport);
+bugEls.bugcopy.addEventListener('click', copyBugReport);
+bugEls.bugemail.addEventListener('click', () => bugOpenUrl(mailtoUrl(SUPPORT_EMAIL, bugEls.bugtext.value)));
+if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => bugOpenUrl(FEEDBACK_URL));
+else bugEls.fb.hidden = true;
