@@ -117,6 +117,8 @@ test('browser path: exact K-weighting per channel from the page graph', async ()
   const { context, page, errors } = await openPage(browser);
   await powerOn(page);
   await page.evaluate(() => {
+    // The tone generator's way into the analysis is closed; our own tone takes its place.
+    if (typeof genToAn !== 'undefined' && genToAn) genToAn.gain.value = 0;
     const o = AC.createOscillator();
     o.frequency.value = 997;
     const g = AC.createGain();
@@ -129,10 +131,10 @@ test('browser path: exact K-weighting per channel from the page graph', async ()
     o.start();
     mode = 'levels';
   });
-  await until(async () => { const m = await M(page); return Math.abs(m.sh + 20) < 0.15 && Math.abs(m.mom + 20) < 0.15; },
-    { what: 'short-term -20 LUFS on the browser path' });
-  const m = await M(page);
-  assert.ok(Math.abs(m.pdb + 20) < 0.1, `peak ${m.pdb}`);
+  await until(async () => {
+    const m = await M(page);
+    return Math.abs(m.sh + 20) < 0.15 && Math.abs(m.mom + 20) < 0.15 && Math.abs(m.pdb + 20) < 0.1;
+  }, { what: 'short-term -20 LUFS and peak -20 dBFS on the browser path' });
   // Without a host the bridge script stops at its first use of it; nothing else may fail.
   assert.deepEqual(errors.map(String).filter((e) => !/listen/.test(e)), []);
   await context.close();
