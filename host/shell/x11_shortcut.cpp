@@ -61,7 +61,10 @@ static GdkFilterReturn shortcutFilter(GdkXEvent* xev, GdkEvent*, gpointer data) 
     if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
     if (ev->xkey.keycode != impl->keycode) return GDK_FILTER_CONTINUE;
     const unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-    if ((ev->xkey.state & relevant) != impl->mods) return GDK_FILTER_CONTINUE;
+    // The key's release may come after the modifiers' (state 0): a release
+    // belongs to the shortcut whenever its press did.
+    if (ev->type == KeyPress && (ev->xkey.state & relevant) != impl->mods) return GDK_FILTER_CONTINUE;
+    if (ev->type == KeyRelease && !impl->held) return GDK_FILTER_CONTINUE;
     if (ev->type == KeyPress) {
         // Auto-repeat sends further presses while the key is held; one hold is one press.
         if (impl->held) return GDK_FILTER_REMOVE;
