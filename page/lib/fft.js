@@ -7,7 +7,7 @@
 
 export class SpectrumFFT {
   constructor(n) {
-    if (!(n >= 4) || (n & (n - 1)) !== 0) throw new Error('FFT size must be a power of two >= 4');
+    if (!(n >= 8) || (n & (n - 1)) !== 0) throw new Error('FFT size must be a power of two >= 8');
     this.n = n;
     const h = n >> 1;
     this.h = h;
@@ -48,7 +48,18 @@ export class SpectrumFFT {
       re[j] = x[2 * i] * win[2 * i];
       im[j] = x[2 * i + 1] * win[2 * i + 1];
     }
-    for (let size = 2; size <= h; size <<= 1) {
+    // first two stages as one radix-4 pass (twiddles 1 and -i)
+    for (let s = 0; s < h; s += 4) {
+      const a0r = re[s] + re[s + 1], a0i = im[s] + im[s + 1];
+      const a1r = re[s] - re[s + 1], a1i = im[s] - im[s + 1];
+      const a2r = re[s + 2] + re[s + 3], a2i = im[s + 2] + im[s + 3];
+      const a3r = re[s + 2] - re[s + 3], a3i = im[s + 2] - im[s + 3];
+      re[s] = a0r + a2r; im[s] = a0i + a2i;
+      re[s + 2] = a0r - a2r; im[s + 2] = a0i - a2i;
+      re[s + 1] = a1r + a3i; im[s + 1] = a1i - a3r;
+      re[s + 3] = a1r - a3i; im[s + 3] = a1i + a3r;
+    }
+    for (let size = 8; size <= h; size <<= 1) {
       const half = size >> 1;
       const step = h / size;
       for (let start = 0; start < h; start += size) {
