@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The built host (probe build) with a helper beside it, in a display session:
+# the page must receive `tap-samples` and `tap-devices` events.
+#   host_events_test.sh <probe host> <helper>
+# Run under tests/support/xsession.sh.
+set -euo pipefail
+probe_host=$1 helper=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/host-events.XXXXXX")
+host_pid=
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  [ -n "$host_pid" ] && wait "$host_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The host finds its helper beside its own executable.
+mkdir -p "$work/bin" "$work/run"
+cp "$probe_host" "$work/bin/tracelux"
+ln -s "$helper" "$work/bin/sonvane"
+cd "$work/run"
+"$work/bin/tracelux" 2> "$work/host.err" &
+host_pid=$!
+
+# The probe reports once a second; wait (generously) for enough events.
+ok=0
+deadline=$((SECONDS + 90))
+while [ $SECONDS -lt $deadline ]; do
+  if line=$(grep -a 'PROBE ' "$work/host.err" | tail -n 1) && [ -n "$line" ]; then
+    events=$(sed -n 's/.* events=\([0-9]*\).*/\1/p' <<< "$line")
+    devices=$(sed -n 's/.* devices=\([0-9]*\).*/\1/p' <<< "$line")
+    if [ "${events:-0}" -ge 20 ] && [ "${devices:-0}" -ge 1 ]; then ok=1; break; fi
+  fi
+  kill -0 "$host_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [ $ok != 1 ]; then
+  echo "host_events_test: the page did not receive both kinds of events" >&2
+  cat "$work/host.err" >&2
+  exit 1
+fi
+echo "page received: $line"
+# The probe asked for a device list; it holds the simulated helper's input device.
+grep -aq 'last=[1-9]' <<< "$line" || { echo "device list was empty: $line" >&2; exit 1; }
+if grep -aq 'could not spawn\|not found in any known location' "$work/host.err"; then
+  cat "$work/host.err" >&2
+  exit 1
+fi

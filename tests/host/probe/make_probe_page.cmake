@@ -1,0 +1,10 @@
+# cmake -DPAGE=<index.html> -DPROBE=<probe.js> -DOUT=<out.html> -P make_probe_page.cmake
+file(READ ${PAGE} page)
+file(READ ${PROBE} probe)
+string(FIND "${page}" "</body>" at REVERSE)
+if(at LESS 0)
+  message(FATAL_ERROR "no </body> in ${PAGE}")
+endif()
+string(SUBSTRING "${page}" 0 ${at} head)
+string(SUBSTRING "${page}" ${at} -1 tail)
+file(WRITE ${OUT} "${head}<script>\n${probe}</script>\n${tail}")

@@ -1,0 +1,40 @@
+// Added to the analyzer page in the probe build of the host. Listens to the
+// host's events like the page does and reports what arrived once a second
+// through `tap_cmd`, so the helper's standard input (and, echoed, the host's
+// standard error) carries one line:
+//   PROBE t=<s> events=<n> values=<n> devices=<n> last=<chars> lat=<median ms>,<p99 ms>,<n>
+// Latency is measured when the helper writes time codes as sample values:
+// (wall clock in 0.1 ms) mod 2^24, which a float holds exactly.
+(() => {
+  const host = window.__host;
+  if (!host) return;
+  const WRAP = 16777216;
+  let events = 0, values = 0, devices = 0, lastDevices = -1;
+  let lat = [];
+  host.listen('tap-samples', (ev) => {
+    const p = ev.payload;
+    events += 1;
+    values += p.length;
+    const code = p[0];
+    if (typeof code === 'number' && code >= 1) {
+      const now = Math.floor((performance.timeOrigin + performance.now()) * 10) % WRAP;
+      lat.push((((now - code) % WRAP) + WRAP) % WRAP / 10);
+    }
+  });
+  host.listen('tap-devices', (ev) => {
+    devices += 1;
+    lastDevices = typeof ev.payload === 'string' ? JSON.parse(ev.payload).length : -1;
+  });
+  // Ask for a device list ourselves rather than rely on the page doing so.
+  setTimeout(() => host.invoke('tap_cmd', { line: 'LIST' }).catch(() => {}), 500);
+  const pct = (a, q) => a[Math.min(a.length - 1, Math.floor(q * a.length))];
+  const t0 = performance.now();
+  setInterval(() => {
+    const a = lat.sort((x, y) => x - y);
+    lat = [];
+    const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
+    const t = ((performance.now() - t0) / 1000).toFixed(1);
+    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l}` })
+      .catch(() => {});
+  }, 1000);
+})();

@@ -1,0 +1,17 @@
+// The probe build's page: the analyzer page with probe.js added.
+#include "core/assets.hpp"
+
+extern "C" const unsigned char tracelux_probe_page_br[];
+extern "C" const unsigned char tracelux_probe_page_br_end[];
+
+namespace tracelux {
+
+const AssetTable& embeddedAssets() {
+    static const AssetTable table({EmbeddedAsset{
+        "/index.html", "text/html",
+        std::span<const unsigned char>(tracelux_probe_page_br,
+                                       static_cast<size_t>(tracelux_probe_page_br_end - tracelux_probe_page_br))}});
+    return table;
+}
+
+}  // namespace tracelux
