@@ -75,7 +75,7 @@ test('markup holds every block and control with its text', async () => {
   assert.deepEqual(t.fpre, [['100', '100', false], ['1k', '1000', false], ['10k', '10000', false], ['15k', '15000', false]]);
   assert.deepEqual(t.toggles, [
     ['trig', 'Trig', false, ''], ['grid', 'Grid', true, ''],
-    ['ontop', 'On Top', true, 'keep window above other apps'], ['statebtn', '⤢ Full', false, 'display mode — press M'],
+    ['ontop', 'On Top', true, 'keep window above other apps'], ['statebtn', '⤢ FULL', false, 'display mode — press M'],
     ['bug', '⚑ Bug', false, 'report a bug'], ['fb', '✦ Feedback', false, 'feature requests and roadmap'],
     ['genOn', 'Off', false, ''], ['monitor', 'Monitor', false, 'send tone to your output device'],
   ]);
