@@ -59,3 +59,7 @@ tracelux_probe_page_br_end:
     set_tests_properties(host_page_receives_helper_events PROPERTIES LABELS "host;relay;xvfb" TIMEOUT 180)
   endif()
 endif()
+
+# Benchmark of the payload text (run on demand; see bench/host-relay.sh for the whole path).
+add_executable(host_relay_format_bench ${PROJECT_SOURCE_DIR}/bench/host-relay-format.cpp)
+target_link_libraries(host_relay_format_bench PRIVATE tracelux::core)

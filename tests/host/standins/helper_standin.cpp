@@ -7,7 +7,16 @@
 //   crash    writes one line on stderr, then aborts
 //   signals  writes "sigpipe=<default|other> mask=<empty|blocked>" on stderr
 //   flood    writes HELPER_STANDIN_BYTES bytes of a counting float sequence
+//   paced    a device-like stream for benchmarks: from the first stdin line
+//            starting "PROBE", HELPER_STANDIN_RATE stereo frames per second in
+//            10 ms blocks for HELPER_STANDIN_SECONDS seconds, every value the
+//            write's time code ((wall clock in 0.1 ms) mod 2^24); each stdin
+//            line is echoed on stderr with " written=<values so far>"
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <time.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
+#include <cerrno>
 
 namespace {
 
@@ -113,6 +124,59 @@ int flood() {
     return 0;
 }
 
+int paced() {
+    const char* r = std::getenv("HELPER_STANDIN_RATE");
+    const char* d = std::getenv("HELPER_STANDIN_SECONDS");
+    const long rate = r ? std::atol(r) : 48000;
+    const long seconds = d ? std::atol(d) : 10;
+    std::atomic<bool> go{false};
+    std::atomic<std::uint64_t> written{0};
+    std::thread reader([&] {
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) std::_Exit(0);  // the host has gone
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t lf;
+            while ((lf = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, lf);
+                pending.erase(0, lf + 1);
+                if (line.rfind("PROBE", 0) == 0) go = true;
+                say(line + " written=" + std::to_string(written.load()) + "\n");
+            }
+        }
+    });
+    reader.detach();
+    while (!go) ::usleep(10000);
+
+    const std::size_t values = static_cast<std::size_t>(rate / 100) * 2;
+    std::vector<unsigned char> block(values * 4);
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (long cycle = 0; cycle < seconds * 100; ++cycle) {
+        next.tv_nsec += 10'000'000;
+        if (next.tv_nsec >= 1'000'000'000) {
+            next.tv_nsec -= 1'000'000'000;
+            next.tv_sec += 1;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const std::uint64_t tenthMs = static_cast<std::uint64_t>(now.tv_sec) * 10000 +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 100000;
+        const float code = static_cast<float>(tenthMs % 16777216u);
+        std::uint32_t bits;
+        std::memcpy(&bits, &code, 4);
+        for (std::size_t i = 0; i < values; ++i)
+            for (int b = 0; b < 4; ++b) block[i * 4 + b] = static_cast<unsigned char>(bits >> (8 * b));
+        writeAll(1, block.data(), block.size());
+        written += values;
+    }
+    for (;;) ::pause();
+}
+
 }  // namespace
 
 int main() {
@@ -127,6 +191,7 @@ int main() {
     }
     if (m == "signals") return signals();
     if (m == "flood") return flood();
+    if (m == "paced") return paced();
     say("unknown standin mode\n");
     return 2;
 }
