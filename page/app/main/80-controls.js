@@ -114,7 +114,8 @@ onTopEl.addEventListener('click', async () => {
 let dstate = load('dstate', 'full');
 
 function applyState() {
-  for (const s of STATES) document.body.classList.remove('state-' + s);
+  // Every earlier state class goes, an unknown stored one included.
+  for (const c of [...document.body.classList]) if (c.startsWith('state-')) document.body.classList.remove(c);
   document.body.classList.add('state-' + dstate);
   stateBtn.textContent = '⤢ ' + String(dstate).toUpperCase();
   requestAnimationFrame(() => resize());

@@ -1,0 +1,146 @@
+// Bug-report dialog and Feedback button in Chromium, with a fake host bridge.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { pctEncode } from '../../../page/lib/bugtext.js';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const REPORT = { path: '/home/t/Desktop/TRACELUX-bug-20240305-140709.txt', text: 'TRACELUX bug report\nnote: ça\n' };
+
+function dialog(page) {
+  return page.evaluate(() => {
+    const el = (id) => document.getElementById(id);
+    return {
+      open: !el('bugmask').hidden, make: !el('bugmake').hidden, out: !el('bugout').hidden,
+      ctx: el('bugctx').textContent, note: el('bugnote').value, text: el('bugtext').value, path: el('bugpath').textContent,
+    };
+  });
+}
+
+test('opening, closing and what a click inside the card does', async () => {
+  const { context, page } = await openPage(browser, { host: true });
+  await page.click('#bug');
+  let d = await dialog(page);
+  assert.equal(d.open, true);
+  assert.deepEqual(d.ctx.split('\n'), ['View: scope', 'Source: gen', 'Routing: webaudio', 'Device: (none)  [(none)]',
+    'Tap rate: (not measured)', 'WebAudio rate: (off)', 'Window: 900x620']);
+  assert.deepEqual([d.make, d.out, d.path], [true, false, '']);
+
+  // Clicks on the card, between its elements and on its title, keep it open.
+  const card = await page.locator('.bugcard').boundingBox();
+  for (const [x, y] of [[4, 4], [card.width - 3, card.height / 2], [card.width / 2, card.height - 3]]) {
+    await page.mouse.click(card.x + x, card.y + y);
+    assert.equal((await dialog(page)).open, true, `click at ${x},${y}`);
+  }
+  await page.fill('#bugnote', '  kick drum  ');
+  await page.mouse.click(5, 5);  // the dark area around the card
+  assert.equal((await dialog(page)).open, false);
+  await page.click('#bug');
+  assert.equal((await dialog(page)).note, '  kick drum  ', 'closing keeps the note');
+  await page.click('#bugx');
+  assert.equal((await dialog(page)).open, false);
+
+  // Typing in the note never changes the display state.
+  await page.click('#bug');
+  await page.focus('#bugnote');
+  await page.keyboard.type('m1234');
+  assert.equal(await page.evaluate(() => document.body.className), 'state-full');
+  await context.close();
+});
+
+test('Create report: success, failure and opening again', async () => {
+  const { context, page, host } = await openPage(browser, { host: { replies: { bug_report: REPORT } } });
+  await powerOn(page);
+  await page.click('#bug');
+  await page.fill('#bugnote', ' ');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  let d = await dialog(page);
+  assert.deepEqual([d.make, d.text, d.path], [false, REPORT.text, REPORT.path]);
+  const call = (await host.calls()).find((c) => c.command === 'bug_report');
+  assert.equal(call.args.note, ' ', 'the note goes as typed');
+  assert.equal(call.args.context, await page.evaluate(() => bugContext()));
+  assert.match(call.args.context, /^WebAudio rate: \d+$/m);
+
+  await page.evaluate(() => { window.__hostReplies.bug_report = { error: 'No such file or directory (os error 2)' }; });
+  await page.click('#bugx');
+  await page.click('#bug');
+  d = await dialog(page);
+  assert.deepEqual([d.make, d.out, d.path, d.text], [true, false, '', REPORT.text]);
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  d = await dialog(page);
+  assert.equal(d.path, 'Could not save: No such file or directory (os error 2)');
+  assert.equal(d.text, REPORT.text, 'the previous report stays');
+  assert.equal((await host.calls()).filter((c) => c.command === 'bug_report').length, 2);
+  await context.close();
+});
+
+test('Copy report: label for 1400 ms, or the text selected when the clipboard fails', async () => {
+  const { context, page } = await openPage(browser, { host: { replies: { bug_report: REPORT } } });
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  await page.evaluate(() => {
+    navigator.clipboard.writeText = (t) => { window.__copied = t; return Promise.resolve(); };
+  });
+  const t0 = Date.now();
+  await page.click('#bugcopy');
+  await until(() => page.evaluate(() => document.getElementById('bugcopy').textContent === 'Copied'), { what: 'Copied' });
+  assert.equal(await page.evaluate(() => window.__copied), REPORT.text);
+  await until(() => page.evaluate(() => document.getElementById('bugcopy').textContent === 'Copy report'), { what: 'label back' });
+  assert.ok(Date.now() - t0 >= 1300, 'the label stays about 1400 ms');
+
+  await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError')); });
+  await page.click('#bugcopy');
+  await until(() => page.evaluate(() => document.activeElement.id === 'bugtext'), { what: 'focus on the report' });
+  assert.deepEqual(await page.evaluate(() => {
+    const t = document.getElementById('bugtext');
+    return [t.selectionStart, t.selectionEnd, document.getElementById('bugcopy').textContent];
+  }), [0, REPORT.text.length, 'Copy report']);
+  await context.close();
+});
+
+test('Email and Feedback hand their URLs to open_url; errors are ignored', async () => {
+  const { context, page, host, errors } = await openPage(browser, {
+    host: { replies: { bug_report: REPORT, open_url: { error: 'refused' } } },
+  });
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  await page.click('#bugemail');
+  await page.click('#bugx');
+  await page.click('#fb');
+  const urls = (await host.calls()).filter((c) => c.command === 'open_url').map((c) => c.args.url);
+  assert.deepEqual(urls, [
+    'mailto:support@tracelux.dev?subject=TRACELUX%20bug%20report&body=' + pctEncode(REPORT.text),
+    'https://tracelux.dev/feedback',
+  ]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('an empty feedback URL hides the button; without the host Bug does nothing', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tracelux-page-nofb-'));
+  const buildScript = resolve(dirname(fileURLToPath(import.meta.url)), '../../../page/build.mjs');
+  execFileSync(process.execPath, [buildScript, join(dir, 'index.html'), '--feedback-url=', '--support-email=a@b.c']);
+  const { context, page } = await openPage(browser, { host: true });
+  await page.goto(pathToFileURL(join(dir, 'index.html')).href);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('fb').offsetParent === null, SUPPORT_EMAIL]),
+    [true, 'a@b.c']);
+  await context.close();
+
+  const bare = await openPage(browser);
+  assert.equal(await bare.page.evaluate(() => document.getElementById('fb').offsetParent !== null), true);
+  await bare.page.click('#bug');
+  assert.equal((await dialog(bare.page)).open, false);
+  await bare.context.close();
+});

@@ -1,0 +1,195 @@
+// Controls, settings store and display states in Chromium.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// What the controls show and what the page state holds.
+function controls(page) {
+  return page.evaluate(() => {
+    const on = (sel) => [...document.querySelectorAll(sel)].filter((b) => b.classList.contains('on')).map((b) => b.textContent);
+    const v = (id) => document.getElementById(id).value;
+    return {
+      mode, tint, gainDb, gain, persist, gridOn, trigOn, genOn, monOn, genType, genFreq, genLevel,
+      modeOn: on('#mode button'), tintOn: on('#tint button'), label: document.getElementById('mode-label').textContent,
+      grid: on('#grid').length === 1, trig: on('#trig').length === 1, monitor: on('#monitor').length === 1,
+      gainV: v('gain'), gainRd: document.getElementById('gainRd').textContent, persistV: v('persist'),
+      wave: v('wave'), freqV: v('freq'), freqRd: document.getElementById('freqRd').textContent,
+      level: v('level'), levelRd: document.getElementById('levelRd').textContent,
+    };
+  });
+}
+
+const stored = (page) => page.evaluate(() => Object.fromEntries(
+  Object.keys(localStorage).filter((k) => k.startsWith('glimmer_')).map((k) => [k.slice(8), localStorage.getItem(k)])));
+
+function setSlider(page, id, value) {
+  return page.evaluate(([i, x]) => {
+    const e = document.getElementById(i);
+    e.value = x;
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+  }, [id, value]);
+}
+
+const DEFAULTS = {
+  mode: 'scope', tint: 'white', gainDb: 0, gain: 1, persist: 0.22, gridOn: true, trigOn: false, genOn: true,
+  monOn: false, genType: 'sine', genFreq: 1000, genLevel: -20, modeOn: ['Scope'], tintOn: ['White'],
+  label: 'SCOPE', grid: true, trig: false, monitor: false, gainV: '0', gainRd: '0.0 dB', persistV: '0.22',
+  wave: 'sine', freqV: '3', freqRd: '1.00k', level: '-20', levelRd: '-20.0',
+};
+
+test('settings are stored as the controls change and come back after a reload', async () => {
+  const { context, page, errors } = await openPage(browser, { host: true });
+  // Before POWER ON the controls already react and store.
+  await page.click('#mode button[data-mode="phase"]');
+  await page.click('#tint button[data-tint="amber"]');
+  await page.click('#trig');
+  await page.click('#grid');
+  await setSlider(page, 'gain', '-6.5');
+  await setSlider(page, 'persist', '0.4');
+  assert.equal(await page.textContent('#gainRd'), '-6.5 dB');
+  // A click on the group itself, not on a button, is ignored.
+  await page.evaluate(() => document.getElementById('mode').dispatchEvent(new MouseEvent('click', { bubbles: true })));
+  assert.equal(await page.evaluate(() => mode), 'phase');
+  await powerOn(page);
+  await page.selectOption('#wave', 'square');
+  await page.click('#monitor');
+  assert.deepEqual(await stored(page), {
+    mode: 'phase', tint: 'amber', trig: '1', grid: '0', gaindb: '-6.5', persist: '0.4', wave: 'square', mon: '1',
+  });
+
+  await page.reload();
+  assert.equal(await page.evaluate(() => mode), 'scope', 'settings are read at POWER ON, not at load');
+  await powerOn(page);
+  assert.deepEqual(await controls(page), {
+    ...DEFAULTS, mode: 'phase', tint: 'amber', trigOn: true, gridOn: false, gainDb: -6.5, gain: Math.pow(10, -6.5 / 20),
+    persist: 0.4, genType: 'square', monOn: true, modeOn: ['Phase'], tintOn: ['Amber'], label: 'PHASE', grid: false,
+    trig: true, monitor: true, gainV: '-6.5', gainRd: '-6.5 dB', persistV: '0.4', wave: 'square',
+  });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('with local storage failing every run starts at the defaults', async () => {
+  const { context, page, errors } = await openPage(browser, {
+    host: true,
+    init: () => {
+      Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });
+    },
+  });
+  await page.click('#tint button[data-tint="green"]');
+  await page.keyboard.press('2');
+  assert.equal(await page.evaluate(() => document.body.className), 'state-compact');
+  await page.reload();
+  assert.equal(await page.evaluate(() => document.body.className), 'state-full');
+  await powerOn(page);
+  assert.deepEqual(await controls(page), DEFAULTS);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('gain readout and double-click back to 0 dB', async () => {
+  const { context, page } = await openPage(browser);
+  for (const [v, text] of [['0.5', '+0.5 dB'], ['-0.5', '-0.5 dB'], ['0', '0.0 dB'], ['7.5', '+7.5 dB']]) {
+    await setSlider(page, 'gain', v);
+    assert.equal(await page.textContent('#gainRd'), text);
+  }
+  await page.dblclick('#gain', { position: { x: 5, y: 1 } });
+  assert.deepEqual(await page.evaluate(() => [gainDb, gain, document.getElementById('gain').value,
+    document.getElementById('gainRd').textContent, localStorage.getItem('glimmer_gaindb')]), [0, 1, '0', '0.0 dB', '0']);
+  await context.close();
+});
+
+test('display states: keys, focus rules, state button and expand handle', async () => {
+  const { context, page } = await openPage(browser);
+  const look = () => page.evaluate(() => {
+    const shown = (s) => { const e = document.querySelector(s); return e.offsetParent !== null || getComputedStyle(e).display !== 'none' && getComputedStyle(e).position === 'fixed'; };
+    return {
+      cls: document.body.className, btn: document.getElementById('statebtn').textContent,
+      head: shown('.head'), deck: shown('.deck'), genrow: shown('#genrow'), hint: shown('.hint'), handle: shown('#handle'),
+      stored: localStorage.getItem('glimmer_dstate'),
+    };
+  });
+  assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ FULL', head: true, deck: true, genrow: true, hint: true, handle: false, stored: null });
+  await page.keyboard.press('2');
+  assert.deepEqual(await look(), { cls: 'state-compact', btn: '⤢ COMPACT', head: true, deck: true, genrow: false, hint: false, handle: false, stored: 'compact' });
+  await page.keyboard.press('3');
+  assert.deepEqual(await look(), { cls: 'state-collapse', btn: '⤢ COLLAPSE', head: false, deck: false, genrow: false, hint: false, handle: true, stored: 'collapse' });
+  await page.click('#handle');
+  assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ FULL', head: true, deck: true, genrow: true, hint: true, handle: false, stored: 'full' });
+  await page.keyboard.press('4');
+  const ghost = await look();
+  assert.equal(ghost.cls, 'state-ghost');
+  assert.equal(ghost.handle, true);
+  await until(() => page.evaluate(() => getComputedStyle(document.querySelector('.hint')).opacity === '0.28'), { what: 'dimmed hint' });
+
+  // M cycles: four presses from full come back to full.
+  await page.keyboard.press('1');
+  const seen = [];
+  for (const k of ['m', 'M', 'm', 'M']) {
+    await page.keyboard.press(k);
+    seen.push((await look()).cls);
+  }
+  assert.deepEqual(seen, ['state-compact', 'state-collapse', 'state-ghost', 'state-full']);
+  await page.click('#statebtn');
+  assert.equal((await look()).cls, 'state-compact');
+
+  // With the focus on a slider keys do what the slider does.
+  await page.keyboard.press('1');
+  await page.focus('#persist');
+  await page.keyboard.press('m');
+  await page.keyboard.press('3');
+  assert.equal((await look()).cls, 'state-full');
+  await page.click('#trig');
+  await page.keyboard.press('3');
+  assert.equal((await look()).cls, 'state-collapse');
+  await context.close();
+});
+
+test('a stored collapse applies at page load, with the handle above the POWER ON cover', async () => {
+  const { context, page } = await openPage(browser);
+  await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'collapse'));
+  await page.reload();
+  const r = await page.evaluate(() => {
+    const h = document.getElementById('handle').getBoundingClientRect();
+    const top = document.elementFromPoint(h.x + h.width / 2, h.y + h.height / 2);
+    const p = document.getElementById('power').getBoundingClientRect();
+    const under = document.elementFromPoint(p.x + 20, p.y + 20);
+    return [document.body.className, top && top.id, under && under.closest('#power') !== null];
+  });
+  assert.deepEqual(r, ['state-collapse', 'handle', true]);
+  // An unknown stored state keeps the full look but names itself on the button.
+  await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'tiny'));
+  await page.reload();
+  assert.deepEqual(await page.evaluate(() => [document.body.className, document.getElementById('statebtn').textContent,
+    document.querySelector('.deck').offsetParent !== null]), ['state-tiny', '⤢ TINY', true]);
+  await page.keyboard.press('m');
+  assert.equal(await page.evaluate(() => document.body.className), 'state-full');
+  await context.close();
+});
+
+test('On Top switches the window through the bridge, and alone without it', async () => {
+  const { context, page, host } = await openPage(browser, { host: true });
+  await page.click('#ontop');
+  assert.equal(await page.evaluate(() => document.getElementById('ontop').classList.contains('on')), false);
+  await page.click('#ontop');
+  assert.equal(await page.evaluate(() => document.getElementById('ontop').classList.contains('on')), true);
+  const calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
+  assert.deepEqual(calls.map((c) => c.args.flag), [false, true]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), null);
+  await context.close();
+
+  const bare = await openPage(browser, { init: () => { window.__host = { window: { setAlwaysOnTop: () => Promise.reject('no window') } }; } });
+  await bare.page.click('#ontop');
+  assert.equal(await bare.page.evaluate(() => document.getElementById('ontop').classList.contains('on')), false);
+  await bare.context.close();
+  const none = await openPage(browser);
+  await none.page.click('#ontop');
+  await until(() => none.page.evaluate(() => !document.getElementById('ontop').classList.contains('on')), { what: 'toggle' });
+  // The only error is the second script stopping at the missing bridge.
+  assert.ok(none.errors.every((e) => /listen|invoke/.test(String(e))), String(none.errors));
+  await none.context.close();
+});
