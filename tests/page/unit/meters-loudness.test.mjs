@@ -141,3 +141,15 @@ test('RMS smoothing: fall into silence, return at once', () => {
   rig.push(sq.subarray(0, 2048));
   near(rig.frame().rdb, -20, 1e-4, 'back at once');
 });
+
+test('null and non-finite samples count as silence and leave no NaN behind', () => {
+  const rig = new MeterRig();
+  const bad = new Array(4000).fill(0).map((_, i) => [NaN, null, Infinity, -Infinity, undefined, 0.5][i % 6]);
+  rig.bank.nativeBlock(bad);
+  // Blocks as the display reads them may hold the same values.
+  rig.bank.frame(Float32Array.from(bad.slice(0, 2048)), new Float32Array(2048), rig.M);
+  for (const [k, v] of Object.entries(rig.M)) assert.ok(Number.isFinite(v), `${k} = ${v}`);
+  const { last } = run(toneSegments([[3, -20]]), undefined, rig);
+  near(last.mom, -20, 0.1, 'M after bad input');
+  near(last.pdb, -20, 0.01, 'peak after bad input');
+});
