@@ -139,6 +139,28 @@ TEST_F(HelperProcess, ListPutsExactlyFiveBytesOnStdin) {
     EXPECT_TRUE(reaped());
 }
 
+// Lines go out as given (an empty one is a lone line feed, an inner line feed
+// passes through), and a line far larger than the pipe arrives whole while the
+// helper reads it bit by bit.
+TEST_F(HelperProcess, LinesGoOutUnchangedAndWhole) {
+    const std::string big(200000, 'z');
+    {
+        HelperIo scoped;
+        ::setenv("HELPER_STANDIN", "stdin", 1);
+        run = launchHelper(STANDIN_PATH, scoped, log, sink, echoFd);
+        ASSERT_TRUE(run);
+        for (const std::string& line : {std::string(), std::string("a\nb"), big})
+            EXPECT_EQ(tapCmd(scoped, line), CommandResult(Json(nullptr)));
+    }
+    join();
+    const auto lines = log.newest(10);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string want = "stdin " + std::to_string(1 + 4 + big.size() + 1) + " 0a610a620a";
+    EXPECT_EQ(lines[0].substr(0, want.size()), want);
+    EXPECT_EQ(lines[0].size(), want.size() + 2 * (big.size() + 1));
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "7a0a");
+}
+
 TEST_F(HelperProcess, WritesAfterTheHelperExitedFailWithBrokenPipe) {
     start("exit");
     join();
