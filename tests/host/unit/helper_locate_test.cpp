@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempTree : public ::testing::Test {
+class HelperLocate : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/locate-XXXXXX";
@@ -34,7 +34,7 @@ protected:
     fs::path root;
 };
 
-TEST_F(TempTree, CandidatesInOrder) {
+TEST_F(HelperLocate, CandidatesInOrder) {
     const auto list = helperCandidates(fs::path("/opt/t/bin/tracelux"));
     const std::vector<fs::path> want = {"/opt/t/bin/sonvane", "/opt/t/bin/../libexec/tracelux/sonvane",
                                         "/opt/t/bin/../lib/tracelux/sonvane", "/opt/t/bin/../helper/sonvane",
@@ -44,7 +44,7 @@ TEST_F(TempTree, CandidatesInOrder) {
     EXPECT_EQ(helperCandidates(fs::path("tracelux")), (std::vector<fs::path>{"sonvane", "./host/sonvane"}));
 }
 
-TEST_F(TempTree, FirstExistingCandidateWins) {
+TEST_F(HelperLocate, FirstExistingCandidateWins) {
     const fs::path exe = root / "bin/tracelux";
     touch("bin/tracelux", fs::perms(0755));
     const auto candidates = helperCandidates(exe);
@@ -65,7 +65,7 @@ TEST_F(TempTree, FirstExistingCandidateWins) {
     EXPECT_EQ(firstExisting(candidates), root / "bin/sonvane");
 }
 
-TEST_F(TempTree, ExecuteBitsAreSetOnlyWhenNoneIsSet) {
+TEST_F(HelperLocate, ExecuteBitsAreSetOnlyWhenNoneIsSet) {
     struct Case {
         unsigned before, after;
     };
