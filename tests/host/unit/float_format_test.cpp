@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -70,6 +71,8 @@ TEST(FloatFormat, ReadsBackBitExact) {
         const float v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
         const std::string s = fmt(v);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(readBack(s)), bits) << s;
+        // The page reads numbers as doubles and stores them as 32-bit floats.
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(std::strtod(s.c_str(), nullptr))), bits) << s;
         ASSERT_FALSE(nlohmann::json::parse(s, nullptr, false).is_discarded()) << s;
     }
 }
