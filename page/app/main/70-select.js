@@ -1,21 +1,226 @@
-// Source selection (minimal: the generator and the route flag of the native bridge).
+// Source selection and the device list.
+//
+// Inside the host (window.__nativeTap, installed by the second script) System
+// and Live Input are captured by the helper and the seam reads its samples.
+// Otherwise Live Input and Capture are media streams of the browser feeding
+// gainNode, and the device list comes from enumerateDevices.
 
 let src = 'gen';
+let micSrc = null;      // media-stream source node of a browser Live Input or Capture
+let micStream = null;   // its stream; its tracks are stopped along with the node
+let micReq = 0;         // bumped by stopMic: a stream requested earlier is stale
 const srcEl = document.getElementById('src');
+const deviceEl = document.getElementById('device');
 
-function setSrc(s) {
-  src = s;
-  for (const b of srcEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.src === s);
-  if (genToAn) genToAn.gain.value = genOn && s === 'gen' ? 1 : 0;
-  if (window.__nativeTap) window.__nativeTap.setSource(s === 'gen' ? 'off' : s);
-  if (s === 'gen') hint(window.__nativeTap ? 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.'
-    : 'GEN VIEW - generator output. Pick an input above, then LIVE INPUT.');
+const MIC_TIMEOUT_MS = 3000;
+const HINT_GEN_NATIVE = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.';
+const HINT_GEN_WEB = 'GEN VIEW - generator output. Pick an input above, then LIVE INPUT.';
+const HINT_NO_INPUT = 'No input device found. Connect one and it will appear here.';
+
+function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
+
+function selectedDeviceText() {
+  const o = deviceEl.selectedIndex >= 0 ? deviceEl.options[deviceEl.selectedIndex] : null;
+  return o ? o.text : '';
 }
 
+// Refills the device select from options built by lib/devices.js; the
+// selection follows pickDevice. Never a user change: the source is not re-applied.
+function fillDevices(options) {
+  const keep = deviceEl.value;
+  deviceEl.textContent = '';
+  for (const o of options) deviceEl.add(new Option(o.text, o.value));
+  const pick = pickDevice(options, keep);
+  if (pick !== null) deviceEl.value = pick;
+  showDeviceList();
+}
+
+function stopTracks(stream) {
+  try {
+    for (const t of stream.getTracks()) t.stop();
+  } catch (e) { /* not a stream */ }
+}
+
+// s: 'system' | 'gen' | 'mic' | 'cap'. byUser: the user chose it (buttons,
+// device list), which starts integrated loudness afresh.
+function setSrc(s, byUser) {
+  src = s;
+  for (const b of srcEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.src === s);
+  showDeviceList();
+  // Any new choice ends a browser stream; a browser Live Input or Capture
+  // starts its own afresh.
+  stopMic();
+  if (genToAn) genToAn.gain.value = genOn && s === 'gen' ? 1 : 0;
+  if (byUser) resetLoudness();
+
+  const tap = window.__nativeTap;
+  if (tap) {
+    if (s === 'system') {
+      tap.setSource('system');
+      hint('SYSTEM - analyzing the audio your Mac is playing.');
+    } else if (s === 'mic') {
+      const uid = deviceEl.value;
+      const name = selectedDeviceText() || 'input';
+      if (uid) {
+        tap.setSource('input', uid);
+        hint('LIVE INPUT - ' + name);
+      } else {
+        tap.setSource('off');
+        hint(HINT_NO_INPUT);
+      }
+    } else if (s === 'cap') {
+      tap.setSource('off');
+      startCap();
+    } else {
+      tap.setSource('off');
+      hint(HINT_GEN_NATIVE);
+    }
+    return;
+  }
+  if (s === 'mic') startMic(deviceEl.value || undefined);
+  else if (s === 'cap') startCap();
+  else hint(HINT_GEN_WEB);
+}
+
+function stopMic() {
+  micReq++;
+  if (micSrc) {
+    try { micSrc.disconnect(); } catch (e) { /* not connected */ }
+  }
+  micSrc = null;
+  if (micStream) stopTracks(micStream);
+  micStream = null;
+}
+
+// Resolves with p's stream, or rejects with Error(msg) after ms. A stream
+// that comes after the deadline is stopped at once.
+function mediaWithin(p, ms, msg) {
+  return new Promise((resolve, reject) => {
+    let late = false;
+    const t = setTimeout(() => { late = true; reject(new Error(msg)); }, ms);
+    p.then((s) => {
+      if (late) { stopTracks(s); return; }
+      clearTimeout(t);
+      resolve(s);
+    }, (e) => {
+      if (late) return;
+      clearTimeout(t);
+      reject(e);
+    });
+  });
+}
+
+// Connects a stream to the analysis input, unless its request is stale (a
+// later choice was made meanwhile): then its tracks are stopped at once.
+function connectStream(stream, req) {
+  if (req !== micReq) {
+    stopTracks(stream);
+    return false;
+  }
+  let node;
+  try {
+    node = AC.createMediaStreamSource(stream);
+    node.connect(gainNode);
+  } catch (e) {
+    stopTracks(stream);
+    throw e;
+  }
+  micSrc = node;
+  micStream = stream;
+  return true;
+}
+
+async function startMic(id) {
+  stopMic();
+  const req = micReq;
+  const md = navigator.mediaDevices;
+  if (!md || !md.getUserMedia) {
+    setSrc('gen');
+    hint('LIVE IN: this build has no mediaDevices API (WKWebView). Needs native input path.');
+    return;
+  }
+  const audio = {
+    echoCancellation: false,
+    noiseSuppression: false,
+    autoGainControl: false,
+    channelCount: { ideal: 2 },
+  };
+  if (id) audio.deviceId = { ideal: id };
+  try {
+    const stream = await mediaWithin(md.getUserMedia({ audio }), MIC_TIMEOUT_MS,
+      'timeout: no mic permission response from WKWebView');
+    if (!connectStream(stream, req)) return;
+    await listDevices();
+    if (req !== micReq) return;
+    const track = stream.getAudioTracks()[0];
+    hint('LIVE IN — ' + ((track && track.label) || selectedDeviceText() || 'input'));
+  } catch (e) {
+    if (req !== micReq) return;  // a later choice stands
+    setSrc('gen');
+    hint('LIVE IN failed: ' + ((e && e.name) || '?') + ' / ' + ((e && e.message) || '') +
+      ' | mediaDevices=' + (navigator.mediaDevices ? 'yes' : 'NO'));
+  }
+}
+
+async function startCap() {
+  stopMic();
+  const req = micReq;
+  try {
+    const stream = await navigator.mediaDevices.getDisplayMedia({ video: true, audio: true });
+    if (req !== micReq) {
+      stopTracks(stream);
+      return;
+    }
+    if (!stream.getAudioTracks().length) {
+      stopTracks(stream);
+      setSrc('gen');
+      hint('No audio shared — tick “Share audio”.');
+      return;
+    }
+    if (!connectStream(stream, req)) return;
+    hint('CAPTURE — analyzing shared audio.');
+  } catch (e) {
+    if (req !== micReq) return;
+    setSrc('gen');
+    hint('Capture cancelled.');
+  }
+}
+
+// Refills the list from the browser's audio inputs; their number, or 0 when
+// enumeration fails (the list then stays as it was).
+async function listDevices() {
+  let inputs;
+  try {
+    inputs = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+  } catch (e) {
+    return 0;
+  }
+  fillDevices(webDeviceOptions(inputs));
+  return inputs.length;
+}
+
+// Browser path at POWER ON: microphone permission (so inputs have names),
+// then the list, then follow device changes.
+async function primeDevices() {
+  try {
+    const s = await navigator.mediaDevices.getUserMedia({ audio: true });
+    stopTracks(s);
+  } catch (e) {
+    hint('Grant mic access to name/select inputs (click LIVE IN).');
+  }
+  await listDevices();
+  try {
+    navigator.mediaDevices.addEventListener('devicechange', () => { listDevices(); });
+  } catch (e) { /* the list is not followed */ }
+}
+
+// Source buttons and the device list act only once the page is powered.
 srcEl.addEventListener('click', (e) => {
   const b = e.target.closest('button');
-  if (!b || !AC) return;
-  setSrc(b.dataset.src);
+  if (!b || !srcEl.contains(b) || !b.dataset.src || powerState !== 'on') return;
+  setSrc(b.dataset.src, true);
 });
 
-function primeDevices() {}
+deviceEl.addEventListener('change', () => {
+  if (powerState === 'on') setSrc('mic', true);
+});

@@ -1,0 +1,65 @@
+// Native source routing and the helper's device list (only with the host).
+//
+// __nativeTap.setSource(kind, uid) tells the helper what to capture and turns
+// the seam's route to its samples on or off:
+//   'system'         "SYSTEM"       route on, system active
+//   'input', uid     "INPUT <uid>"  route on (nothing is sent without a uid)
+//   anything else    nothing        route off; the helper goes on streaming
+
+const tapInvoke = window.__host.invoke.bind(window.__host);
+
+window.__tapRoute = false;
+window.__sysActive = false;
+
+// Sends one helper command without waiting; its answer and any later failure
+// are ignored. Throws only if the bridge itself throws at once.
+function sendTap(line) {
+  Promise.resolve(tapInvoke('tap_cmd', { line })).catch(() => {});
+}
+
+window.__nativeTap = {
+  setSource(kind, uid) {
+    let line = null, route = false, sys = false;
+    if (kind === 'system') {
+      line = 'SYSTEM';
+      route = true;
+      sys = true;
+    } else if (kind === 'input') {
+      if (!uid) return false;
+      line = 'INPUT ' + uid;
+      route = true;
+    }
+    if (line !== null) {
+      try {
+        sendTap(line);
+      } catch (e) {
+        return false;
+      }
+    }
+    window.__tapRoute = route;
+    window.__sysActive = sys;
+    return true;
+  },
+};
+
+// System goes in front of Gen.
+{
+  const group = document.getElementById('src');
+  const b = document.createElement('button');
+  b.dataset.src = 'system';
+  b.textContent = 'System';
+  group.insertBefore(b, group.firstElementChild);
+}
+
+Promise.resolve(window.__host.listen('tap-devices', (ev) => {
+  const list = parseDeviceList(ev && ev.payload);
+  if (list) fillDevices(nativeDeviceOptions(list));
+})).catch(() => {});
+
+// The helper wrote a list at its own start, most likely before this page
+// listened; ask twice as the page settles.
+for (const ms of [400, 1500]) {
+  setTimeout(() => {
+    try { sendTap('LIST'); } catch (e) { /* ignored */ }
+  }, ms);
+}
