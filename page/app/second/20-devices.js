@@ -6,15 +6,13 @@
 //   'input', uid     "INPUT <uid>"  route on (nothing is sent without a uid)
 //   anything else    nothing        route off; the helper goes on streaming
 
-const tapInvoke = window.__host.invoke.bind(window.__host);
-
 window.__tapRoute = false;
 window.__sysActive = false;
 
 // Sends one helper command without waiting; its answer and any later failure
 // are ignored. Throws only if the bridge itself throws at once.
 function sendTap(line) {
-  Promise.resolve(tapInvoke('tap_cmd', { line })).catch(() => {});
+  Promise.resolve(window.__host.invoke('tap_cmd', { line })).catch(() => {});
 }
 
 window.__nativeTap = {

@@ -1,0 +1,183 @@
+// Source selection and the device list inside the host (fake host bridge).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const GEN_HINT = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.';
+const HOSTILE = '<img src=x onerror="window.__pwned=1">';
+
+// The page's source state and device list as the user sees them.
+function state(page) {
+  return page.evaluate(() => {
+    const dev = document.getElementById('device');
+    return {
+      src,
+      on: [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src),
+      route: window.__tapRoute,
+      sys: window.__sysActive,
+      hint: document.getElementById('hint').textContent,
+      hidden: dev.hidden,
+      options: [...dev.options].map((o) => [o.value, o.text]),
+      value: dev.value,
+    };
+  });
+}
+
+const tapLines = async (host) => (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
+const devices = (host, list) => host.emit('tap-devices', typeof list === 'string' ? list : JSON.stringify(list));
+
+// Counts resets of integrated loudness.
+function countResets() {
+  window.__resets = 0;
+  window.addEventListener('DOMContentLoaded', () => {
+    const real = window.resetLoudness;
+    window.resetLoudness = () => { window.__resets++; real(); };
+  });
+}
+
+test('System is inserted before Gen; LIST is asked twice; sources wait for POWER ON, which lands on Gen', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true, init: countResets });
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#src button')].map((b) => [b.textContent, b.dataset.src])),
+    [['System', 'system'], ['Gen', 'gen'], ['Live Input', 'mic'], ['Capture', 'cap']]);
+  let s = await state(page);
+  assert.equal(s.route, false);
+  assert.equal(s.sys, false);
+  assert.equal(s.hidden, true, 'the list is hidden while empty');
+
+  await until(async () => (await tapLines(host)).length >= 2, { what: 'two LIST requests' });
+  // The list fills and shows before POWER ON.
+  await devices(host, [{ uid: 'a', name: 'Mic A', ch: 1, default: false }, { uid: 'b', name: 'Mic B', ch: 2, default: false }]);
+  // Before POWER ON neither the buttons nor the list choose a source.
+  await page.click('#src button[data-src="system"]');
+  await page.selectOption('#device', 'b');
+  s = await state(page);
+  assert.deepEqual([s.src, s.on, s.route, s.hidden, s.value], ['gen', ['gen'], false, false, 'b']);
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.deepEqual(await tapLines(host), ['LIST', 'LIST'], 'LIST twice and nothing else');
+
+  await powerOn(page);
+  s = await state(page);
+  assert.deepEqual([s.src, s.on, s.route, s.hint], ['gen', ['gen'], false, GEN_HINT]);
+  assert.equal(await page.evaluate(() => window.__resets), 0, 'POWER ON is no user choice');
+
+  // A new run starts on Gen again, whatever was chosen before.
+  await page.click('#src button[data-src="system"]');
+  await page.reload();
+  await powerOn(page);
+  s = await state(page);
+  assert.deepEqual([s.src, s.on, s.route, s.hint], ['gen', ['gen'], false, GEN_HINT]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('each source sends its exact command and sets the route; Gen and Capture send nothing', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true, init: countResets });
+  // The user cancels the screen-capture prompt.
+  await page.evaluate(() => {
+    navigator.mediaDevices.getDisplayMedia = () => new Promise((_, reject) =>
+      setTimeout(() => reject(new DOMException('cancelled', 'NotAllowedError')), 100));
+  });
+  await powerOn(page);
+  await devices(host, [{ uid: 'BuiltInMic:0', name: 'Built-in Mic', ch: 1, default: true }, { uid: 'usb 2', name: 'USB', ch: 2 }]);
+  const sent = async (fn) => {
+    const n = (await tapLines(host)).length;
+    await fn();
+    await new Promise((r) => setTimeout(r, 50));
+    return (await tapLines(host)).slice(n).filter((l) => l !== 'LIST');
+  };
+  const click = (s) => () => page.click(`#src button[data-src="${s}"]`);
+
+  for (const [what, act, lines, expect] of [
+    ['System', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true, hint: 'SYSTEM - analyzing the audio your Mac is playing.' }],
+    ['System again', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true }],
+    ['Gen', click('gen'), [], { src: 'gen', route: false, sys: false, hint: GEN_HINT }],
+    ['Live Input', click('mic'), ['INPUT BuiltInMic:0'], { src: 'mic', route: true, sys: false, hint: 'LIVE INPUT - Built-in Mic (1ch)' }],
+    ['device chosen', () => page.selectOption('#device', 'usb 2'), ['INPUT usb 2'], { src: 'mic', route: true, hint: 'LIVE INPUT - USB (2ch)' }],
+    ['System after input', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true }],
+    ['Capture', click('cap'), [], { route: false, sys: false }],
+  ]) {
+    assert.deepEqual(await sent(act), lines, what);
+    const s = await state(page);
+    for (const [k, v] of Object.entries(expect)) assert.equal(s[k], v, `${what}: ${k}`);
+    if (expect.src) assert.deepEqual(s.on, [expect.src], `${what}: lit button`);
+  }
+  await until(async () => (await state(page)).hint === 'Capture cancelled.', { what: 'capture fall-back' });
+  const s = await state(page);
+  assert.deepEqual([s.src, s.on, s.route], ['gen', ['gen'], false]);
+  assert.equal(await page.evaluate(() => window.__resets), 7, 'every user choice restarts integrated loudness');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the device list: default, kept selection, empty list, name-less device, bad JSON, hostile names', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true });
+  await powerOn(page);
+  const two = [{ uid: 'one', name: 'First', ch: 2, default: false }, { uid: 'two', name: 'Second', ch: 1, default: true }];
+  await devices(host, two);
+  let s = await state(page);
+  assert.deepEqual([s.options, s.value, s.hidden], [[['one', 'First (2ch)'], ['two', 'Second (1ch)']], 'two', false]);
+
+  // The user picks the first; a refill keeps it and does not re-apply the source.
+  await page.selectOption('#device', 'one');
+  const before = (await tapLines(host)).length;
+  await devices(host, [...two, { uid: 'three', name: '', ch: 2 }, { uid: 'four', name: 'Zero', ch: 0 }]);
+  s = await state(page);
+  assert.equal(s.value, 'one');
+  assert.deepEqual(s.options.slice(2), [['three', 'input (2ch)'], ['four', 'Zero']]);
+  assert.equal((await tapLines(host)).length, before, 'a refill sends nothing');
+  assert.equal(s.hint, 'LIVE INPUT - First (2ch)');
+
+  // A payload that is not JSON leaves the list alone.
+  await devices(host, '[{"uid":"x",');
+  assert.equal((await state(page)).options.length, 4);
+
+  // Empty hides, a later list shows again.
+  await devices(host, []);
+  s = await state(page);
+  assert.deepEqual([s.options, s.hidden], [[], true]);
+  // Live Input with nothing to choose: its own hint, lit, no command, the graph is read.
+  const n = (await tapLines(host)).length;
+  await page.click('#src button[data-src="mic"]');
+  s = await state(page);
+  assert.deepEqual([s.on, s.route, s.hint], [['mic'], false, 'No input device found. Connect one and it will appear here.']);
+  assert.equal((await tapLines(host)).length, n);
+
+  // Hostile names are text in the list and in the hint.
+  await devices(host, [{ uid: HOSTILE, name: HOSTILE, ch: 2, default: true }]);
+  s = await state(page);
+  assert.deepEqual([s.options, s.hidden], [[[HOSTILE, HOSTILE + ' (2ch)']], false]);
+  await page.click('#src button[data-src="mic"]');
+  s = await state(page);
+  assert.equal(s.hint, 'LIVE INPUT - ' + HOSTILE + ' (2ch)');
+  assert.equal((await tapLines(host)).at(-1), 'INPUT ' + HOSTILE);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await page.evaluate(() => [document.querySelectorAll('img').length, window.__pwned]).then(JSON.stringify), '[0,null]');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('setSource: a bridge that throws at once changes no flag; a rejected command is not shown', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: { replies: { tap_cmd: { error: 'helper not running' } } } });
+  await powerOn(page);
+  await devices(host, [{ uid: 'u', name: 'In', ch: 2, default: true }]);
+  await page.click('#src button[data-src="system"]');
+  await new Promise((r) => setTimeout(r, 100));
+  let s = await state(page);
+  assert.deepEqual([s.route, s.sys, s.hint], [true, true, 'SYSTEM - analyzing the audio your Mac is playing.']);
+
+  const r = await page.evaluate(() => {
+    const real = window.__host.invoke;
+    window.__host.invoke = () => { throw new Error('bridge gone'); };
+    const out = [__nativeTap.setSource('input', 'u'), window.__tapRoute, window.__sysActive,
+      __nativeTap.setSource('input', ''), __nativeTap.setSource('off'), window.__tapRoute];
+    window.__host.invoke = real;
+    return out;
+  });
+  assert.deepEqual(r, [false, true, true, false, true, false]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
