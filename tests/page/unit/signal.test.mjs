@@ -151,6 +151,34 @@ test('FFT spectrum: matches a direct DFT and reads a full-scale sine on a bin at
   assert.throws(() => new SpectrumFFT(1000), /power of two/);
 });
 
+test('FFT spectrum: dB values match a direct DFT for every pass layout and level', () => {
+  // sizes cover a radix-4 and a radix-2 first pass, with zero, one and several later passes
+  for (const n of [8, 16, 32, 256, 2048]) {
+    for (const gain of [1, 3e-5]) {
+      const x = Float64Array.from({ length: n }, (_, i) => gain * (Math.sin(i * 0.37) + 0.25 * Math.cos(i * 1.9) + ((i * 7919) % 13) / 13 - 0.5));
+      const out = new Float64Array(n / 2);
+      fftMagDb(x, out);
+      for (let k = 0; k < n / 2; k++) {
+        let sr = 0, si = 0;
+        for (let i = 0; i < n; i++) {
+          const w = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1));
+          const a = 2 * Math.PI * ((k * i) % n) / n;
+          sr += x[i] * w * Math.cos(a);
+          si -= x[i] * w * Math.sin(a);
+        }
+        const want = 20 * Math.log10(Math.max(Math.hypot(sr, si) / n * 4, 1e-9));
+        close(out[k], want, 1e-6, `n ${n} gain ${gain} bin ${k}`);
+      }
+    }
+  }
+  // at or below the 1e-9 magnitude floor, and NaN, read -180
+  const out = new Float64Array(4);
+  fftMagDb(Float64Array.from({ length: 8 }, (_, i) => 1e-10 * (i % 2)), out);
+  assert.deepEqual([...out], [-180, -180, -180, -180]);
+  fftMagDb(new Float64Array(8).fill(NaN), out);
+  assert.deepEqual([...out], [-180, -180, -180, -180]);
+});
+
 test('spectrum peak, bin frequency and readout text', () => {
   // 1 kHz at 48 kHz peaks in bin 171 and reads 1.00k
   const N = 8192, sr = 48000;
