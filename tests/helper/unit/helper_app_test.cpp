@@ -11,9 +11,9 @@ using testing::SimTest;
 
 class HelperTest : public SimTest {
  protected:
-  Helper helper{{[this](int status) { exits.push_back(status); }, [this] { return parent; }}};
   std::vector<int> exits;
-  pid_t parent = 4242;
+  pid_t parent = 4242;  // declared before `helper`, which reads it when constructed
+  Helper helper{{[this](int status) { exits.push_back(status); }, [this] { return parent; }}};
 
   void command(const std::string& line) { helper.handleCommand(*parseCommandLine(line)); }
   // Feeds the running tap `values` zero values in blocks of at most 2304000.
