@@ -1,6 +1,7 @@
 #include "core/helper_supervisor.hpp"
 
 #include <exception>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "core/child_process.hpp"
@@ -34,6 +35,9 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     run.pid = child.pid;
     run.lineRelay = std::thread(lineRelay, child.stderrReader, std::ref(events), std::ref(log), diagFd);
     run.sampleRelay = std::thread(sampleRelay, child.stdoutReader, child.pid, std::ref(events));
+    // Named for process listings and per-thread CPU figures.
+    pthread_setname_np(run.lineRelay.native_handle(), "tap-line-relay");
+    pthread_setname_np(run.sampleRelay.native_handle(), "tap-sample-rly");
     return run;
 }
 

@@ -18,7 +18,9 @@
     const code = p[0];
     if (typeof code === 'number' && code >= 1) {
       const now = Math.floor((performance.timeOrigin + performance.now()) * 10) % WRAP;
-      lat.push((((now - code) % WRAP) + WRAP) % WRAP / 10);
+      let d = (((now - code) % WRAP) + WRAP) % WRAP;
+      if (d > WRAP / 2) d -= WRAP;  // the page's clock may run a little behind
+      lat.push(d / 10);
     }
   });
   host.listen('tap-devices', (ev) => {
