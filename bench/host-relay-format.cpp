@@ -2,13 +2,13 @@
 // 2048 values (one full 8192-byte read): random values within ±1, as audio
 // gives them, and the worst case of tiny values written in exponent form.
 //   host_relay_format_bench [events]
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <time.h>
 
 #include "core/sample_decoder.hpp"
 
@@ -24,7 +24,13 @@ static void run(const char* name, float lo, float hi, long events) {
     }
     SampleDecoder d;
     std::size_t chars = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    // CPU time of this thread, so that a busy machine does not inflate the figure.
+    auto cpuNow = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    };
+    const double t0 = cpuNow();
     for (long e = 0; e < events; ++e) {
         auto space = d.readSpace();
         std::memcpy(space.data(), bytes.data(), space.size());
@@ -32,8 +38,8 @@ static void run(const char* name, float lo, float hi, long events) {
         std::string payload(d.payload());  // what the relay hands to the event channel
         chars += payload.size();
     }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-22s %8.1f us per 2048-value event  %6.1f ns per value  %7.0f chars per event\n", name,
+    const double s = cpuNow() - t0;
+    std::printf("%-22s %8.1f us CPU per 2048-value event  %6.1f ns per value  %7.0f chars per event\n", name,
                 1e6 * s / events, 1e9 * s / events / 2048, double(chars) / events);
 }
 
