@@ -38,5 +38,13 @@
     const t = ((performance.now() - t0) / 1000).toFixed(1);
     host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l}` })
       .catch(() => {});
+    // What the page's device list shows, as one line of ASCII JSON:
+    //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}
+    const dev = document.getElementById('device');
+    if (dev) {
+      const list = { hidden: dev.hidden, value: dev.value, options: [...dev.options].map((o) => [o.value, o.text]) };
+      const json = JSON.stringify(list).replace(/[^\x20-\x7e]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+      host.invoke('tap_cmd', { line: 'PROBE-DEVICES ' + json }).catch(() => {});
+    }
   }, 1000);
 })();
