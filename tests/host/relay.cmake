@@ -15,41 +15,9 @@ gtest_discover_tests(host_relay_tests PROPERTIES LABELS "host;relay" TIMEOUT 120
 
 # A probe build of the host: the real shell, core and page, with probe.js added
 # to the page so that tests and benchmarks can see what the page received.
-pkg_check_modules(RELAY_GTKWEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
-if(RELAY_GTKWEBKIT_FOUND AND TARGET tracelux)
-  set(PROBE_HTML ${CMAKE_CURRENT_BINARY_DIR}/probe/index.html)
-  set(PROBE_BR ${CMAKE_CURRENT_BINARY_DIR}/probe/index.html.br)
-  add_custom_command(
-    OUTPUT ${PROBE_HTML}
-    COMMAND ${CMAKE_COMMAND} -DPAGE=${TRACELUX_PAGE_HTML} -DPROBE=${CMAKE_CURRENT_LIST_DIR}/probe/probe.js
-            -DOUT=${PROBE_HTML} -P ${CMAKE_CURRENT_LIST_DIR}/probe/make_probe_page.cmake
-    DEPENDS ${TRACELUX_PAGE_HTML} ${CMAKE_CURRENT_LIST_DIR}/probe/probe.js
-            ${CMAKE_CURRENT_LIST_DIR}/probe/make_probe_page.cmake
-    VERBATIM)
-  add_custom_command(
-    OUTPUT ${PROBE_BR}
-    COMMAND brotli -q 11 -f -o ${PROBE_BR} ${PROBE_HTML}
-    DEPENDS ${PROBE_HTML}
-    VERBATIM)
-  add_custom_target(probe_page DEPENDS ${PROBE_BR})
-  add_dependencies(probe_page page)
-  set(PROBE_ASSET_S ${CMAKE_CURRENT_BINARY_DIR}/probe/probe_page_asset.S)
-  file(WRITE ${PROBE_ASSET_S}
-"    .section .rodata
-    .global tracelux_probe_page_br
-    .global tracelux_probe_page_br_end
-    .balign 16
-tracelux_probe_page_br:
-    .incbin \"${PROBE_BR}\"
-tracelux_probe_page_br_end:
-    .section .note.GNU-stack,\"\",@progbits
-")
-  set_source_files_properties(${PROBE_ASSET_S} PROPERTIES OBJECT_DEPENDS ${PROBE_BR})
-  file(GLOB PROBE_SHELL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/shell/*.cpp)
-  add_executable(tracelux_probe ${PROJECT_SOURCE_DIR}/host/main.cpp ${PROJECT_SOURCE_DIR}/host/app.cpp
-                 ${PROBE_SHELL_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/probe/probe_assets.cpp ${PROBE_ASSET_S})
-  target_link_libraries(tracelux_probe PRIVATE tracelux::core PkgConfig::RELAY_GTKWEBKIT)
-  add_dependencies(tracelux_probe probe_page)
+include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
+if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
+  tracelux_add_probe_host(tracelux_probe ${CMAKE_CURRENT_LIST_DIR}/probe/probe.js)
 
   if(TARGET sonvane-sim)
     add_test(NAME host_page_receives_helper_events

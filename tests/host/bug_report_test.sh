@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The bug report, the URL opener and On Top through the real host in a
+# private X session. The probe build's page (probe/scenario_bug.js) drives
+# the commands and reports through `open_url` to a recording stand-in for
+# xdg-open that is first on the host's PATH.
+#   tests/host/bug_report_test.sh <path to tracelux_probe_bug>
+# Run inside tests/support/xsession.sh (HOME is a fresh folder there).
+set -uo pipefail
+host_src=$(readlink -f "$1")
+fails=0
+passes=0
+check() {  # check <description> <command...>
+  local what=$1; shift
+  if "$@"; then passes=$((passes + 1)); echo "ok - $what"; else fails=$((fails + 1)); echo "not ok - $what"; fi
+}
+wait_for() {  # wait_for <seconds> <command...>
+  local t=$1; shift
+  local end=$((SECONDS + t))
+  while [ $SECONDS -lt $end ]; do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# Stand-ins first on PATH: xdg-open records its arguments (one file each,
+# exactly as received, in a folder per call); gdbus records them and fails,
+# as it does without a file manager on the session bus.
+rec="$XSESSION_TMP/calls"
+stand="$XSESSION_TMP/standins"
+mkdir -p "$rec" "$stand" "$XSESSION_TMP/app"
+for prog in xdg-open gdbus; do
+  status=0
+  [ "$prog" = gdbus ] && status=1
+  cat > "$stand/$prog" <<EOF
+#!/bin/sh
+d="$rec/$prog.\$(date +%s%N).\$\$"
+mkdir "\$d.part" || exit 1
+i=0
+for a in "\$@"; do i=\$((i + 1)); printf '%s' "\$a" > "\$d.part/\$i"; done
+echo "\$#" > "\$d.part/argc"
+mv "\$d.part" "\$d"
+exit $status
+EOF
+  chmod +x "$stand/$prog"
+done
+
+# A copy of the host in a folder of its own (no helper beside it), in a time
+# zone far from UTC so that a stamp in UTC would not pass for local time.
+cp "$host_src" "$XSESSION_TMP/app/tracelux"
+export TZ=Asia/Kathmandu
+umask 022
+PATH="$stand:$PATH" "$XSESSION_TMP/app/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
+pid=$!
+cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+trap cleanup EXIT
+
+# report <step>: the folder of the first probe report of that step.
+report() {
+  local d
+  for d in "$rec"/xdg-open.*; do
+    [ -f "$d/1" ] || continue
+    case "$(head -c 200 "$d/1")" in "https://probe.invalid/?step=$1&"*) echo "$d"; return 0 ;; esac
+  done
+  return 1
+}
+has_report() { report "$1" > /dev/null; }
+# field <report folder> <key>: the decoded value, written raw to stdout.
+field() {
+  local v
+  v=$(tr '&?' '\n\n' < "$1/1" | sed -n "s/^$2=//p" | head -n 1)
+  printf '%b' "${v//%/\\x}"
+}
+fail_out() {
+  echo "--- host stderr"; cat "$XSESSION_TMP/host.err"
+  echo "--- recorded calls"; ls "$rec"
+}
+
+check "page reports ready" wait_for 90 has_report ready
+if ! has_report ready; then fail_out; exit 1; fi
+
+# 1. No Desktop folder (the fresh HOME has none): the system's text.
+check "bug_report without a Desktop fails" wait_for 30 has_report bug-failed
+r=$(report bug-failed) || { fail_out; exit 1; }
+err=$(field "$r" err)
+check "the error is the system's text for a missing folder: $err" \
+  [ "$err" = "No such file or directory (os error 2)" ]
+
+# 2. With the Desktop folder, the page's next attempt writes the report.
+mkdir -p "$HOME/Desktop"
+check "bug_report with a Desktop succeeds" wait_for 30 has_report bug
+r=$(report bug) || { fail_out; exit 1; }
+field "$r" text > "$XSESSION_TMP/returned.txt"
+path=$(field "$r" path)
+t0=$(field "$r" t0) t1=$(field "$r" t1)
+files=("$HOME"/Desktop/*)
+check "exactly one file on the Desktop" [ "${#files[@]}" = 1 ]
+check "returned path is that file: $path" [ "$path" = "${files[0]}" ]
+check "file bytes equal the returned text" cmp "$path" "$XSESSION_TMP/returned.txt"
+check "file is a plain rw-r--r-- file" [ "$(stat -c %A "$path")" = "-rw-r--r--" ]
+# Name and Generated line from the local time of the call, to the second.
+stamps=() generated=()
+for ((s = t0 / 1000; s <= t1 / 1000; s++)); do
+  stamps+=("$HOME/Desktop/TRACELUX-bug-$(date -d "@$s" +%Y%m%d-%H%M%S).txt")
+  generated+=("Generated: $(date -d "@$s" '+%Y-%m-%d %H:%M:%S %Z')")
+done
+in_list() { local x=$1 y; shift; for y; do [ "$x" = "$y" ] && return 0; done; return 1; }
+check "name is the local time stamp of the call (${stamps[*]##*/})" in_list "$path" "${stamps[@]}"
+check "Generated line is the local time of the call" \
+  in_list "$(sed -n 2p "$path")" "${generated[@]}"
+# The note and the context cross the bridge byte for byte (shell characters,
+# non-ASCII, tab, carriage return, NUL).
+{
+  printf '%s' 'Trace froze after $(whoami) & `ls` — «Ü» ✓'
+  printf '\n  second line\t"quoted"\n\n\n--- App state ---\nmode=normal\nsrc=gen\r\nwidth=900\n\xc3\xa9\x00end'
+  printf '\n\n--- Helper log (recent) ---\n'
+} > "$XSESSION_TMP/middle.expected"
+sed -n '9,/^--- Helper log (recent) ---$/p' "$path" > "$XSESSION_TMP/middle.actual"
+check "note and context reach the file unchanged" cmp "$XSESSION_TMP/middle.expected" "$XSESSION_TMP/middle.actual"
+
+# The saved file is shown: ShowItems asked for first, then the folder opened.
+shown() {
+  local d
+  for d in "$rec"/gdbus.*; do
+    [ -f "$d/argc" ] && grep -qxF "['file://$path']" "$d"/[0-9]* 2>/dev/null && return 0
+  done
+  return 1
+}
+folder_opened() {
+  local d
+  for d in "$rec"/xdg-open.*; do
+    [ "$(cat "$d/argc" 2>/dev/null)" = 1 ] && [ "$(cat "$d/1")" = "$HOME/Desktop" ] && return 0
+  done
+  return 1
+}
+check "file manager asked to show the file" wait_for 20 shown
+check "then the folder is opened" wait_for 20 folder_opened
+
+# 3. A mailto URL of several kilobytes reaches the opener as one argument.
+check "mailto sent" wait_for 30 has_report mailto-done
+r=$(report mailto) && field "$r" url > "$XSESSION_TMP/mailto.expected"
+check "mailto URL is several kilobytes" [ "$(stat -c %s "$XSESSION_TMP/mailto.expected")" -gt 4000 ]
+check "open_url answered null: $(field "$(report mailto-done)" err)" \
+  [ -z "$(field "$(report mailto-done)" err)" ]
+mailto_call() {
+  local d
+  for d in "$rec"/xdg-open.*; do
+    [ -f "$d/1" ] && [ "$(head -c 7 "$d/1")" = mailto: ] && { echo "$d"; return 0; }
+  done
+  return 1
+}
+check "opener started with the mailto URL" wait_for 20 mailto_call
+if d=$(mailto_call); then
+  check "opener got exactly one argument" [ "$(cat "$d/argc")" = 1 ]
+  check "that argument is the URL, byte for byte" cmp "$d/1" "$XSESSION_TMP/mailto.expected"
+fi
+check "a file: URL is refused" wait_for 30 has_report refused
+check "with a clear error" [ "$(field "$(report refused)" err)" = \
+  'refused to open a URL with the scheme "file": only http, https and mailto are opened' ]
+check "and never reaches the opener" bash -c "! grep -qs '^file:' $rec/xdg-open.*/1"
+
+# 4. On Top: clicking the page's button switches _NET_WM_STATE_ABOVE.
+find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+check "window found" wait_for 30 find_window
+above() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+not_above() { ! above; }
+r=$(report ready)
+bx=$(field "$r" x) by=$(field "$r" y) bw=$(field "$r" w) bh=$(field "$r" h) dpr=$(field "$r" dpr)
+geom=$(xwininfo -id "$wid")
+x0=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geom")
+y0=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geom")
+check "On Top button inside the window" [ $((by + bh)) -le "$(field "$r" vh)" ]
+cx=$((x0 + (bx + bw / 2) * ${dpr%.*})) cy=$((y0 + (by + bh / 2) * ${dpr%.*}))
+click_ontop() {
+  xdotool mousemove --sync "$cx" "$cy" click 1
+  wait_for 20 has_report "ontop-click&n=$1"
+}
+check "starts above other windows" wait_for 10 above
+check "first click reaches the page" click_ontop 1
+check "first click clears _NET_WM_STATE_ABOVE" wait_for 20 not_above
+check "button is off" [ "$(field "$(report "ontop-click&n=1")" on)" = false ]
+check "second click reaches the page" click_ontop 2
+check "second click sets _NET_WM_STATE_ABOVE" wait_for 20 above
+check "button is on" [ "$(field "$(report "ontop-click&n=2")" on)" = true ]
+
+[ $fails = 0 ] || fail_out
+echo "$passes passed, $fails failed"
+[ $fails = 0 ]
