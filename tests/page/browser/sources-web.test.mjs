@@ -141,14 +141,18 @@ test('an unanswered permission prompt falls back to Gen after 3 s; its late stre
   await context.close();
 });
 
-test('Capture without audio, a cancelled capture and a missing getUserMedia fall back to Gen with their hints', async () => {
+test('Capture without audio, a cancelled capture and a missing getUserMedia fall back to Gen; a late cancel does not', async () => {
   const { context, page, errors } = await openPage(browser, {
     init: () => {
       window.__shared = [];
       const md = navigator.mediaDevices;
-      // First a window shared without audio, then the prompt cancelled.
+      // First a window shared without audio, then the prompt cancelled, then
+      // cancelled late (after 600 ms).
+      let calls = 0;
       md.getDisplayMedia = async () => {
-        if (window.__shared.length) throw new DOMException('Permission denied', 'NotAllowedError');
+        calls++;
+        if (calls === 3) await new Promise((r) => setTimeout(r, 600));
+        if (calls > 1) throw new DOMException('Permission denied', 'NotAllowedError');
         const cv = document.createElement('canvas');
         const s = cv.captureStream(10);
         window.__shared.push(s);
@@ -160,16 +164,23 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
   for (const [what, act, text] of [
     ['no audio', () => click(page, 'cap'), 'No audio shared — tick “Share audio”.'],
     ['cancelled', () => click(page, 'cap'), 'Capture cancelled.'],
-    ['no getUserMedia', async () => {
-      await page.evaluate(() => { navigator.mediaDevices.getUserMedia = undefined; });
-      await click(page, 'mic');
-    }, 'LIVE IN: this build has no mediaDevices API (WKWebView). Needs native input path.'],
   ]) {
     await act();
     await until(async () => (await state(page)).hint === text, { what });
     const s = await state(page);
     assert.deepEqual([s.src, s.on, s.connected], ['gen', ['gen'], false], what);
   }
+  // A capture cancelled after the user has moved on to Live Input leaves Live Input alone.
+  await page.evaluate(() => { setSrc('cap', true); setSrc('mic', true); });
+  await until(async () => (await state(page)).hint.startsWith('LIVE IN — '), { what: 'Live Input' });
+  await new Promise((r) => setTimeout(r, 1000));
+  let s = await state(page);
+  assert.deepEqual([s.src, s.on, s.connected, s.hint.startsWith('LIVE IN — ')], ['mic', ['mic'], true, true]);
+  await page.evaluate(() => { navigator.mediaDevices.getUserMedia = undefined; });
+  await click(page, 'mic');
+  s = await state(page);
+  assert.deepEqual([s.src, s.on, s.connected, s.hint], ['gen', ['gen'], false,
+    'LIVE IN: this build has no mediaDevices API (WKWebView). Needs native input path.']);
   assert.equal(await page.evaluate(() => window.__shared[0].getVideoTracks()[0].readyState), 'ended');
   assert.deepEqual(unexpected(errors), []);
   await context.close();
