@@ -30,6 +30,7 @@ run_rate() {  # rate
   mkdir -p "$work/bin" "$work/run"
   cp "$probe" "$work/bin/tracelux"
   ln -s "$standin" "$work/bin/sonvane"
+  : > "$work/host.err"
   (cd "$work/run" && HELPER_STANDIN=paced HELPER_STANDIN_RATE=$rate HELPER_STANDIN_SECONDS=$seconds \
      exec "$work/bin/tracelux" 2> "$work/host.err") &
   host_pid=$!
@@ -68,7 +69,8 @@ run_rate() {  # rate
       values[NR] = field("values"); written[NR] = field("written") }
     END {
       wall = t1 - t0
-      eps = (ev[n1] - ev[n0 + 1]) / (t[n1] - t[n0 + 1])
+      span = t[n1] - t[n0 + 1]
+      eps = span > 0 ? (ev[n1] - ev[n0 + 1]) / span : 0
       m = 0; worst = 0
       for (i = n0 + 1; i <= n1; i++) { if (med[i] != "-") ms[++m] = med[i]; if (p99[i] != "-" && p99[i] + 0 > worst) worst = p99[i] + 0 }
       for (i = 2; i <= m; i++) { x = ms[i]; for (j = i - 1; j >= 1 && ms[j] + 0 > x + 0; j--) ms[j + 1] = ms[j]; ms[j + 1] = x }
