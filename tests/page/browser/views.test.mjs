@@ -139,22 +139,23 @@ test('host samples: right is the first number, the views show them while the rou
 test('phase trace: left-only runs up-left by "L", right-only up-right by "R"', async () => {
   const { context, page } = await poweredWithTone();
   await page.evaluate(() => { VIEWS.__none = () => {}; VIEWS.__none.glowLayer = true; mode = '__none'; });
-  // lit pixels per quadrant after the view's own trace of a ramp from 0 to (l, r)
+  // lit pixels per quadrant after the view's own trace of a ramp from 0 to (l, r),
+  // drawn into a canvas of the test's own so the live display cannot interfere
   const quadrants = (l, r) => page.evaluate(([a, b]) => {
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, cv.width, cv.height);
-    ctx.setTransform(DPR, 0, 0, DPR, 0, 0);
+    const off = document.createElement('canvas');
+    off.width = Math.round(W); off.height = Math.round(H);
+    const c = off.getContext('2d', { willReadFrequently: true });
     for (let i = 0; i < fS; i++) { tL[i] = a * i / fS; tR[i] = b * i / fS; }
-    ctx.shadowBlur = 0;
-    ctx.strokeStyle = '#fff';
+    c.strokeStyle = '#fff';
+    c.lineWidth = 1.5;
     phaseGeom();
-    phaseTrace(ctx);
-    const d = ctx.getImageData(0, 0, cv.width, cv.height).data;
+    phaseTrace(c);
+    const d = c.getImageData(0, 0, off.width, off.height).data;
     const q = { upLeft: 0, upRight: 0, down: 0 };
-    const cx = ph.cx * DPR, cy = ph.cy * DPR;
-    for (let y = 0; y < cv.height; y++) {
-      for (let x = 0; x < cv.width; x++) {
-        if (d[(y * cv.width + x) * 4 + 3] < 128) continue;
+    const cx = ph.cx, cy = ph.cy;
+    for (let y = 0; y < off.height; y++) {
+      for (let x = 0; x < off.width; x++) {
+        if (d[(y * off.width + x) * 4 + 3] < 128) continue;
         if (y > cy + 2) q.down++; else if (x < cx - 2) q.upLeft++; else if (x > cx + 2) q.upRight++;
       }
     }
