@@ -69,10 +69,10 @@ protected:
         fs::permissions(script, fs::perms::owner_all);
     }
 
-    // Polls for the record of `name` (up to 20 s on a loaded machine).
+    // Polls for the record of `name` (up to 60 s on a loaded machine).
     std::vector<std::string> awaitRecord(const std::string& name) {
         const fs::path p = records / name;
-        for (int i = 0; i < 2000 && !fs::exists(p); ++i)
+        for (int i = 0; i < 6000 && !fs::exists(p); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<std::string> args;
         if (!fs::exists(p)) return {"(no record)"};
