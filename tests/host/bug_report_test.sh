@@ -7,18 +7,7 @@
 # Run inside tests/support/xsession.sh (HOME is a fresh folder there).
 set -uo pipefail
 host_src=$(readlink -f "$1")
-fails=0
-passes=0
-check() {  # check <description> <command...>
-  local what=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok - $what"; else fails=$((fails + 1)); echo "not ok - $what"; fi
-}
-wait_for() {  # wait_for <seconds> <command...>
-  local t=$1; shift
-  local end=$((SECONDS + t))
-  while [ $SECONDS -lt $end ]; do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 # Stand-ins first on PATH: xdg-open records its arguments (one file each,
 # exactly as received, in a folder per call); gdbus records them and fails,
@@ -181,5 +170,4 @@ check "second click sets _NET_WM_STATE_ABOVE" wait_for 20 above
 check "button is on" [ "$(field "$(report "ontop-click&n=2")" on)" = true ]
 
 [ $fails = 0 ] || fail_out
-echo "$passes passed, $fails failed"
-[ $fails = 0 ]
+finish

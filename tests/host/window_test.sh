@@ -6,18 +6,7 @@
 # Run inside tests/support/xsession.sh.
 set -uo pipefail
 host_src=$(readlink -f "$1")
-fails=0
-passes=0
-check() {  # check <description> <command...>
-  local what=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok - $what"; else fails=$((fails + 1)); echo "not ok - $what"; fi
-}
-wait_for() {  # wait_for <seconds> <command...>
-  local t=$1; shift
-  local end=$((SECONDS + t))
-  while [ $SECONDS -lt $end ]; do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+. "$(dirname "$0")/../support/checks.sh"
 pixel() {  # pixel <x> <y> in root coordinates -> "#rrggbb"
   import -silent -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
     sed -n '2p' | grep -o '#[0-9A-F]\{6\}' | head -1
@@ -88,5 +77,4 @@ wait "$pid"
 status=$?
 check "exit status 0" [ "$status" = 0 ]
 [ $fails = 0 ] || { echo "--- host stderr"; cat "$XSESSION_TMP/host.err"; }
-echo "$passes passed, $fails failed"
-[ $fails = 0 ]
+finish

@@ -1,0 +1,20 @@
+# Sourced by shell tests: TAP-like checks and polling.
+#   check <description> <command...>   runs the command, prints "ok - …" or "not ok - …"
+#   wait_for <seconds> <command...>     polls the command every 0.1 s until it succeeds
+#   finish                              prints "N passed, N failed"; status 1 if any failed
+fails=0
+passes=0
+check() {
+  local what=$1; shift
+  if "$@"; then passes=$((passes + 1)); echo "ok - $what"; else fails=$((fails + 1)); echo "not ok - $what"; fi
+}
+wait_for() {
+  local t=$1; shift
+  local end=$((SECONDS + t))
+  while [ $SECONDS -lt $end ]; do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+finish() {
+  echo "$passes passed, $fails failed"
+  [ "$fails" = 0 ]
+}
