@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 what=${1:-test}
 build_pkgs=(cmake g++ pkg-config brotli libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libpulse-dev libglib2.0-dev nlohmann-json3-dev)
-run_pkgs=(pulseaudio-utils xdg-utils)
-test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils sox
+run_pkgs=(pulseaudio-utils xdg-utils libglib2.0-bin gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-pulseaudio)
+test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
   chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-  libebur128-dev procps psmisc)
+  procps)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
