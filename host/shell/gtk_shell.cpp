@@ -94,6 +94,9 @@ GtkShell::~GtkShell() {
 }
 
 bool GtkShell::build(std::string& error) {
+    // The global shortcut is an X11 key grab; on a Wayland desktop the window
+    // runs through its X server (XWayland).
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "failed to initialise GTK: cannot open display '" +
                 std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'";
