@@ -182,8 +182,10 @@ test('fade: persistence 0 clears every frame, 0.6 leaves a trail', async () => {
 test('sweep steps 0.01 decade per frame and wraps from above 4.30 to 1.30', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);
-  await page.evaluate(() => { genOn = true; genType = 'sweep'; applyGen(); sweepF = 4.265; });
-  const rec = await probeFrames(page, 8, 'return [sweepF, genNode.frequency.value];');
+  await page.evaluate(() => { genOn = true; genType = 'sweep'; applyGen(); });
+  // the start point is set inside the first probed frame, so no frame can step it unseen
+  const rec = await probeFrames(page, 8,
+    'if (!window.__rec.length) sweepF = 4.265; return [sweepF, genNode.frequency.value];');
   const f = rec.map((r) => r[0]);
   const wrap = f.findIndex((x) => x === 1.30);
   assert.ok(wrap > 0, `no wrap in ${f}`);
