@@ -99,11 +99,16 @@ test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
 });
 
 test('loudness integrates behind another view and restarts with resetLoudness()', async () => {
+  // Left channel only at -20 dBFS (-23 LUFS); the test steps it down 20 dB.
   const { context, page, errors } = await streamingPage(
-    'const v = (i < 48000 * 3 ? 0.1 : 0.01) * Math.sin(2 * Math.PI * 997 * i / sr); return [v, 0];');
+    'const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * 997 * i / sr); return [v, 0];');
   await page.evaluate(() => { mode = 'scope'; });
-  // Left channel only at -20 dBFS: -23 LUFS, then -43 LUFS after three seconds.
+  // A stalled page can make one window of the stream's rate estimate come out
+  // wrong (the next one corrects it); measure from the moment the rate is right.
+  await until(() => page.evaluate(() => window.__tapRate === 48000), { timeout: 30000, what: 'rate 48000' });
+  await page.evaluate(() => resetLoudness());
   await until(async () => Math.abs((await M(page)).int + 23) < 0.2, { what: 'integrated -23 LUFS' });
+  await page.evaluate(() => { window.__amp = 0.01; });
   await until(async () => (await M(page)).sh < -40, { timeout: 30000, what: 'short-term after the step' });
   assert.ok((await M(page)).int > -30, 'integrated keeps the louder part');
   await page.evaluate(() => resetLoudness());

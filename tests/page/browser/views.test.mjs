@@ -122,7 +122,9 @@ test('host samples: right is the first number, the views show them while the rou
   await page.evaluate(() => { mode = 'spectrum'; });
   // native spectrum: mid 0.375 peak reads about -8.5 dB once the rate is known
   await waitReadout(page, /^FFT · peak 1\.00k Hz · -(8|9) dB$/, 'native spectrum');
-  assert.equal(await page.evaluate(() => SR()), 48000);
+  // A stalled page makes one window of the rate estimate come out wrong; the
+  // next window (at most 3 s later) corrects it.
+  await until(() => page.evaluate(() => SR() === 48000), { timeout: 30000, what: 'SR() 48000' });
   await page.evaluate(() => { mode = 'phase'; });
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase of the stream');
   // right only: correlation 0
