@@ -17,8 +17,8 @@ async function streamingPage(fnSrc) {
   return opened;
 }
 
-// Texts the canvas received during the next frame, and pixels (green channel)
-// at CSS points after it.
+// Texts the canvas received during the next two frames, and pixels (green
+// channel) at CSS points after them.
 async function frameSample(page, points) {
   return page.evaluate((pts) => new Promise((resolve) => {
     const texts = [];
@@ -89,7 +89,8 @@ test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
   await page.evaluate(() => { window.__stopStream(); window.__stopStream = window.__hostStream('return [0, 0];'); });
   const q = await until(async () => {
     const r = await frameSample(page, pts);
-    return r.texts.includes('THD --   THD+N --') && r;
+    // a sample spans two frames: take one where both were already silent
+    return r.texts.includes('THD --   THD+N --') && !r.texts.some((t) => /^THD \d/.test(t)) && r;
   }, { what: 'no-signal text' });
   assert.ok(!q.texts.includes('-40'));
   await page.evaluate(() => { mode = 'levels'; });
