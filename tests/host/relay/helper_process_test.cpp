@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../fd_text.hpp"
 #include "core/helper_supervisor.hpp"
 
 namespace tracelux {
@@ -82,17 +83,7 @@ protected:
         errno = 0;
         return ::waitpid(run->pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
     }
-    std::string echoed() const {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        off_t at = 0;
-        while ((n = ::pread(echoFd, buf, sizeof buf, at)) > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            at += n;
-        }
-        return out;
-    }
+    std::string echoed() const { return fdText(echoFd); }
     std::vector<float> allSamples() const {
         std::vector<float> out;
         for (const auto& p : sink.payloads("tap-samples"))

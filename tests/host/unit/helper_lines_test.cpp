@@ -1,3 +1,4 @@
+#include "../fd_text.hpp"
 #include "core/helper_relay.hpp"
 #include "core/line_splitter.hpp"
 
@@ -69,17 +70,7 @@ class LineRelayTest : public ::testing::Test {
 protected:
     void SetUp() override { echoFd = memfd_create("echo", MFD_CLOEXEC); ASSERT_GE(echoFd, 0); }
     void TearDown() override { ::close(echoFd); }
-    std::string echoed() {
-        std::string out;
-        char buf[65536];
-        ssize_t n;
-        off_t at = 0;
-        while ((n = ::pread(echoFd, buf, sizeof buf, at)) > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            at += n;
-        }
-        return out;
-    }
+    std::string echoed() { return fdText(echoFd); }
     // Feeds `bytes` as the helper's standard error through a pipe.
     void relay(const std::string& bytes) {
         int p[2];
