@@ -27,7 +27,7 @@ async function frames() {
     const { context, page, host } = await openPage(browser, { dpr, host: true,
       init: () => { if (!window.store) window.store = () => {}; } });
     await powerOn(page);
-    await host.stream('const t = 2 * Math.PI * i / sr; return [0.3 * Math.sin(1000 * t) + 0.05 * Math.sin(7100 * t), 0.5 * Math.sin(1000 * t + 0.3)];');
+    await host.stream('const t = 2 * Math.PI * i / sr; return [0.5 * Math.sin(1000 * t + 0.3), 0.3 * Math.sin(1000 * t) + 0.05 * Math.sin(7100 * t)];');
     await page.evaluate(() => { window.__tapRoute = true; });
     // stop the display loop; frames are driven by hand below
     await page.evaluate(() => new Promise((r) => { window.requestAnimationFrame = () => 0; setTimeout(r, 200); }));

@@ -37,7 +37,7 @@ for (const sr of [48000, 96000, 192000]) {
     const per = Math.round(sr / FPS);
     const blocks = [];
     for (let b = 0; b < 8; b++) {
-      const p = new Array(per * 2);
+      const p = new Float32Array(per * 2);
       for (let k = 0; k < per; k++) { const v = sine(b * per + k, sr); p[2 * k] = v; p[2 * k + 1] = v; }
       blocks.push(p);
     }

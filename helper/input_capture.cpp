@@ -21,6 +21,7 @@ bool InputCapture::start(const std::string& uid) {
   bool ok = check(audio::createIoProc(dev, [this](audio::BufferList b) { ioProc(b); }, proc), "create input IOProc");
   if (ok) {
     ioProcID = proc;
+    announceFormat(nominalRate(dev), 2);  // the stream always carries two channels per frame
     ok = check(audio::startDevice(dev, ioProcID), "start input");
   }
   if (ok) return true;

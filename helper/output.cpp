@@ -64,4 +64,15 @@ bool writeAll(int fd, const void* data, std::size_t bytes) {
   return true;
 }
 
+std::string formatLine(double rate, int channels) {
+  if (!(rate >= 1.0)) return {};
+  return "@FORMAT {\"rate\":" + std::to_string(static_cast<long>(rate + 0.5)) +
+         ",\"channels\":" + std::to_string(channels) + "}";
+}
+
+void announceFormat(double rate, int channels) {
+  const std::string line = formatLine(rate, channels);
+  if (!line.empty()) log(line);
+}
+
 }  // namespace sonvane

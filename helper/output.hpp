@@ -27,6 +27,12 @@ void setOutputSink(OutputSink* sink);
 // already ends with a line feed is written unchanged.
 void log(std::string_view text);
 
+// The stream's format line, "@FORMAT {"rate":R,"channels":C}", written when
+// a route starts, before its first samples. The rate is rounded to whole Hz;
+// a rate below 1 Hz (unknown) writes nothing.
+std::string formatLine(double rate, int channels);
+void announceFormat(double rate, int channels);
+
 // Status 0: true, no output. Otherwise writes "  x <what> failed: <status>"
 // and gives false.
 bool check(std::int32_t status, std::string_view what);

@@ -90,6 +90,8 @@ bool Tap::build() {
     return false;
   }
   ioProcID = proc;
+  // The stream always carries two channels per frame.
+  announceFormat(nominalRate(aggID), 2);
   if (!check(audio::startDevice(aggID, ioProcID), "start")) {
     teardown();
     return false;

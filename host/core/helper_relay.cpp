@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,13 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/line_splitter.hpp"
-#include "core/sample_decoder.hpp"
+#include "core/stereo_frames.hpp"
 
 namespace tracelux {
 
 namespace {
 
 constexpr std::string_view kDevicesPrefix = "@DEVICES ";
+constexpr std::string_view kFormatPrefix = "@FORMAT ";
 
 void waitForExit(pid_t pid) {
     if (pid <= 0) return;
@@ -26,12 +28,31 @@ void waitForExit(pid_t pid) {
 
 }  // namespace
 
+std::optional<std::string> tapFormatPayload(std::string_view json) {
+    const nlohmann::json f = nlohmann::json::parse(json, nullptr, false);
+    if (f.is_discarded() || !f.is_object()) return std::nullopt;
+    const auto rate = f.find("rate");
+    const auto channels = f.find("channels");
+    if (rate == f.end() || channels == f.end() || !rate->is_number() || !channels->is_number()) return std::nullopt;
+    const double r = rate->get<double>(), c = channels->get<double>();
+    if (!(r >= 1000 && r <= 1000000) || r != static_cast<double>(static_cast<long>(r))) return std::nullopt;
+    if (!(c >= 1 && c <= 64) || c != static_cast<double>(static_cast<long>(c))) return std::nullopt;
+    return nlohmann::json{{"rate", static_cast<long>(r)}, {"channels", static_cast<long>(c)}}.dump();
+}
+
 bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd) {
     if (!isValidUtf8(line)) return false;
     if (line.starts_with(kDevicesPrefix)) {
         const std::string rest(line.substr(kDevicesPrefix.size()));
         events.emit("tap-devices", nlohmann::json(rest).dump());
         return true;
+    }
+    if (line.starts_with(kFormatPrefix)) {
+        if (auto payload = tapFormatPayload(line.substr(kFormatPrefix.size()))) {
+            events.emit("tap-format", std::move(*payload));
+            return true;
+        }
+        // A malformed format line is kept as a log line, for bug reports.
     }
     std::string echo;
     echo.reserve(6 + line.size());
@@ -43,17 +64,17 @@ bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, i
 
 void sampleRelay(int fd, pid_t pid, EventSink& events) {
     try {
-        auto decoder = std::make_unique<SampleDecoder>();
+        auto reader = std::make_unique<StereoFrameReader>();
         for (;;) {
-            auto space = decoder->readSpace();
+            auto space = reader->readSpace();
             ssize_t n = ::read(fd, space.data(), space.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            if (decoder->commit(static_cast<std::size_t>(n)) == 0) continue;
+            if (reader->commit(static_cast<std::size_t>(n)) == 0) continue;
             try {
-                events.emit("tap-samples", std::string(decoder->payload()));
+                events.emitFrames(reader->frames());
             } catch (...) {
-                // A failed emit loses this event only; keep reading.
+                // A failed delivery loses these frames only; keep reading.
             }
         }
     } catch (...) {

@@ -1,7 +1,10 @@
 // The two relay threads' bodies: the helper's standard output becomes
-// `tap-samples` events, its standard error `tap-devices` events and log lines.
+// whole stereo frames for the page, its standard error `tap-devices` and
+// `tap-format` events and log lines.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -10,15 +13,22 @@
 
 namespace tracelux {
 
+// The `tap-format` payload for the JSON text of a format line: compact
+// {"rate":R,"channels":C}, or nothing when the text is not a JSON object with
+// a whole rate of 1000 to 1000000 Hz and a whole channel count of 1 to 64.
+std::optional<std::string> tapFormatPayload(std::string_view json);
+
 // One line of the helper's standard error, without its line feed. A line
 // beginning "@DEVICES " becomes a `tap-devices` event whose payload is the
-// rest of the line as a JSON string; any other line is echoed to `echoFd` as
+// rest of the line as a JSON string; a line "@FORMAT " + JSON that
+// tapFormatPayload accepts becomes a `tap-format` event; any other line
+// (a malformed format line included) is echoed to `echoFd` as
 // "[tap] " + line and then added to `log`. Returns false, doing nothing,
 // when the line is not valid UTF-8: the relay stops there.
 bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd);
 
-// Reads `fd` (the helper's standard output) until it ends or fails, one
-// `tap-samples` event per read that completes at least one value. Afterwards
+// Reads `fd` (the helper's standard output) until it ends or fails, handing
+// the whole frames of each read to `events.emitFrames` in (left, right) order. Afterwards
 // waits for process `pid` (when > 0) so it leaves no zombie, and closes `fd`.
 // Never throws.
 void sampleRelay(int fd, pid_t pid, EventSink& events);

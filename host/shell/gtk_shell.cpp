@@ -1,7 +1,11 @@
 // Window shell backend: GTK 3 + WebKitGTK 4.1, global shortcut through X11.
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -15,6 +19,13 @@ namespace {
 
 constexpr const char* kScheme = "tracelux";
 constexpr const char* kHandler = "tracelux";
+
+// The sample stream: an endless response of raw (left, right) float frames.
+constexpr const char* kSamplesPath = "/samples";
+// Its pipe holds about 0.7 s at 192 kHz, so a page busy for a while loses nothing.
+constexpr int kSamplePipeBytes = 1 << 20;
+// Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
+constexpr std::size_t kAtomicWrite = 4096;
 
 const char* const kBridgeScript =
 #include "shell/page_bridge.js.inc"
@@ -63,6 +74,7 @@ public:
     }
 
     void emit(std::string_view event, std::string payloadJson) override;
+    void emitFrames(std::span<const unsigned char> frames) override;
 
 private:
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -72,6 +84,7 @@ private:
     static gboolean onSetup(gpointer self);
     static gboolean flushEvents(gpointer self);
     static void onScriptDone(GObject* view, GAsyncResult* res, gpointer);
+    void serveSamples(WebKitURISchemeRequest* request);
 
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -86,9 +99,18 @@ private:
     std::mutex eventLock_;
     std::string pendingScript_;  // calls waiting for the main thread, in emit order
     bool flushScheduled_ = false;
+
+    std::mutex streamLock_;
+    int streamFd_ = -1;                 // writing end of the page's sample stream; -1: none
+    std::string lastFormat_;            // newest `tap-format` payload, for a stream opened later
 };
 
 GtkShell::~GtkShell() {
+    {
+        std::lock_guard<std::mutex> g(streamLock_);
+        if (streamFd_ >= 0) ::close(streamFd_);
+        streamFd_ = -1;
+    }
     if (ucm_) g_object_unref(ucm_);
     if (context_) g_object_unref(context_);
 }
@@ -210,6 +232,10 @@ gboolean GtkShell::onSetup(gpointer p) {
 void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path) == kSamplesPath) {
+        self->serveSamples(request);
+        return;
+    }
     std::optional<Asset> asset = self->cfg_.assets ? self->cfg_.assets->find(path ? path : "") : std::nullopt;
     if (!asset) {
         GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset at %s", path ? path : "(none)");
@@ -227,6 +253,55 @@ void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {
     g_object_unref(resp);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+void GtkShell::serveSamples(WebKitURISchemeRequest* request) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        GError* err = g_error_new(G_IO_ERROR, g_io_error_from_errno(errno), "sample stream: %s", g_strerror(errno));
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    ::fcntl(fds[1], F_SETPIPE_SZ, kSamplePipeBytes);  // the default size still works
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    std::string format;
+    {
+        // A new stream replaces the old one, whose reader then sees its end.
+        std::lock_guard<std::mutex> g(streamLock_);
+        if (streamFd_ >= 0) ::close(streamFd_);
+        streamFd_ = fds[1];
+        format = lastFormat_;
+    }
+    GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, -1);
+    webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // The format announced before the page opened the stream.
+    if (!format.empty()) soup_message_headers_append(headers, "X-Tap-Format", format.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+}
+
+void GtkShell::emitFrames(std::span<const unsigned char> frames) {
+    std::lock_guard<std::mutex> g(streamLock_);
+    if (streamFd_ < 0) return;  // the page is not reading: nothing to do per sample
+    while (!frames.empty()) {
+        const std::size_t n = frames.size() < kAtomicWrite ? frames.size() : kAtomicWrite;
+        const ssize_t w = ::write(streamFd_, frames.data(), n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) return;  // the page has fallen far behind: these frames are dropped
+        if (w < 0) {
+            // The page closed the stream (reload, or it stopped reading).
+            ::close(streamFd_);
+            streamFd_ = -1;
+            return;
+        }
+        frames = frames.subspan(static_cast<std::size_t>(w));
+    }
 }
 
 gboolean GtkShell::onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -283,6 +358,10 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void GtkShell::emit(std::string_view event, std::string payloadJson) {
+    if (event == "tap-format") {
+        std::lock_guard<std::mutex> g(streamLock_);
+        lastFormat_ = payloadJson;
+    }
     std::string call;
     call.reserve(payloadJson.size() + event.size() + 32);
     call += "__hostDeliver(";

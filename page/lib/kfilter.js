@@ -48,15 +48,22 @@ export class Biquad {
   }
 }
 
-// Both stages, shelf first. design(fs) rebuilds them with zero state only
-// when fs is non-zero and differs from the current design.
+// Both stages, shelf first. design(fs) sets the coefficients for fs when fs
+// is non-zero and differs from the current design. A redesign keeps the
+// filters' state (their last inputs and outputs are signal values at any
+// rate), so the output goes on without a step.
 export class KWeighting {
   constructor() { this.fs = 0; this.shelf = null; this.hp = null; }
 
   design(fs) {
     if (!fs || fs === this.fs) return;
-    this.shelf = new Biquad(kShelf(fs));
-    this.hp = new Biquad(kHighpass(fs));
+    if (!this.shelf) {
+      this.shelf = new Biquad(kShelf(fs));
+      this.hp = new Biquad(kHighpass(fs));
+    } else {
+      Object.assign(this.shelf, kShelf(fs));
+      Object.assign(this.hp, kHighpass(fs));
+    }
     this.fs = fs;
   }
 

@@ -58,11 +58,11 @@ export class LoudnessMeter {
   }
 
   // K-filter coefficients, each {b0, b1, b2, a1, a2} (a0 = 1) for the current
-  // rate. Clears the filter state: new coefficients come with a new rate.
+  // rate. The filter state is kept: it holds signal values, so a redesign for
+  // another rate goes on without a step in the readings.
   setFilters(shelf, hp) {
     this.s.set([shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2]);
     this.h.set([hp.b0, hp.b1, hp.b2, hp.a1, hp.a2]);
-    this.st.fill(0);
   }
 
   reset() {

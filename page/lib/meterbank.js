@@ -4,7 +4,7 @@
 //
 // Samples reach the bank in one of two ways:
 //  - nativeBlock(): every sample of a stream that delivers them all, as
-//    interleaved R,L pairs. Peaks and loudness then miss nothing between two
+//    interleaved (left, right) frames. Peaks and loudness then miss nothing between two
 //    display frames.
 //  - browserBlock(): once per frame, the newest samples of blocks read from
 //    analysers (raw and already K-weighted), with the count of samples that are
@@ -55,9 +55,10 @@ export class MeterBank {
   // Integrated loudness starts a new measurement (another source).
   resetIntegrated() { this.loud.resetIntegrated(); }
 
-  // One stream block: numbers in R,L pairs (a trailing odd number is dropped).
-  nativeBlock(payload) {
-    const frames = payload.length >> 1;
+  // One stream block: `frames` (left, right) pairs from lr (all of them when
+  // frames is not given; a trailing odd number is dropped).
+  nativeBlock(lr, frames = lr.length >> 1) {
+    frames = Math.min(frames, lr.length >> 1);
     if (frames > this.bufL.length) {
       const n = 1 << Math.ceil(Math.log2(frames));
       this.bufL = new Float32Array(n);
@@ -66,7 +67,7 @@ export class MeterBank {
     const L = this.bufL, R = this.bufR;
     let pk = this.newPk;
     for (let i = 0, j = 0; i < frames; i++, j += 2) {
-      const r = clean(payload[j]), l = clean(payload[j + 1]);
+      const l = clean(lr[j]), r = clean(lr[j + 1]);
       R[i] = r;
       L[i] = l;
       const al = l < 0 ? -l : l, ar = r < 0 ? -r : r;

@@ -15,7 +15,9 @@ export function drain(ring, w, out) {
 }
 
 // Rings of the native stream: left/right (2048 frames), mid and K-weighted
-// mid (8192 frames). All advance one position per frame together.
+// mid (8192 frames). All advance one position per frame together. The rate
+// is the one the stream announced; only a stream that never announces one is
+// measured.
 export class TapRings {
   constructor(lrLen = 2048, midLen = 8192) {
     this.ringL = new Float32Array(lrLen);
@@ -25,25 +27,38 @@ export class TapRings {
     this.widx = 0;
     this.widxM = 0;
     this.active = false;       // set by the first non-empty block
-    this.rate = new RateEstimator();
+    this.estimate = new RateEstimator();
+    this.announced = 0;        // Hz, 0 = the stream has announced no rate
     this.kw = new KWeighting();
   }
 
-  // One host block: numbers interleaved two per frame, right first, then
-  // left; a trailing odd value is dropped and a non-number reads as 0.
-  // nowMs: arrival time (ms). Returns the number of frames taken.
-  push(payload, nowMs) {
-    if (!payload || !payload.length) return 0;
+  // The stream's announced rate (Hz): taken at once, and the estimate is no
+  // longer used.
+  announce(rate) {
+    if (!(rate > 0)) return;
+    this.announced = rate;
+    this.kw.design(rate);
+  }
+
+  // Sample rate of the stream (Hz): announced, else estimated; 0 = none yet.
+  rate() { return this.announced || this.estimate.rate; }
+
+  // `frames` whole frames of the stream from lr: (left, right) pairs; a value
+  // that is not a finite number reads as 0. nowMs: arrival time (ms).
+  // Returns the number of frames taken.
+  push(lr, frames, nowMs) {
+    if (!lr || !(frames > 0)) return 0;
+    frames = Math.min(frames, lr.length >> 1);
     this.active = true;
-    const frames = payload.length >> 1;
-    const rate = this.rate.push(frames, nowMs);
-    this.kw.design(rate || 48000);
+    const est = this.estimate.push(frames, nowMs);
+    this.kw.design(this.announced || est || 48000);
     const { ringL, ringR, ringM, ringK, kw } = this;
     const n = ringL.length, nm = ringM.length;
     let w = this.widx, wm = this.widxM;
     for (let f = 0; f < frames; f++) {
-      const right = +payload[2 * f] || 0;
-      const left = +payload[2 * f + 1] || 0;
+      let left = lr[2 * f], right = lr[2 * f + 1];
+      if (!(left >= -1e9 && left <= 1e9)) left = 0;
+      if (!(right >= -1e9 && right <= 1e9)) right = 0;
       ringL[w] = left;
       ringR[w] = right;
       if (++w === n) w = 0;

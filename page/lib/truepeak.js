@@ -40,13 +40,13 @@ export class TruePeakMeter {
     this.step = 1;      // phase stride: 1 for 4x, 2 for 2x
   }
 
-  // Sample rate in Hz; clears the history when the factor changes.
+  // Sample rate in Hz. The history is kept when the factor changes: it holds
+  // the last samples, and clearing it would read as a step from silence.
   setRate(fs) {
     const f = truePeakFactor(fs);
     if (f !== this.factor) {
       this.factor = f;
       this.step = f === 2 ? 2 : 1;
-      this.reset();
     }
   }
 

@@ -28,6 +28,3 @@ if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
   endif()
 endif()
 
-# Benchmark of the payload text (run on demand; see bench/host-relay.sh for the whole path).
-add_executable(host_relay_format_bench ${PROJECT_SOURCE_DIR}/bench/host-relay-format.cpp)
-target_link_libraries(host_relay_format_bench PRIVATE tracelux::core)

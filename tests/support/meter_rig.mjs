@@ -29,15 +29,15 @@ export class MeterRig {
     const n = L.length;
     for (let s = 0; s < n;) {
       const until = Math.min(n, s + BLOCK, s + Math.max(1, Math.ceil(this.nextFrameAt - this.samples)));
-      const payload = new Array((until - s) * 2);
+      const block = new Float32Array((until - s) * 2);
       for (let i = s, j = 0; i < until; i++, j += 2) {
-        payload[j] = R[i];
-        payload[j + 1] = L[i];
+        block[j] = L[i];
+        block[j + 1] = R[i];
         this.ringL[this.w] = L[i];
         this.ringR[this.w] = R[i];
         this.w = (this.w + 1) % RING;
       }
-      this.bank.nativeBlock(payload);
+      this.bank.nativeBlock(block, until - s);
       this.samples += until - s;
       s = until;
       if (this.samples >= this.nextFrameAt) {

@@ -4,7 +4,8 @@
 //
 //   const browser = await launchBrowser();
 //   const { page, host, context } = await openPage(browser, { host: true, dpr: 2 });
-//   await host.emit('tap-samples', [0.1, 0.2]);
+//   await host.emit('tap-format', { rate: 44100, channels: 2 });
+//   await host.frames([0.1, 0.2]);               // (left, right) frames into the sample stream
 //   const calls = await host.calls();            // [{ command, args }, ...]
 //   await context.close(); await browser.close();
 //
@@ -71,6 +72,14 @@ function fakeHostScript(replies) {
         listeners[event] = listeners[event].filter((h) => h !== handler);
       });
     },
+    // The sample stream as the host serves it: a response whose body is raw
+    // (left, right) float frames; the test writes into the newest one.
+    samples() {
+      window.__hostSamplesOpened += 1;
+      const body = new ReadableStream({ start(c) { window.__hostSampleCtrl = c; } });
+      const headers = window.__hostFormat ? { 'X-Tap-Format': window.__hostFormat } : {};
+      return Promise.resolve(new Response(body, { headers }));
+    },
     window: {
       setAlwaysOnTop(flag) {
         calls.push({ command: 'setAlwaysOnTop', args: { flag } });
@@ -78,11 +87,20 @@ function fakeHostScript(replies) {
       },
     },
   };
+  window.__hostSamplesOpened = 0;
+  window.__hostSampleCtrl = null;
+  window.__hostFormat = '';       // X-Tap-Format of streams opened from now on
   window.__hostEmit = (event, payload) => {
     for (const h of listeners[event] || []) h({ event, payload });
   };
-  // A stereo stream for tests and benchmarks: frames of (right, left) from
-  // fn(frameIndex) -> [right, left], sent in blocks every intervalMs.
+  // Bytes into the open sample stream; false when the page has none open.
+  window.__hostFrames = (bytes) => {
+    if (!window.__hostSampleCtrl) return false;
+    window.__hostSampleCtrl.enqueue(bytes);
+    return true;
+  };
+  // A stereo stream for tests and benchmarks: frames from
+  // fn(frameIndex) -> [left, right], sent in blocks every 10 ms.
   window.__hostStream = (fnSrc, { blockFrames = 1024, rate = 48000 } = {}) => {
     const fn = new Function('i', 'sr', fnSrc);
     let i = 0;
@@ -90,13 +108,13 @@ function fakeHostScript(replies) {
     const timer = setInterval(() => {
       const due = Math.floor((performance.now() - t0) / 1000 * rate);
       while (i + blockFrames <= due) {
-        const block = new Array(blockFrames * 2);
+        const block = new Float32Array(blockFrames * 2);
         for (let k = 0; k < blockFrames; k++, i++) {
           const v = fn(i, rate);
           block[2 * k] = v[0];
           block[2 * k + 1] = v[1];
         }
-        window.__hostEmit('tap-samples', block);
+        window.__hostFrames(new Uint8Array(block.buffer));
       }
     }, 10);
     return () => clearInterval(timer);
@@ -126,6 +144,8 @@ export async function openPage(browser, opts = {}) {
   const host = {
     emit: (event, payload) => page.evaluate(([e, p]) => window.__hostEmit(e, p), [event, payload]),
     calls: () => page.evaluate(() => window.__hostCalls.slice()),
+    // (left, right) values into the sample stream; false when none is open
+    frames: (values) => page.evaluate((v) => window.__hostFrames(new Uint8Array(Float32Array.from(v).buffer)), values),
     stream: (fnSrc, o) => page.evaluate(([f, oo]) => { window.__stopStream = window.__hostStream(f, oo); }, [fnSrc, o || {}]),
     stopStream: () => page.evaluate(() => window.__stopStream && window.__stopStream()),
   };

@@ -201,6 +201,8 @@ async function powerOn() {
   powerEl.hidden = true;
   step(() => syncUI());
   step(() => setSrc('gen'));
+  // The host's sample stream is read from now on (the second script's bridge).
+  if (typeof nativeStreamStart === 'function') step(() => { nativeStreamStart(); });
   if (!window.__nativeTap) {
     step(() => { Promise.resolve(primeDevices()).catch(() => {}); });
   }

@@ -44,13 +44,14 @@ function meterBrowserFrame() {
   meterBank.browserBlock(tL, tR, meterKL, meterKR, Math.min(fresh, fS));
 }
 
-// Every non-empty tap-samples block (R,L pairs), after the bridge stored it.
-function meterNativeBlock(payload) {
+// Every block of the native stream, `frames` (left, right) pairs from lr,
+// after the bridge stored it.
+function meterNativeBlock(lr, frames) {
   meterTapSeen = true;
-  if (!window.__tapRoute || !Array.isArray(payload)) return;
+  if (!window.__tapRoute || !lr) return;
   try {
     meterBank.setRate(window.__tapRate || 48000);
-    meterBank.nativeBlock(payload);
+    meterBank.nativeBlock(lr, frames);
   } catch (e) {
     // the block is dropped from the meters; the rings still hold it
   }

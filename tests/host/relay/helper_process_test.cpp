@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <sys/mman.h>
@@ -30,9 +31,21 @@ using namespace std::chrono_literals;
 struct RecordingSink : EventSink {
     mutable std::mutex m;
     std::vector<std::pair<std::string, std::string>> events;
+    std::vector<std::vector<float>> blocks;  // each emitFrames call, as floats
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> g(m);
         events.emplace_back(std::string(event), std::move(payload));
+    }
+    void emitFrames(std::span<const unsigned char> frames) override {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<float> v(frames.size() / 4);
+        std::memcpy(v.data(), frames.data(), v.size() * 4);
+        if (frames.size() % 8 != 0) v.push_back(-12345.0f);  // half a frame: never expected
+        blocks.push_back(std::move(v));
+    }
+    std::vector<std::vector<float>> frameBlocks() const {
+        std::lock_guard<std::mutex> g(m);
+        return blocks;
     }
     std::vector<std::string> payloads(std::string_view event) const {
         std::lock_guard<std::mutex> g(m);
@@ -86,8 +99,7 @@ protected:
     std::string echoed() const { return fdText(echoFd); }
     std::vector<float> allSamples() const {
         std::vector<float> out;
-        for (const auto& p : sink.payloads("tap-samples"))
-            for (const auto& v : Json::parse(p)) out.push_back(v.is_null() ? NAN : v.get<float>());
+        for (const auto& b : sink.frameBlocks()) out.insert(out.end(), b.begin(), b.end());
         return out;
     }
 
@@ -103,9 +115,10 @@ TEST_F(HelperProcess, RelaysBothStreamsThenEndsAndReaps) {
     join();
     EXPECT_TRUE(reaped());
 
-    // Values cut across writes still decode in order, none lost or shifted.
-    EXPECT_EQ(allSamples(), (std::vector<float>{0.5f, -0.25f, 1.0f, 2.0f, 1e-7f, -3.0f}));
-    for (const auto& p : sink.payloads("tap-samples")) EXPECT_NE(p, "[]");
+    // Values cut across writes still arrive in order as whole frames, none
+    // lost or shifted; the helper's (right, left) pairs come out (left, right).
+    EXPECT_EQ(allSamples(), (std::vector<float>{-0.25f, 0.5f, 2.0f, 1.0f, -3.0f, 1e-7f}));
+    for (const auto& b : sink.frameBlocks()) EXPECT_FALSE(b.empty());
 
     const auto devices = sink.payloads("tap-devices");
     ASSERT_EQ(devices.size(), 1u);
@@ -176,7 +189,7 @@ TEST_F(HelperProcess, ACrashEndsBothRelaysAndIsReaped) {
     join();
     EXPECT_TRUE(reaped());
     EXPECT_EQ(log.newest(10), std::vector<std::string>{"about to crash"});
-    EXPECT_TRUE(sink.payloads("tap-samples").empty());
+    EXPECT_TRUE(sink.frameBlocks().empty());
 }
 
 TEST_F(HelperProcess, ChildGetsDefaultSignalsWhateverTheHostBlocks) {
@@ -216,23 +229,24 @@ TEST_F(HelperProcess, StartFailuresAreReportedAndLeaveNoWriter) {
     ::rmdir(dir);
 }
 
-// A few megabytes in uneven writes: every value arrives, in order, and no
-// event holds more than 2048.
+// A few megabytes in uneven writes: every frame arrives whole, in order,
+// bit-exact, and no block holds more than 1024 frames.
 TEST_F(HelperProcess, LongStreamKeepsAlignment) {
     constexpr std::uint64_t kValues = 1'000'000;
     ::setenv("HELPER_STANDIN_BYTES", std::to_string(kValues * 4).c_str(), 1);
     start("flood");
     join();
-    std::uint64_t expect = 0;
+    std::uint64_t frame = 0;
     bool inOrder = true;
-    for (const auto& p : sink.payloads("tap-samples")) {
-        const Json arr = Json::parse(p);
-        ASSERT_GE(arr.size(), 1u);
-        ASSERT_LE(arr.size(), 2048u);
-        for (const auto& v : arr) inOrder = inOrder && v.get<float>() == static_cast<float>(expect++);
+    for (const auto& b : sink.frameBlocks()) {
+        ASSERT_EQ(b.size() % 2, 0u);
+        ASSERT_GE(b.size(), 2u);
+        ASSERT_LE(b.size(), 2048u);
+        for (std::size_t i = 0; i < b.size(); i += 2, ++frame)
+            inOrder = inOrder && b[i] == static_cast<float>(2 * frame + 1) && b[i + 1] == static_cast<float>(2 * frame);
     }
     EXPECT_TRUE(inOrder);
-    EXPECT_EQ(expect, kValues);
+    EXPECT_EQ(2 * frame, kValues);
 }
 
 #ifdef SONVANE_SIM_PATH
@@ -244,16 +258,17 @@ TEST_F(HelperProcess, SimulatedHelperStreamsAndListsDevices) {
     ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 1; }));
     EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(Json(nullptr)));
     ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 2; }));
-    ASSERT_TRUE(eventually([&] { return sink.payloads("tap-samples").size() >= 5; }));
+    ASSERT_TRUE(eventually([&] { return sink.frameBlocks().size() >= 5; }));
 
     const Json devices = Json::parse(Json::parse(sink.payloads("tap-devices")[1]).get<std::string>());
     ASSERT_TRUE(devices.is_array());
     ASSERT_FALSE(devices.empty());
     EXPECT_TRUE(devices[0].contains("uid"));
-    for (const auto& p : sink.payloads("tap-samples")) {
-        const Json arr = Json::parse(p);
-        EXPECT_TRUE(arr.is_array() && !arr.empty() && arr.size() <= 2048);
-    }
+    for (const auto& b : sink.frameBlocks()) EXPECT_TRUE(!b.empty() && b.size() % 2 == 0 && b.size() <= 2048);
+    // It announced its stream's format before the samples.
+    const auto formats = sink.payloads("tap-format");
+    ASSERT_FALSE(formats.empty());
+    EXPECT_EQ(Json::parse(formats[0])["channels"], 2);
     // The helper ends on SIGTERM; the relays follow and reap it.
     ::kill(run->pid, SIGTERM);
     join();

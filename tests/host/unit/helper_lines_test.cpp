@@ -63,6 +63,7 @@ struct RecordingSink : EventSink {
         std::lock_guard<std::mutex> g(m);
         events.emplace_back(std::string(event), std::move(payload));
     }
+    void emitFrames(std::span<const unsigned char>) override {}
 };
 
 // The echo goes to an in-memory file so its bytes can be read back.
@@ -103,6 +104,36 @@ TEST_F(LineRelayTest, DeviceListsBecomeEventsOtherLinesAreEchoedAndKept) {
 
     EXPECT_EQ(echoed(), "[tap]   > streaming\n[tap] @DEVICES\n[tap] \n[tap] last\n");
     EXPECT_EQ(log.newest(10), (std::vector<std::string>{"  > streaming", "@DEVICES", "", "last"}));
+}
+
+// Format lines become `tap-format` events in compact form; malformed ones are
+// log lines like any other, and no event comes from them.
+TEST_F(LineRelayTest, FormatLinesBecomeEventsMalformedOnesAreLogged) {
+    const std::vector<std::pair<std::string, std::string>> good = {
+        {R"({"rate":48000,"channels":2})", R"({"channels":2,"rate":48000})"},
+        {R"( { "channels" : 2 , "rate" : 44100.0 , "extra" : true } )", R"({"channels":2,"rate":44100})"},
+        {R"({"rate":192000,"channels":1})", R"({"channels":1,"rate":192000})"},
+    };
+    const std::vector<std::string> bad = {
+        R"({"rate":48000)", R"({"rate":48000})", R"({"channels":2})", R"({"rate":"48000","channels":2})",
+        R"({"rate":44100.5,"channels":2})", R"({"rate":0,"channels":2})", R"({"rate":48000,"channels":0})",
+        R"([48000,2])", "", "null",
+    };
+    std::string input;
+    for (const auto& g : good) input += "@FORMAT " + g.first + "\n";
+    for (const auto& b : bad) input += "@FORMAT " + b + "\n";
+    relay(input);
+    std::vector<std::string> formats;
+    for (const auto& e : sink.events) {
+        ASSERT_EQ(e.first, "tap-format");
+        formats.push_back(nlohmann::json::parse(e.second).dump());
+    }
+    ASSERT_EQ(formats.size(), good.size());
+    for (std::size_t i = 0; i < good.size(); ++i) EXPECT_EQ(formats[i], good[i].second);
+    for (const auto& e : sink.events) EXPECT_EQ(e.second.find(' '), std::string::npos) << e.second;
+    const auto kept = log.newest(100);
+    ASSERT_EQ(kept.size(), bad.size());
+    for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(kept[i], "@FORMAT " + bad[i]);
 }
 
 TEST_F(LineRelayTest, AMegabyteLineArrivesWhole) {

@@ -93,12 +93,13 @@ test('markup holds every block and control with its text', async () => {
   await context.close();
 });
 
-test('before power-on host blocks arrive but nothing is drawn; power-on runs once', async () => {
+test('before power-on the sample stream stays closed and nothing is drawn; power-on runs once', async () => {
   const { context, page, host } = await openPage(browser, { host: true, init: countContexts });
-  const block = [];
-  for (let i = 0; i < 1024; i++) block.push(0.5 * Math.sin(i / 10), 0.5 * Math.sin(i / 10));
-  for (let i = 0; i < 5; i++) await host.emit('tap-samples', block);
+  await host.emit('tap-format', { rate: 48000, channels: 2 });
   await page.waitForTimeout(200);
+  // No per-sample work before power-on: the page has not even opened the stream.
+  assert.equal(await page.evaluate(() => window.__hostSamplesOpened), 0);
+  assert.equal(await host.frames([0.5, 0.5]), false);
   const before = await page.evaluate(() => {
     const c = document.getElementById('c');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -121,6 +122,11 @@ test('before power-on host blocks arrive but nothing is drawn; power-on runs onc
     state: AC.state,
   }));
   assert.deepEqual(afterOn, { n: 1, coverShown: false, dot: 'rgb(226, 73, 28)', state: 'running' });
+  // Powered on: the stream is open, once.
+  await until(() => page.evaluate(() => window.__hostSamplesOpened === 1), { what: 'stream opened' });
+  assert.equal(await host.frames([0.5, 0.5]), true);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__hostSamplesOpened), 1);
   await context.close();
 });
 

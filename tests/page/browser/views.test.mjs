@@ -107,10 +107,10 @@ test('monitor opens its gate only with the generator on and says so', async () =
   await context.close();
 });
 
-test('host samples: right is the first number, the views show them while the route is on', async () => {
+test('host samples: left is the first value of a frame, the views show them while the route is on', async () => {
   const { context, page, host } = await poweredWithTone({ host: true });
   // left 0.5 sine, right 0.25 sine, 1 kHz at 48 kHz
-  await host.stream('const v = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.25 * v, 0.5 * v];');
+  await host.stream('const v = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.5 * v, 0.25 * v];');
   await waitReadout(page, /pk -20\.0 dBFS$/, 'generator while the route is off');
   await page.evaluate(() => { window.__tapRoute = true; });
   await waitReadout(page, /pk -6\.0 dBFS$/, 'left channel of the stream');
@@ -129,7 +129,7 @@ test('host samples: right is the first number, the views show them while the rou
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase of the stream');
   // right only: correlation 0
   await host.stopStream();
-  await host.stream('return [0.5 * Math.sin(2 * Math.PI * 500 * i / sr), 0];');
+  await host.stream('return [0, 0.5 * Math.sin(2 * Math.PI * 500 * i / sr)];');
   await waitReadout(page, /^PHASE · corr 0\.00$/, 'right-only stream');
   // route off: back to the generator
   await page.evaluate(() => { window.__tapRoute = false; });

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import { kShelf, kHighpass, Biquad, KWeighting } from '../../../page/lib/kfilter.js';
 import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
 import { drain, TapRings } from '../../../page/lib/ring.js';
+import { parseTapFormat } from '../../../page/lib/tapformat.js';
+import { TruePeakMeter } from '../../../page/lib/truepeak.js';
 import { SpectrumFFT, fftMagDb } from '../../../page/lib/fft.js';
 import { specPeak, binHz } from '../../../page/lib/peak.js';
 import { findTrigger } from '../../../page/lib/trigger.js';
@@ -48,9 +50,11 @@ test('K weighting: +4 dB shelf at high frequency, DC removed, redesign only on a
   k.design(48000);
   k.design(0);
   assert.equal(k.shelf, first);
+  assert.equal(k.shelf.x1, 1);
   k.design(44100);
-  assert.notEqual(k.shelf, first);
-  assert.equal(k.shelf.x1, 0);
+  close(k.shelf.b0, kShelf(44100).b0, 0, 'shelf redesigned for 44.1 kHz');
+  close(k.hp.a1, kHighpass(44100).a1, 0, 'high-pass redesigned for 44.1 kHz');
+  assert.equal(k.shelf.x1, 1, 'state kept');
   const b = new Biquad({ b0: 0.5, b1: 0.25, b2: 0, a1: -0.5, a2: 0 });
   assert.deepEqual([b.process(1), b.process(0), b.process(0)], [0.5, 0.5, 0.25]);
 });
@@ -92,13 +96,13 @@ test('drain copies the newest entries oldest first', () => {
   assert.deepEqual([...last3], [10, 11, 12]);
 });
 
-test('tap rings: right first, odd payloads, nulls, wrap and the first rate design', () => {
+test('tap rings: left first, given frame counts, non-finite values, wrap and the rate', () => {
   const t = new TapRings(8, 16);
-  assert.equal(t.push([], 0), 0);
-  assert.equal(t.push(null, 0), 0);
+  assert.equal(t.push(new Float32Array(0), 0, 0), 0);
+  assert.equal(t.push(null, 2, 0), 0);
   assert.equal(t.active, false);
-  // 5 numbers: two frames, the fifth dropped; null reads as 0
-  assert.equal(t.push([0.1, 0.9, null, 0.5, 0.7], 0), 2);
+  // two frames of a longer buffer; NaN reads as 0
+  assert.equal(t.push(Float32Array.from([0.9, 0.1, 0.5, NaN, 7, 7]), 2, 0), 2);
   assert.equal(t.active, true);
   assert.equal(t.kw.fs, 48000);
   const L = new Float32Array(8), R = new Float32Array(8), M = new Float32Array(16);
@@ -107,9 +111,9 @@ test('tap rings: right first, odd payloads, nulls, wrap and the first rate desig
   close(L[7], 0.5, 1e-7, 'L1'); assert.equal(R[7], 0);
   close(M[15], 0.25, 1e-7, 'mid');
   // the rings advance together and wrap
-  const block = [];
-  for (let i = 0; i < 20; i++) block.push(-i, i);
-  t.push(block, 10);
+  const block = new Float32Array(40);
+  for (let i = 0; i < 20; i++) { block[2 * i] = i; block[2 * i + 1] = -i; }
+  t.push(block, 20, 10);
   t.left(L);
   assert.deepEqual([...L], [12, 13, 14, 15, 16, 17, 18, 19]);
   assert.equal(t.widx, (2 + 20) % 8);
@@ -117,10 +121,47 @@ test('tap rings: right first, odd payloads, nulls, wrap and the first rate desig
   const K = new Float32Array(4);
   t.kWeighted(K);
   assert.ok(K.every(Number.isFinite));
-  // NaN or text in a payload cannot poison the filter state
-  t.push([NaN, 'x', 0.1, 0.1], 20);
+  t.push(Float32Array.from([NaN, Infinity, 0.1, 0.1]), 2, 20);
   t.kWeighted(K);
   assert.ok(K.every(Number.isFinite));
+  // an announced rate replaces the estimate at once and stays
+  assert.equal(t.rate(), 0);
+  t.announce(44100);
+  assert.equal(t.rate(), 44100);
+  assert.equal(t.kw.fs, 44100);
+  t.push(new Float32Array(2 * 30000), 30000, 2000);   // would estimate about 48000 Hz
+  assert.equal(t.rate(), 44100);
+});
+
+test('format payloads: good ones give rate and channels, malformed ones nothing', () => {
+  for (const p of [{ rate: 44100, channels: 2 }, '{"rate":44100,"channels":2}', '{"channels":2,"rate":44100,"x":1}']) {
+    assert.deepEqual(parseTapFormat(p), { rate: 44100, channels: 2 }, JSON.stringify(p));
+  }
+  for (const p of ['{"rate":44100', '{"rate":44100}', '{"channels":2}', { rate: '44100', channels: 2 },
+    { rate: 44100.5, channels: 2 }, { rate: 0, channels: 2 }, { rate: 48000, channels: 0 }, [48000, 2], null, '', 'null', 5]) {
+    assert.equal(parseTapFormat(p), null, JSON.stringify(p));
+  }
+});
+
+test('K filters and true peak redesigned for another rate go on without a step', () => {
+  // A steady 1 kHz tone at 48 kHz, then the same tone at 44.1 kHz after a
+  // redesign: the K-weighted output stays near the tone's own amplitude.
+  const tone = (i, fs) => 0.5 * Math.cos(2 * Math.PI * 1000 * i / fs);
+  const kw = new KWeighting();
+  kw.design(48000);
+  let before = 0, after = 0;
+  for (let i = 0; i < 48000; i++) { const y = Math.abs(kw.process(tone(i, 48000))); if (i > 40000) before = Math.max(before, y); }
+  kw.design(44100);
+  for (let i = 0; i < 4410; i++) after = Math.max(after, Math.abs(kw.process(tone(i, 44100))));
+  assert.ok(after < before * 1.1, `K-weighted peak ${after} after the redesign, ${before} before`);
+  // The true-peak history survives a change of oversampling.
+  const tp = new TruePeakMeter();
+  tp.setRate(192000);
+  tp.process(Float32Array.from({ length: 1920 }, (_, i) => tone(i, 192000)), 0, 1920);
+  tp.setRate(48000);
+  const y = Float32Array.from({ length: 480 }, (_, i) => tone(i, 48000));
+  const peak = tp.process(y, 0, 12);
+  assert.ok(peak < 0.5 * 1.01, `true peak ${peak} of a 0.5 tone right after the change`);
 });
 
 test('FFT spectrum: matches a direct DFT and reads a full-scale sine on a bin at 0 dB', () => {
