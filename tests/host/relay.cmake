@@ -28,3 +28,20 @@ if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
   endif()
 endif()
 
+
+# The probe build with the real helper and a private sound server: the page's
+# memory while powered on, and the stream's announced format at 44.1 kHz.
+if(TARGET tracelux_probe AND TARGET sonvane)
+  add_test(NAME host_system_stream_format
+           COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
+                   bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --pa ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_44k.pa --
+                   bash ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_test.sh
+                   $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> format)
+  set_tests_properties(host_system_stream_format PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 240)
+  add_test(NAME host_system_stream_memory
+           COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
+                   bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --
+                   bash ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_test.sh
+                   $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> memory 3)
+  set_tests_properties(host_system_stream_memory PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 480)
+endif()

@@ -1,34 +1,61 @@
-// Added to the analyzer page in the probe build of the host. Listens to the
-// host's events like the page does and reports what arrived once a second
+// Added to the analyzer page in the probe build of the host. Opens the host's
+// sample stream through the page's own bridge (without powering on), counts
+// the blocks of whole frames the bridge hands on, listens to the host's
+// events like the page does, and reports what arrived once a second
 // through `tap_cmd`, so the helper's standard input (and, echoed, the host's
 // standard error) carries one line:
 //   PROBE t=<s> events=<n> values=<n> devices=<n> last=<chars> lat=<median ms>,<p99 ms>,<n>
 // Latency is measured when the helper writes time codes as sample values:
 // (wall clock in 0.1 ms) mod 2^24, which a float holds exactly.
+// Once the page is powered on (by a click from the test) the probe selects
+// System and the spectrum view and adds a second line, ASCII JSON:
+//   PROBE-METERS {"peakMs":<ms from power-on to a "1.00k" spectrum peak, or null>,
+//                 "ro":<readout>,"int":<integrated LUFS>,"sr":<SR()>}
 (() => {
   const host = window.__host;
   if (!host) return;
   const WRAP = 16777216;
   let events = 0, values = 0, devices = 0, lastDevices = -1;
   let lat = [];
-  host.listen('tap-samples', (ev) => {
-    const p = ev.payload;
+  const bridged = nativeTapBlock;
+  nativeTapBlock = (lr, frames) => {
+    if (frames * 2 > lr.length) throw new Error('more frames than values');
     events += 1;
-    values += p.length;
-    const code = p[0];
+    values += 2 * frames;
+    if (window.__probeBlock) window.__probeBlock(lr, frames);
+    const code = lr[0];
     if (typeof code === 'number' && code >= 1) {
       const now = Math.floor((performance.timeOrigin + performance.now()) * 10) % WRAP;
       let d = (((now - code) % WRAP) + WRAP) % WRAP;
       if (d > WRAP / 2) d -= WRAP;  // the page's clock may run a little behind
       lat.push(d / 10);
     }
-  });
+    bridged(lr, frames);
+  };
+  nativeStreamStart();
   host.listen('tap-devices', (ev) => {
     devices += 1;
     lastDevices = typeof ev.payload === 'string' ? JSON.parse(ev.payload).length : -1;
   });
   // Ask for a device list ourselves rather than rely on the page doing so.
   setTimeout(() => host.invoke('tap_cmd', { line: 'LIST' }).catch(() => {}), 500);
+  // Powered on: System and the spectrum view at once, then watch the readout.
+  let poweredAt = -1, peakMs = null;
+  const watch = () => {
+    if (peakMs !== null) return;
+    const ro = document.getElementById('readout').textContent;
+    if (/peak 1\.00k/.test(ro)) peakMs = Math.round(performance.now() - poweredAt);
+    else requestAnimationFrame(watch);
+  };
+  new MutationObserver(() => {
+    if (poweredAt >= 0 || !document.body.classList.contains('powered')) return;
+    poweredAt = performance.now();
+    const sys = document.querySelector('#src [data-src=system]');
+    const spec = document.querySelector('[data-mode=spectrum]');
+    if (sys) sys.click();
+    if (spec) spec.click();
+    requestAnimationFrame(watch);
+  }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
   const pct = (a, q) => a[Math.min(a.length - 1, Math.floor(q * a.length))];
   const t0 = performance.now();
   setInterval(() => {
@@ -45,6 +72,11 @@
       const list = { hidden: dev.hidden, value: dev.value, options: [...dev.options].map((o) => [o.value, o.text]) };
       const json = JSON.stringify(list).replace(/[^\x20-\x7e]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
       host.invoke('tap_cmd', { line: 'PROBE-DEVICES ' + json }).catch(() => {});
+    }
+    if (poweredAt >= 0) {
+      const m = { peakMs, ro: document.getElementById('readout').textContent, int: _M.int, sr: SR() };
+      const json = JSON.stringify(m).replace(/[^\x20-\x7e]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+      host.invoke('tap_cmd', { line: 'PROBE-METERS ' + json }).catch(() => {});
     }
   }, 1000);
 })();

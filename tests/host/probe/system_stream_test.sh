@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The probe build of the host with the real helper capturing a private sound
+# server's default sink, powered on by a click: the page selects System and the
+# spectrum view at once (probe.js).
+#   system_stream_test.sh <probe host> <helper> memory [minutes]
+#       48 kHz tone; the web process's resident memory may grow by at most
+#       10 MB from the end of the first minute to the end (default 3 minutes).
+#   system_stream_test.sh <probe host> <helper> format
+#       44.1 kHz sink, 1 kHz tone at -23 dBFS on both channels: the spectrum
+#       reads "1.00k" within a second of power-on, and integrated loudness
+#       reads -23.0 +-0.1 LUFS.
+# Run under tests/support/xsession.sh and tests/support/pulse_session.sh
+# (with system_stream_44k.pa for "format").
+set -uo pipefail
+probe_host=$(readlink -f "$1") helper=$(readlink -f "$2") mode=$3 minutes=${4:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../support/checks.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/system-stream.XXXXXX")
+host_pid= player=
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  [ -n "$player" ] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+rate=48000 level=-6 seconds=$((minutes * 60 + 60))
+[ "$mode" = format ] && rate=44100 level=-23 seconds=40
+# The tone, as raw stereo floats played into the default sink from a file.
+node -e '
+  const [rate, db, secs, out] = process.argv.slice(1).map((v, i) => (i < 3 ? Number(v) : v));
+  const a = Math.pow(10, db / 20), n = rate * secs, f = new Float32Array(2 * n);
+  for (let i = 0; i < n; i++) f[2 * i] = f[2 * i + 1] = a * Math.sin(2 * Math.PI * 1000 * i / rate);
+  require("fs").writeFileSync(out, Buffer.from(f.buffer));' "$rate" "$level" "$seconds" "$work/tone.f32"
+pacat --playback --raw --format=float32le --rate="$rate" --channels=2 --latency-msec=1000 "$work/tone.f32" &
+player=$!
+
+# The host finds its helper beside its own executable.
+mkdir -p "$work/bin" "$work/run"
+cp "$probe_host" "$work/bin/tracelux"
+ln -s "$helper" "$work/bin/sonvane"
+(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
+host_pid=$!
+
+find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
+# Power on once the helper streams; the first click can be lost while the page loads.
+wait_for 30 grep -aq 'IOProc#1' "$work/host.err"
+powered() { grep -aq 'PROBE-METERS ' "$work/host.err"; }
+for _ in $(seq 1 20); do
+  xdotool mousemove --window "$wid" 450 200 click 1
+  wait_for 2 powered && break
+done
+check "powered on" powered
+web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -n1)
+meters() { grep -a 'PROBE-METERS ' "$work/host.err" | tail -n1 | sed 's/.*PROBE-METERS //'; }
+values() { grep -a 'PROBE t=' "$work/host.err" | tail -n1 | sed -n 's/.* values=\([0-9]*\).*/\1/p'; }
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$web/status"; }
+
+case "$mode" in
+  memory)
+    # Samples of the web process's resident memory every 10 s after the first minute.
+    sleep 60
+    v0=$(values)
+    samples=()
+    for _ in $(seq 0 $(((minutes - 1) * 6))); do
+      samples+=("$(rss_kb)")
+      sleep 10
+    done
+    v1=$(values)
+    echo "web process RSS (kB), every 10 s from the end of minute 1: ${samples[*]}"
+    echo "values received meanwhile: $((v1 - v0))"
+    check "samples kept arriving" [ $((v1 - v0)) -gt $((rate * 2 * 60 * (minutes - 1) / 2)) ]
+    # Median of the first three against the median of the last three, against noise.
+    first=$(printf '%s\n' "${samples[@]:0:3}" | sort -n | sed -n 2p)
+    last=$(printf '%s\n' "${samples[@]: -3}" | sort -n | sed -n 2p)
+    echo "growth after the first minute: $(((last - first) / 1024)) MB"
+    check "web process grew by at most 10 MB after the first minute" [ $((last - first)) -le 10240 ]
+    ;;
+  format)
+    first_peak() { meters | grep -q '"peakMs":[0-9]'; }
+    wait_for 10 first_peak
+    echo "meters: $(meters)"
+    peak_ms=$(meters | sed -n 's/.*"peakMs":\([0-9]*\).*/\1/p')
+    peak_ok() { [ -n "$peak_ms" ] && [ "$peak_ms" -le 1000 ]; }
+    check "spectrum shows 1.00k within a second of power-on (${peak_ms:-never} ms)" peak_ok
+    rate_ok() { meters | grep -q '"sr":44100'; }
+    check "the page's rate is 44100 Hz" rate_ok
+    sleep 15
+    m=$(meters)
+    echo "meters after 15 s: $m"
+    int=$(sed -n 's/.*"int":\(-\{0,1\}[0-9.]*\).*/\1/p' <<< "$m")
+    check "integrated loudness -23.0 +-0.1 LUFS ($int)" awk -v v="$int" 'BEGIN { exit !(v != "" && v >= -23.1 && v <= -22.9) }'
+    not_logged() { ! grep -aq '@FORMAT' "$work/host.err"; }
+    check "format lines are relayed, not logged" not_logged
+    ;;
+  *) echo "unknown mode $mode"; exit 2 ;;
+esac
+[ $fails = 0 ] || { echo "--- host stderr (tail)"; grep -av 'PROBE' "$work/host.err" | tail -n 30; }
+finish
