@@ -45,3 +45,12 @@ if(TARGET tracelux_probe AND TARGET sonvane)
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> memory 3)
   set_tests_properties(host_system_stream_memory PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 480)
 endif()
+
+# A known pattern in writes of odd sizes reaches the page whole, at 48 and 192 kHz.
+if(TARGET tracelux_probe)
+  add_test(NAME host_page_sample_pattern
+           COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
+                   bash ${CMAKE_CURRENT_LIST_DIR}/probe/pattern_test.sh
+                   $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:helper_standin>)
+  set_tests_properties(host_page_sample_pattern PROPERTIES LABELS "host;relay;xvfb" TIMEOUT 300)
+endif()

@@ -4,7 +4,9 @@
 // events like the page does, and reports what arrived once a second
 // through `tap_cmd`, so the helper's standard input (and, echoed, the host's
 // standard error) carries one line:
-//   PROBE t=<s> events=<n> values=<n> devices=<n> last=<chars> lat=<median ms>,<p99 ms>,<n>
+//   PROBE t=<s> events=<n> values=<n> devices=<n> last=<chars> lat=<median ms>,<p99 ms>,<n> pat=<ok>,<bad>
+// pat counts frames that follow, or break, the stand-in helper's pattern
+// (frame k: left (k mod 2^22) + 0.25, right -((k mod 2^22) + 0.75)).
 // Latency is measured when the helper writes time codes as sample values:
 // (wall clock in 0.1 ms) mod 2^24, which a float holds exactly.
 // Once the page is powered on (by a click from the test) the probe selects
@@ -17,12 +19,18 @@
   const WRAP = 16777216;
   let events = 0, values = 0, devices = 0, lastDevices = -1;
   let lat = [];
+  let patNext = 0, patOk = 0, patBad = 0;
   const bridged = nativeTapBlock;
   nativeTapBlock = (lr, frames) => {
     if (frames * 2 > lr.length) throw new Error('more frames than values');
     events += 1;
     values += 2 * frames;
-    if (window.__probeBlock) window.__probeBlock(lr, frames);
+    for (let i = 0; i < frames; i++) {
+      const l = lr[2 * i], r = lr[2 * i + 1];
+      if (l === patNext + 0.25 && r === -(patNext + 0.75)) patOk += 1;
+      else patBad += 1;
+      patNext = (l - 0.25 + 1) % 4194304;
+    }
     const code = lr[0];
     if (typeof code === 'number' && code >= 1) {
       const now = Math.floor((performance.timeOrigin + performance.now()) * 10) % WRAP;
@@ -63,7 +71,7 @@
     lat = [];
     const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l}` })
+    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad}` })
       .catch(() => {});
     // What the page's device list shows, as one line of ASCII JSON:
     //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}

@@ -12,6 +12,10 @@
 //            10 ms blocks for HELPER_STANDIN_SECONDS seconds, every value the
 //            write's time code ((wall clock in 0.1 ms) mod 2^24); each stdin
 //            line is echoed on stderr with " written=<values so far>"
+//   pattern  as paced, but frame k (counted from 0) holds left (k mod 2^22) +
+//            0.25 and right -((k mod 2^22) + 0.75), on the wire right first,
+//            and each block goes out in writes of odd sizes that cut values
+//            and frames (1, 3, 4101, 7 and 2053 bytes, then the rest)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -124,7 +128,7 @@ int flood() {
     return 0;
 }
 
-int paced() {
+int paced(bool pattern) {
     const char* r = std::getenv("HELPER_STANDIN_RATE");
     const char* d = std::getenv("HELPER_STANDIN_SECONDS");
     const long rate = r ? std::atol(r) : 48000;
@@ -167,11 +171,30 @@ int paced() {
         const std::uint64_t tenthMs = static_cast<std::uint64_t>(now.tv_sec) * 10000 +
                                       static_cast<std::uint64_t>(now.tv_nsec) / 100000;
         const float code = static_cast<float>(tenthMs % 16777216u);
-        std::uint32_t bits;
-        std::memcpy(&bits, &code, 4);
-        for (std::size_t i = 0; i < values; ++i)
+        auto put = [&](std::size_t i, float v) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, 4);
             for (int b = 0; b < 4; ++b) block[i * 4 + b] = static_cast<unsigned char>(bits >> (8 * b));
-        writeAll(1, block.data(), block.size());
+        };
+        if (!pattern) {
+            for (std::size_t i = 0; i < values; ++i) put(i, code);
+            writeAll(1, block.data(), block.size());
+        } else {
+            const std::uint64_t first = written / 2;
+            for (std::size_t f = 0; f < values / 2; ++f) {
+                const float k = static_cast<float>((first + f) % 4194304u);
+                put(2 * f, -(k + 0.75f));
+                put(2 * f + 1, k + 0.25f);
+            }
+            std::size_t at = 0;
+            for (std::size_t piece : {1, 3, 4101, 7, 2053}) {
+                piece = std::min(piece, block.size() - at);
+                writeAll(1, block.data() + at, piece);
+                at += piece;
+                ::usleep(200);  // so that the host's reads see the cuts
+            }
+            writeAll(1, block.data() + at, block.size() - at);
+        }
         written += values;
     }
     for (;;) ::pause();
@@ -191,7 +214,8 @@ int main() {
     }
     if (m == "signals") return signals();
     if (m == "flood") return flood();
-    if (m == "paced") return paced();
+    if (m == "paced") return paced(false);
+    if (m == "pattern") return paced(true);
     say("unknown standin mode\n");
     return 2;
 }
