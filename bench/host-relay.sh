@@ -8,8 +8,10 @@
 # For 48, 96 and 192 kHz stereo, a paced stand-in helper (10 ms blocks whose
 # values are time codes) feeds the probe build of the host (the real shell,
 # core and page plus a listener) in a private X session. The page is loaded
-# and idle behind its power-on cover, so nothing is drawn: the figures are the
-# relay's. Printed per rate: events per second, CPU of the host process (and
+# and idle behind its power-on cover, so nothing is drawn, while the probe
+# reads the sample stream through the page's bridge (rings filled, meters idle):
+# the figures are the relay's. Printed per rate: blocks of frames handed to the
+# page per second ("events/s"), CPU of the host process (and
 # of its sample relay thread alone) and of its web process as a fraction of one core, the delay from the helper's write
 # to the page's handler (median of the per-second medians, worst per-second
 # p99), and values lost (written by the helper minus received by the page).

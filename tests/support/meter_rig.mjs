@@ -1,5 +1,5 @@
 // Drives a MeterBank the way the page does on the native path: stream blocks
-// of R,L pairs go into 2048-frame rings and into the bank, and display frames
+// of (left, right) frames go into 2048-frame rings and into the bank, and display frames
 // at 60 per second (on the sample clock) read the rings' newest blocks.
 import { MeterBank } from '../../page/lib/meterbank.js';
 

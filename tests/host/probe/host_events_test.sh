@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The built host (probe build) with a helper beside it, in a display session:
-# the page must receive `tap-samples` and `tap-devices` events.
+# the page must receive the sample stream and `tap-devices` events.
 #   host_events_test.sh <probe host> <helper>
 # Run under tests/support/xsession.sh.
 set -euo pipefail

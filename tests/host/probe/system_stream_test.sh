@@ -46,7 +46,10 @@ find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/nu
 wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
 # Power on once the helper streams; the first click can be lost while the page loads.
 wait_for 30 grep -aq 'IOProc#1' "$work/host.err"
-powered() { grep -aq 'PROBE-METERS ' "$work/host.err"; }
+# The LIVE dot lights when the page is powered on.
+powered() {
+  import -silent -window "$wid" -crop 1x1+852+20 -depth 8 txt:- 2>/dev/null | grep -qi '#E2491C'
+}
 for _ in $(seq 1 20); do
   xdotool mousemove --window "$wid" 450 200 click 1
   wait_for 2 powered && break
@@ -59,6 +62,10 @@ rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$web/status"; }
 
 case "$mode" in
   memory)
+    # System and the spectrum view by clicks too, as a user would.
+    xdotool mousemove --window "$wid" 44 443 click 1
+    sleep 0.5
+    xdotool mousemove --window "$wid" 110 397 click 1
     # Samples of the web process's resident memory every 10 s after the first minute.
     sleep 60
     v0=$(values)

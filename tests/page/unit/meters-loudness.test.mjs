@@ -1,5 +1,5 @@
 // Level and loudness meters against EBU Tech 3341 and the display's own rules,
-// fed as the native bridge feeds them (48 kHz, R,L pairs, frames at 60/s).
+// fed as the native bridge feeds them (48 kHz, (left, right) frames, display frames at 60/s).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
