@@ -97,6 +97,7 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   rec.clear();
   command("input   mic2  ");
   EXPECT_EQ(rec.text(), (std::vector<std::string>{"  input device 'Stereo Mic' channels: 2",
+                                                  "@FORMAT {\"rate\":48000,\"channels\":2}",
                                                   "  > input capture started: mic2"}));
   EXPECT_EQ(helper.mode, "input");
   EXPECT_TRUE(sim::liveAggregates().empty());
@@ -128,11 +129,12 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   rec.clear();
   command("INPUT odd");
   lines = rec.text();
-  ASSERT_GE(lines.size(), 4u);
+  ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "  x n failed: 77");
   EXPECT_EQ(lines[1], "  input device 'odd' channels: 1");
-  EXPECT_EQ(lines[2], "  x start input failed: -8");
-  EXPECT_EQ(lines[3], "  x input start failed; restoring system");
+  EXPECT_EQ(lines[2], "@FORMAT {\"rate\":48000,\"channels\":2}");
+  EXPECT_EQ(lines[3], "  x start input failed: -8");
+  EXPECT_EQ(lines[4], "  x input start failed; restoring system");
   EXPECT_EQ(helper.input.devID, 0u);
   EXPECT_EQ(helper.mode, "system");
   EXPECT_EQ(sim::ioProcCount(), 1u);  // the tap's only

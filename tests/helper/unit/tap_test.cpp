@@ -2,6 +2,7 @@
 
 #include <tracelux/build_config.h>
 
+#include <cmath>
 #include <regex>
 
 #include "sim_fixture.hpp"
@@ -15,6 +16,14 @@ using testing::SimTest;
 
 class TapTest : public SimTest {};
 
+TEST(FormatLine, CompactJsonWithTheRateInWholeHertz) {
+  EXPECT_EQ(formatLine(48000.0, 2), "@FORMAT {\"rate\":48000,\"channels\":2}");
+  EXPECT_EQ(formatLine(44100.0, 2), "@FORMAT {\"rate\":44100,\"channels\":2}");
+  EXPECT_EQ(formatLine(95999.7, 2), "@FORMAT {\"rate\":96000,\"channels\":2}");
+  EXPECT_EQ(formatLine(0.0, 2), "");  // a rate that could not be read: nothing to announce
+  EXPECT_EQ(formatLine(std::nan(""), 2), "");
+}
+
 TEST_F(TapTest, BuildWritesItsLinesAndStreamsSwappedFrames) {
   Tap tap;
   ASSERT_TRUE(tap.build());
@@ -23,7 +32,9 @@ TEST_F(TapTest, BuildWritesItsLinesAndStreamsSwappedFrames) {
                             "  aggregate rate set -> 48000.0 (wanted 48000.0, tries 0)",
                             "  rates: output=48000.0 aggregate=48000.0",
                             "  tap format: rate=48000.0 ch=2 bytesPerFrame=8 framesPerPacket=1 flags=9",
+                            "@FORMAT {\"rate\":48000,\"channels\":2}",
                         }));
+  EXPECT_TRUE(rec.samples().empty());  // the format line comes before the first samples
   ASSERT_EQ(sim::liveAggregates().size(), 1u);
   const auto desc = *sim::aggregateDescription(tap.aggID);
   EXPECT_EQ(desc.name, "TRACELUX Tap");

@@ -69,13 +69,15 @@ case "$mode" in
     # Samples of the web process's resident memory every 10 s after the first minute.
     sleep 60
     v0=$(values)
-    samples=()
+    samples=() host_samples=()
     for _ in $(seq 0 $(((minutes - 1) * 6))); do
       samples+=("$(rss_kb)")
+      host_samples+=("$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")")
       sleep 10
     done
     v1=$(values)
     echo "web process RSS (kB), every 10 s from the end of minute 1: ${samples[*]}"
+    echo "host RSS (kB), the same times: ${host_samples[*]}"
     echo "values received meanwhile: $((v1 - v0))"
     check "samples kept arriving" [ $((v1 - v0)) -gt $((rate * 2 * 60 * (minutes - 1) / 2)) ]
     # Median of the first three against the median of the last three, against noise.
