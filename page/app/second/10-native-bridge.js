@@ -12,6 +12,7 @@ let tapFrames = new Float32Array(8192);       // whole frames of one chunk, then
 let tapBytes = new Uint8Array(tapFrames.buffer);
 let tapHeld = 0;                              // bytes of a frame cut by the end of the last chunk (0..7)
 let tapStreamOn = false;
+let tapStreamMode = '';                     // 'byob' or 'default': how the stream is read
 
 // A `tap-format` payload (object or JSON text); a malformed one is ignored.
 function nativeTapFormat(payload) {
@@ -48,25 +49,33 @@ function nativeTapChunk(bytes) {
 }
 
 // Reads the stream for the rest of the page's life (called at power-on);
-// a stream that fails or ends is opened again a second later.
+// a stream that fails or ends is opened again a second later. Where the
+// stream allows it, chunks are read into one buffer of the page's own, so
+// reading allocates no sample memory.
 async function nativeStreamStart() {
   if (tapStreamOn || !window.__host || typeof window.__host.samples !== 'function') return;
   tapStreamOn = true;
+  let own = new ArrayBuffer(65536);
   for (;;) {
     try {
       const resp = await window.__host.samples();
       const fmt = resp.headers && resp.headers.get('X-Tap-Format');
       if (fmt) nativeTapFormat(fmt);
-      const reader = resp.body.getReader();
+      let byob = null;
+      try { byob = resp.body.getReader({ mode: 'byob' }); } catch (e) { byob = null; }
+      const reader = byob || resp.body.getReader();
+      tapStreamMode = byob ? 'byob' : 'default';
       tapHeld = 0;
       for (;;) {
-        const { value, done } = await reader.read();
+        const { value, done } = byob ? await byob.read(new Uint8Array(own)) : await reader.read();
+        if (value && byob) own = value.buffer;   // the same memory, handed back
         if (done) break;
         if (value && value.length) nativeTapChunk(value);
       }
     } catch (e) {
       // opened again below
     }
+    if (own.byteLength === 0) own = new ArrayBuffer(65536);   // lost with a failed read
     await new Promise((r) => setTimeout(r, 1000));
   }
 }

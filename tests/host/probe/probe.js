@@ -71,7 +71,7 @@
     lat = [];
     const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad}` })
+    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} read=${tapStreamMode || '-'}` })
       .catch(() => {});
     // What the page's device list shows, as one line of ASCII JSON:
     //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}

@@ -5,6 +5,8 @@
 #   system_stream_test.sh <probe host> <helper> memory [minutes]
 #       48 kHz tone; the web process's resident memory may grow by at most
 #       10 MB from the end of the first minute to the end (default 3 minutes).
+#       SYSTEM_STREAM_RATE=192000 plays the tone at that rate (the sound
+#       server's default sink must run at it).
 #   system_stream_test.sh <probe host> <helper> format
 #       44.1 kHz sink, 1 kHz tone at -23 dBFS on both channels: the spectrum
 #       reads "1.00k" within a second of power-on, and integrated loudness
@@ -24,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-rate=48000 level=-6 seconds=$((minutes * 60 + 60))
+rate=${SYSTEM_STREAM_RATE:-48000} level=-6 seconds=$((minutes * 60 + 60))
 [ "$mode" = format ] && rate=44100 level=-23 seconds=40
 # The tone, as raw stereo floats played into the default sink from a file.
 node -e '
