@@ -68,24 +68,27 @@ case "$mode" in
     xdotool mousemove --window "$wid" 44 443 click 1
     sleep 0.5
     xdotool mousemove --window "$wid" 110 397 click 1
-    # Samples of the web process's resident memory every 10 s after the first minute.
+    # The web process's resident memory every 5 s after the first minute.
     sleep 60
     v0=$(values)
     samples=() host_samples=()
-    for _ in $(seq 0 $(((minutes - 1) * 6))); do
+    for _ in $(seq 1 $(((minutes - 1) * 12))); do
       samples+=("$(rss_kb)")
       host_samples+=("$(awk '/^VmRSS/ {print $2}' "/proc/$host_pid/status")")
-      sleep 10
+      sleep 5
     done
     v1=$(values)
-    echo "web process RSS (kB), every 10 s from the end of minute 1: ${samples[*]}"
+    echo "web process RSS (kB), every 5 s from the end of minute 1: ${samples[*]}"
     echo "host RSS (kB), the same times: ${host_samples[*]}"
     echo "values received meanwhile: $((v1 - v0))"
     check "samples kept arriving" [ $((v1 - v0)) -gt $((rate * 2 * 60 * (minutes - 1) / 2)) ]
-    # Median of the first three against the median of the last three, against noise.
-    first=$(printf '%s\n' "${samples[@]:0:3}" | sort -n | sed -n 2p)
-    last=$(printf '%s\n' "${samples[@]: -3}" | sort -n | sed -n 2p)
-    echo "growth after the first minute: $(((last - first) / 1024)) MB"
+    # The collector frees the stream's chunks in bursts, so the memory goes up
+    # and down by some tens of MB; what it keeps shows in the troughs. Compare
+    # the lowest reading of the second half with that of the first.
+    half=$((${#samples[@]} / 2))
+    first=$(printf '%s\n' "${samples[@]:0:half}" | sort -n | head -n1)
+    last=$(printf '%s\n' "${samples[@]:half}" | sort -n | head -n1)
+    echo "growth after the first minute (lowest readings): $(((last - first) / 1024)) MB"
     check "web process grew by at most 10 MB after the first minute" [ $((last - first)) -le 10240 ]
     ;;
   format)
