@@ -38,12 +38,15 @@ if(TARGET tracelux_probe AND TARGET sonvane)
                    bash ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_test.sh
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> format)
   set_tests_properties(host_system_stream_format PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 240)
+  # At 192 kHz: the collector then frees the stream's chunks every few
+  # seconds, so the lowest readings show what the page keeps.
   add_test(NAME host_system_stream_memory
            COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
-                   bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --
+                   bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --pa ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_192k.pa --
                    bash ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_test.sh
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> memory 3)
-  set_tests_properties(host_system_stream_memory PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 480)
+  set_tests_properties(host_system_stream_memory PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 480
+                       ENVIRONMENT "SYSTEM_STREAM_RATE=192000")
 endif()
 
 # A known pattern in writes of odd sizes reaches the page whole, at 48 and 192 kHz.

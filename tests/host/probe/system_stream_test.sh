@@ -3,10 +3,10 @@
 # server's default sink, powered on by a click: the page selects System and the
 # spectrum view at once (probe.js).
 #   system_stream_test.sh <probe host> <helper> memory [minutes]
-#       48 kHz tone; the web process's resident memory may grow by at most
-#       10 MB from the end of the first minute to the end (default 3 minutes).
-#       SYSTEM_STREAM_RATE=192000 plays the tone at that rate (the sound
-#       server's default sink must run at it).
+#       A tone at SYSTEM_STREAM_RATE (48000 Hz unless set; the sound server's
+#       default sink must run at that rate); the web process's resident memory
+#       may grow by at most 10 MB from the end of the first minute to the end
+#       (default 3 minutes).
 #   system_stream_test.sh <probe host> <helper> format
 #       44.1 kHz sink, 1 kHz tone at -23 dBFS on both channels: the spectrum
 #       reads "1.00k" within a second of power-on, and integrated loudness
