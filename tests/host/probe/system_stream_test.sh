@@ -6,7 +6,7 @@
 #       A tone at SYSTEM_STREAM_RATE (48000 Hz unless set; the sound server's
 #       default sink must run at that rate); the web process's resident memory
 #       may grow by at most 10 MB from the end of the first minute to the end
-#       (default 3 minutes).
+#       (default 3 minutes), and swing by at most 100 MB.
 #   system_stream_test.sh <probe host> <helper> format
 #       44.1 kHz sink, 1 kHz tone at -23 dBFS on both channels: the spectrum
 #       reads "1.00k" within a second of power-on, and integrated loudness
@@ -90,6 +90,12 @@ case "$mode" in
     last=$(printf '%s\n' "${samples[@]:half}" | sort -n | head -n1)
     echo "growth after the first minute (lowest readings): $(((last - first) / 1024)) MB"
     check "web process grew by at most 10 MB after the first minute" [ $((last - first)) -le 10240 ]
+    # And the garbage the collector lets pile up between two collections stays
+    # within bounds (per-event scripts and arrays once piled up hundreds of MB).
+    low=$(printf '%s\n' "${samples[@]}" | sort -n | head -n1)
+    high=$(printf '%s\n' "${samples[@]}" | sort -n | tail -n1)
+    echo "swing after the first minute: $(((high - low) / 1024)) MB"
+    check "memory swings by at most 100 MB between collections" [ $((high - low)) -le 102400 ]
     ;;
   format)
     first_peak() { meters | grep -q '"peakMs":[0-9]'; }
