@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/window_shell.hpp"
 #include "shell/x11_shortcut.hpp"
@@ -26,6 +27,9 @@ constexpr const char* kSamplesPath = "/samples";
 constexpr int kSamplePipeBytes = 1 << 20;
 // Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
 constexpr std::size_t kAtomicWrite = 4096;
+// Beyond the pipe, frames wait in the host for a page that is busy: about 10 s
+// at 192 kHz before any is dropped.
+constexpr std::size_t kBacklogBytes = 16u << 20;
 
 const char* const kBridgeScript =
 #include "shell/page_bridge.js.inc"
@@ -102,6 +106,8 @@ private:
 
     std::mutex streamLock_;
     int streamFd_ = -1;                 // writing end of the page's sample stream; -1: none
+    std::vector<unsigned char> backlog_;  // frames waiting for room in the pipe, from backlogAt_ on
+    std::size_t backlogAt_ = 0;
     std::string lastFormat_;            // newest `tap-format` payload, for a stream opened later
 };
 
@@ -271,6 +277,8 @@ void GtkShell::serveSamples(WebKitURISchemeRequest* request) {
         std::lock_guard<std::mutex> g(streamLock_);
         if (streamFd_ >= 0) ::close(streamFd_);
         streamFd_ = fds[1];
+        backlog_.clear();
+        backlogAt_ = 0;
         format = lastFormat_;
     }
     GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
@@ -289,18 +297,32 @@ void GtkShell::serveSamples(WebKitURISchemeRequest* request) {
 void GtkShell::emitFrames(std::span<const unsigned char> frames) {
     std::lock_guard<std::mutex> g(streamLock_);
     if (streamFd_ < 0) return;  // the page is not reading: nothing to do per sample
-    while (!frames.empty()) {
-        const std::size_t n = frames.size() < kAtomicWrite ? frames.size() : kAtomicWrite;
-        const ssize_t w = ::write(streamFd_, frames.data(), n);
+    // Frames the pipe could not take wait here, in order, for the page to catch up.
+    if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
+        backlog_.insert(backlog_.end(), frames.begin(), frames.end());
+    // else the page has been stalled for seconds: these frames are dropped
+    while (backlogAt_ < backlog_.size()) {
+        const std::size_t left = backlog_.size() - backlogAt_;
+        const std::size_t n = left < kAtomicWrite ? left : kAtomicWrite;
+        const ssize_t w = ::write(streamFd_, backlog_.data() + backlogAt_, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) return;  // the page has fallen far behind: these frames are dropped
+        if (w < 0 && errno == EAGAIN) break;  // full: the rest goes with the next frames
         if (w < 0) {
             // The page closed the stream (reload, or it stopped reading).
             ::close(streamFd_);
             streamFd_ = -1;
+            backlogAt_ = 0;
+            backlog_.clear();
             return;
         }
-        frames = frames.subspan(static_cast<std::size_t>(w));
+        backlogAt_ += static_cast<std::size_t>(w);
+    }
+    if (backlogAt_ == backlog_.size()) {
+        backlog_.clear();
+        backlogAt_ = 0;
+    } else if (backlogAt_ > kBacklogBytes / 2) {
+        backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogAt_));
+        backlogAt_ = 0;
     }
 }
 
