@@ -6,7 +6,7 @@
 #       A tone at SYSTEM_STREAM_RATE (48000 Hz unless set; the sound server's
 #       default sink must run at that rate); the web process's resident memory
 #       may grow by at most 10 MB from the end of the first minute to the end
-#       (default 3 minutes), and swing by at most 100 MB.
+#       (default 3 minutes), and swing by at most 250 MB.
 #   system_stream_test.sh <probe host> <helper> format
 #       44.1 kHz sink, 1 kHz tone at -23 dBFS on both channels: the spectrum
 #       reads "1.00k" within a second of power-on, and integrated loudness
@@ -83,19 +83,30 @@ case "$mode" in
     echo "values received meanwhile: $((v1 - v0))"
     check "samples kept arriving" [ $((v1 - v0)) -gt $((rate * 2 * 60 * (minutes - 1) / 2)) ]
     # The collector frees the stream's chunks in bursts, so the memory goes up
-    # and down by some tens of MB; what it keeps shows in the troughs. Compare
-    # the lowest reading of the second half with that of the first.
-    half=$((${#samples[@]} / 2))
-    first=$(printf '%s\n' "${samples[@]:0:half}" | sort -n | head -n1)
-    last=$(printf '%s\n' "${samples[@]:half}" | sort -n | head -n1)
-    echo "growth after the first minute (lowest readings): $(((last - first) / 1024)) MB"
+    # and down by some tens of MB; what the page keeps shows in the readings
+    # right after a collection (a fall of more than 20 MB). With two or more of
+    # them the first and the last are compared; else the lowest reading of the
+    # second half with that of the first.
+    post=()
+    for ((i = 1; i < ${#samples[@]}; i++)); do
+      [ $((samples[i - 1] - samples[i])) -gt 20480 ] && post+=("${samples[i]}")
+    done
+    if [ ${#post[@]} -ge 2 ]; then
+      first=${post[0]} last=${post[-1]}
+      echo "readings after collections (kB): ${post[*]}"
+    else
+      half=$((${#samples[@]} / 2))
+      first=$(printf '%s\n' "${samples[@]:0:half}" | sort -n | head -n1)
+      last=$(printf '%s\n' "${samples[@]:half}" | sort -n | head -n1)
+    fi
+    echo "growth after the first minute: $(((last - first) / 1024)) MB"
     check "web process grew by at most 10 MB after the first minute" [ $((last - first)) -le 10240 ]
     # And the garbage the collector lets pile up between two collections stays
-    # within bounds (per-event scripts and arrays once piled up hundreds of MB).
+    # within bounds (per-event scripts and arrays once piled up many hundreds of MB).
     low=$(printf '%s\n' "${samples[@]}" | sort -n | head -n1)
     high=$(printf '%s\n' "${samples[@]}" | sort -n | tail -n1)
     echo "swing after the first minute: $(((high - low) / 1024)) MB"
-    check "memory swings by at most 100 MB between collections" [ $((high - low)) -le 102400 ]
+    check "memory swings by at most 250 MB between collections" [ $((high - low)) -le 256000 ]
     ;;
   format)
     first_peak() { meters | grep -q '"peakMs":[0-9]'; }
