@@ -53,11 +53,11 @@ function drawLevels() {
   ro('LEVELS · dBFS / LUFS');
 }
 
-// The levels picture changes when a bar, a hold or a number does. Bars and
-// holds are compared at a quarter of a device pixel, numbers as shown.
+// The levels picture changes when a bar or a hold moves by a device pixel or
+// a number as shown changes (a steady tone's peak and RMS wander by less).
 const levelShown = new Float64Array(LEVEL_ROWS.length * 3);
 function levelsStill() {
-  const q = (W - 180) * DPR * 4 / -LEVEL_MIN;   // quarter device pixels per dB
+  const q = (W - 180) * DPR / -LEVEL_MIN;   // device pixels per dB
   let changed = false;
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
     const [, key, holdKey] = LEVEL_ROWS[i];
