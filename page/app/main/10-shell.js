@@ -85,6 +85,65 @@ function paint(fn) {
   if (!glowShadow) fn(gctx);
 }
 
+// Grids and their labels change only with the view, the size, the tint and
+// the rate (labels): each is drawn once into a picture of its own, sharp and
+// for the glow layer, and that picture is copied into every frame.
+const gridCv = document.createElement('canvas');
+const gridCtx = gridCv.getContext('2d');
+const gridGlowCv = document.createElement('canvas');
+const gridGlowCtx = gridGlowCv.getContext('2d');
+const gridFor = { fn: null, w: -1, h: -1, dpr: -1, col: '', sr: -1 };
+
+function gridRedraw(fn, col, sr) {
+  gridFor.fn = fn;
+  gridFor.w = W;
+  gridFor.h = H;
+  gridFor.dpr = DPR;
+  gridFor.col = col;
+  gridFor.sr = sr;
+  gridCv.width = cv.width;
+  gridCv.height = cv.height;
+  gridCtx.setTransform(DPR, 0, 0, DPR, 0, 0);
+  gridCtx.strokeStyle = col;
+  gridCtx.fillStyle = col;
+  gridCtx.lineWidth = 1.5;
+  fn(gridCtx);
+  // the glow layer's set-up (see glowBegin) on a layer of the same size
+  gridGlowCv.width = gw;
+  gridGlowCv.height = gh;
+  const k = DPR / GLOW_SCALE;
+  gridGlowCtx.setTransform(k, 0, 0, k, -gOff, 0);
+  gridGlowCtx.strokeStyle = col;
+  gridGlowCtx.fillStyle = col;
+  gridGlowCtx.shadowColor = col;
+  gridGlowCtx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
+  gridGlowCtx.shadowOffsetX = gOff;
+  gridGlowCtx.lineWidth = 1.5;
+  fn(gridGlowCtx);
+}
+
+// Draws the grid fn(c) like paint(fn), from its picture.
+function paintGrid(fn) {
+  if (glowShadow) { paint(fn); return; }
+  const col = tints[tint] || tints.white;
+  const sr = SR();
+  if (fn !== gridFor.fn || W !== gridFor.w || H !== gridFor.h || DPR !== gridFor.dpr || col !== gridFor.col ||
+      sr !== gridFor.sr) {
+    gridRedraw(fn, col, sr);
+  }
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.drawImage(gridCv, 0, 0);
+  ctx.restore();
+  gctx.save();
+  gctx.setTransform(1, 0, 0, 1, 0, 0);
+  gctx.globalAlpha = 1;
+  gctx.shadowColor = 'transparent';
+  gctx.drawImage(gridGlowCv, 0, 0);
+  gctx.restore();
+}
+
 const hintEl = document.getElementById('hint');
 const roEl = document.getElementById('readout');
 const powerEl = document.getElementById('power');
