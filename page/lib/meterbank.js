@@ -101,8 +101,10 @@ export class MeterBank {
 
   // One display frame: L and R are the newest blocks of the left and right
   // channels. Fills out with pdb, tpdb, rdb, peakHold, tpHold (dBFS) and mom,
-  // sh, int (LUFS, LOUD_NONE for none).
-  frame(L, R, out) {
+  // sh, int (LUFS, LOUD_NONE for none). `frames` is how many display frames
+  // (of a 60 Hz display) this one stands for: holds fall and the RMS settles
+  // by that much, so that a slower tick (nothing drawn) keeps their pace.
+  frame(L, R, out, frames = 1) {
     const n = L.length;
     let pk = this.newPk, sq = 0;
     for (let i = 0; i < n; i++) {
@@ -121,9 +123,10 @@ export class MeterBank {
     this.fresh = false;
 
     const pdb = levelDb(pk), tpdb = levelDb(tp), rawRms = levelDb(Math.sqrt(sq / n));
-    this.peakHold = Math.max(this.peakHold - HOLD_FALL, pdb);
-    this.tpHold = Math.max(this.tpHold - HOLD_FALL, tpdb);
-    this.rmsSm = this.rmsSm < -98 ? rawRms : RMS_KEEP * this.rmsSm + (1 - RMS_KEEP) * rawRms;
+    const fall = HOLD_FALL * frames, keep = frames === 1 ? RMS_KEEP : Math.pow(RMS_KEEP, frames);
+    this.peakHold = Math.max(this.peakHold - fall, pdb);
+    this.tpHold = Math.max(this.tpHold - fall, tpdb);
+    this.rmsSm = this.rmsSm < -98 ? rawRms : keep * this.rmsSm + (1 - keep) * rawRms;
 
     out.pdb = pdb;
     out.tpdb = tpdb;

@@ -21,11 +21,12 @@ let meterTapSeen = false;   // a stream block has arrived
 // True while the seam reads the native stream.
 function meterNativeRoute() { return !!window.__tapRoute && meterTapSeen; }
 
-function updateMeters() {
+// frames: display frames this update stands for (see MeterBank.frame).
+function updateMeters(frames = 1) {
   try {
     if (meterNativeRoute()) meterLastTime = -1;
     else meterBrowserFrame();
-    meterBank.frame(tL, tR, _M);
+    meterBank.frame(tL, tR, _M, frames);
   } catch (e) {
     // a failed frame leaves the last readings; the next frame starts afresh
   }

@@ -15,8 +15,9 @@ function vLine(c, x) { c.beginPath(); c.moveTo(x, 0); c.lineTo(x, H); c.stroke()
 
 // Readout texts are rebuilt only when their numbers change (keys are finer
 // than the shown digits), so a steady picture allocates nothing.
-function roKeyed(cache, key, build) {
-  if (key !== cache.key) { cache.key = key; cache.text = build(); }
+// build(v) makes the text of the value v; it runs only when the key changes.
+function roKeyed(cache, key, build, v) {
+  if (key !== cache.key) { cache.key = key; cache.text = build(v); }
   ro(cache.text);
 }
 const roScope = { key: NaN, text: '' };
@@ -66,14 +67,16 @@ function scopeTrace(c) {
   c.stroke();
 }
 
+function scopeText(d) { return 'TIME · ' + (trigOn ? 'trig' : 'free') + ' · pk ' + d.toFixed(1) + ' dBFS'; }
+
 function drawScope() {
-  if (gridOn) paint(scopeGrid);
+  if (gridOn) paintGrid(scopeGrid);
   scopeStart = trigOn ? findTrigger(tL, fS / 2) : 0;
   paint(scopeTrace);
   let pk = 0;
   for (let i = 0; i < fS; i++) { const v = Math.abs(tL[i]); if (v > pk) pk = v; }
   const d = db(pk);
-  roKeyed(roScope, (trigOn ? 1e7 : 0) + Math.round(d * 1000), () => 'TIME · ' + (trigOn ? 'trig' : 'free') + ' · pk ' + d.toFixed(1) + ' dBFS');
+  roKeyed(roScope, (trigOn ? 1e7 : 0) + Math.round(d * 1000), scopeText, d);
 }
 
 // ---- spectrum
@@ -123,14 +126,18 @@ function specTrace(c) {
   c.stroke();
 }
 
+const specRo = { hz: 0 };
+function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0) + ' dB'; }
+
 function drawSpectrum() {
   AudioSource.spectrum(ff);
-  if (gridOn) paint(specGrid);
+  if (gridOn) paintGrid(specGrid);
   paint(specTrace);
   const bin = specPeak(ff);
   const v = bin ? ff[bin] : -999;
   const hz = binHz(bin, SR(), SPEC_FFT);
-  roKeyed(roSpec, hz * 1e7 + Math.round(v * 1000), () => 'FFT · peak ' + fmtPeakHz(hz) + ' Hz · ' + v.toFixed(0) + ' dB');
+  specRo.hz = hz;
+  roKeyed(roSpec, hz * 1e7 + Math.round(v * 1000), specText, v);
 }
 
 // ---- phase
@@ -203,15 +210,17 @@ function corrBar(cr) {
   paint(corrBarDraw);
 }
 
+function phaseText(cr) { return 'PHASE · corr ' + cr.toFixed(2); }
+
 function drawPhase() {
   phaseGeom();
   // a screen too low for the circle (46 px or less) keeps only the bar and readout
   const room = ph.rad >= 1;
-  if (gridOn && room) paint(phaseGrid);
+  if (gridOn && room) paintGrid(phaseGrid);
   if (room) paint(phaseTrace);
   const cr = correlation(tL, tR);
   corrBar(cr);
-  roKeyed(roPhase, Math.round(cr * 1e5), () => 'PHASE · corr ' + cr.toFixed(2));
+  roKeyed(roPhase, Math.round(cr * 1e5), phaseText, cr);
 }
 
 for (const f of [drawScope, drawSpectrum, drawPhase]) f.glowLayer = true;

@@ -53,6 +53,31 @@ function drawLevels() {
   ro('LEVELS · dBFS / LUFS');
 }
 
+// The levels picture changes when a bar or a hold moves by a device pixel or
+// a number as shown changes (a steady tone's peak and RMS wander by less).
+const levelShown = new Float64Array(LEVEL_ROWS.length * 3);
+function levelsStill() {
+  const q = (W - 180) * DPR / -LEVEL_MIN;   // device pixels per dB
+  let changed = false;
+  for (let i = 0; i < LEVEL_ROWS.length; i++) {
+    const [, key, holdKey] = LEVEL_ROWS[i];
+    const val = levelValue(_M && _M[key]);
+    const bar = Math.round(clamp01((val - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q);
+    // (the sign counts too: -0.0 and 0.0 are different texts)
+    const num = val <= -99 ? -1e9 : Math.round(val * 10) * 2 + (val < 0 ? 1 : 0);
+    const hold = holdKey ? Math.round(clamp01((levelValue(_M && _M[holdKey]) - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q) : 0;
+    const k = i * 3;
+    if (levelShown[k] !== bar || levelShown[k + 1] !== num || levelShown[k + 2] !== hold) {
+      levelShown[k] = bar;
+      levelShown[k + 1] = num;
+      levelShown[k + 2] = hold;
+      changed = true;
+    }
+  }
+  return changed;
+}
+drawLevels.still = levelsStill;
+
 // Harmonics: the newest 8192 mid samples, analysed on the frames it is shown.
 const harmAnalyzer = new HarmonicAnalyzer(HARM_N);
 const harmMid = new Float32Array(HARM_N);

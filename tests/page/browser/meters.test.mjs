@@ -45,6 +45,19 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
       Math.abs(m.rdb + 23.01) < 0.05 && m.tpdb >= m.pdb && m.tpdb < -19.9 && m;
   }, { what: 'readings of a -20 dBFS tone' });
 
+  // A steady tone makes a nearly still picture: once the fade has settled,
+  // frames draw nothing until a bar or a number moves.
+  const { drawn, frames } = await page.evaluate(() => new Promise((resolve) => {
+    let drawn = 0, frames = 0;
+    const real = ctx.fillText;
+    ctx.fillText = function (t, ...a) { if (t === 'PEAK') drawn++; return real.call(this, t, ...a); };
+    const count = () => { frames++; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+    setTimeout(() => { ctx.fillText = real; resolve({ drawn, frames }); }, 2000);
+  }));
+  assert.ok(frames > 10 && drawn < frames / 4, `levels drawn in ${drawn} of ${frames} frames of a steady tone`);
+  await page.evaluate(() => { still.view = null; });   // the next frames draw it afresh
+
   const { W, H } = await page.evaluate(() => ({ W, H }));
   const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180;
   const y = (i) => 26 + i * rowH + rowH / 2;
