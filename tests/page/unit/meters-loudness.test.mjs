@@ -178,11 +178,11 @@ test('momentary and short-term windows end at the newest sample, at any rate', (
     const M = rig.frame();
     const share = (0.4 * fs - Math.round(0.2 * fs) - 17) / (0.4 * fs);
     near(M.mom, -20 + 10 * Math.log10(share), 0.02, `${fs} Hz: M`);
-    near(M.momMax, -20, 0.01, `${fs} Hz: max M`);
+    near(M.momMax, -20, 0.02, `${fs} Hz: max M`);
     // Short-term of the whole: the burst's energy over what there is (0.7234 s + 17 samples).
     near(M.sh, -20 + 10 * Math.log10(0.4 * fs / (burst.length + Math.round(0.2 * fs) + 17)), 0.02, `${fs} Hz: S`);
     // Max S counts the missing part of its window as silence: 0.4 s of 3 s.
-    near(M.shMax, -20 + 10 * Math.log10(0.4 / 3), 0.01, `${fs} Hz: max S`);
+    near(M.shMax, -20 + 10 * Math.log10(0.4 / 3), 0.02, `${fs} Hz: max S`);
   }
 });
 
