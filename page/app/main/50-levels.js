@@ -37,7 +37,8 @@ function drawLevels() {
     }
     ctx.textAlign = 'right';
     ctx.globalAlpha = 0.9;
-    ctx.fillText(val <= -99 ? '-∞' : val.toFixed(1), W - 14, y);
+    // No integrated value yet (no gated block) is "—", not a level.
+    ctx.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), W - 14, y);
     ctx.textAlign = 'left';
     ctx.globalAlpha = 1;
   }
@@ -50,17 +51,51 @@ function drawLevels() {
     ctx.fillRect(x, top, 1, H - top - 30);
   }
   ctx.globalAlpha = 1;
-  ro('LEVELS · dBFS / LUFS');
+  ro(levelsReadout());
 }
 
-// Harmonics: the newest 8192 mid samples, analysed on the frames it is shown.
-const harmAnalyzer = new HarmonicAnalyzer(HARM_N);
-const harmMid = new Float32Array(HARM_N);
+// Readout: loudness range and the maxima since the last reset.
+const roLevels = { key: '', text: '' };
+function levelsReadout() {
+  const v = (x) => (typeof x === 'number' && x > -99 ? x.toFixed(1) : '—');
+  const key = v(_M.lra) + v(_M.momMax) + v(_M.shMax) + v(_M.tpMax) + meterBank.held;
+  if (key !== roLevels.key) {
+    roLevels.key = key;
+    roLevels.text = 'LEVELS · LRA ' + v(_M.lra) + ' LU · max M ' + v(_M.momMax) + ' · max S ' + v(_M.shMax) +
+      ' LUFS · max TP ' + v(_M.tpMax) + ' dBTP' + (meterBank.held ? ' · HOLD' : '');
+  }
+  return roLevels.text;
+}
+
+// Harmonics: the newest mid samples, 8192 of them or more for a low
+// fundamental (harmLength), analysed on the frames the view is shown. A long
+// block is analysed again at most every HARM_LONG_MS; the last result stands
+// in between. The length follows the fundamental of the previous analysis.
 const HARM_FLOOR = -80;                      // dB re fundamental, empty bar
+const HARM_LONG_MS = 100;
+const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
+let harmLen = HARM_N;
+let harmLast = null;                         // the last analysis
+let harmAt = -Infinity;                      // performance.now() of it
+
+function harmAnalyse() {
+  const sr = SR();
+  const cap = AudioSource.midLength ? AudioSource.midLength() : HARM_N;
+  const n = Math.max(HARM_N, Math.min(harmLen, cap));
+  const now = performance.now();
+  if (harmLast && n > HARM_N && n === harmLast.n && now - harmAt < HARM_LONG_MS) return harmLast;
+  let a = harmByLen.get(n);
+  if (!a) { a = { an: new HarmonicAnalyzer(n), buf: new Float32Array(n) }; harmByLen.set(n, a); }
+  AudioSource.mid(a.buf);
+  const h = a.an.analyze(a.buf, sr);
+  harmLen = h.noSig ? HARM_N : harmLength(h.f0, sr, cap);
+  harmLast = h;
+  harmAt = now;
+  return h;
+}
 
 function drawHarmonics() {
-  AudioSource.mid(harmMid);
-  const h = harmAnalyzer.analyze(harmMid, SR());
+  const h = harmAnalyse();
   const noSig = h.noSig;
 
   ctx.font = '11px ui-monospace, monospace';
@@ -69,8 +104,8 @@ function drawHarmonics() {
   ctx.textAlign = 'left';
   ctx.fillText('f0 ' + fmtF0(h.f0) + ' Hz', 14, 40);
   ctx.textAlign = 'right';
-  ctx.fillText('THD ' + (noSig ? '--' : h.thd.toFixed(2) + '%') +
-    '   THD+N ' + (noSig ? '--' : h.thdn.toFixed(2) + '%'), W - 14, 40);
+  ctx.fillText('THD ' + (noSig ? '--' : fmtPercent(h.thd).replace(' ', '')) +
+    '   THD+N ' + (noSig ? '--' : fmtPercent(h.thdn).replace(' ', '')), W - 14, 40);
 
   const top = 60, botLbl = H - 46, barsBot = botLbl - 4, areaH = barsBot - top;
   const slotW = (W - 40) / 8;

@@ -3,7 +3,7 @@
 // Without the host the first use of __host below throws and this script ends
 // there, leaving the browser readers in place.
 
-const tapRings = new TapRings(fS, SPEC_FFT);
+const tapRings = new TapRings(fS, HARM_MAX);
 const tapScratch = new Float32Array(SPEC_FFT);
 
 window.__host.listen('tap-samples', (ev) => {
@@ -21,6 +21,7 @@ window.__host.listen('tap-samples', (ev) => {
   AudioSource.timeR = (out) => { if (native()) tapRings.right(out); else web.timeR(out); };
   AudioSource.kWeighted = (out) => { if (native()) tapRings.kWeighted(out); else web.kWeighted(out); };
   AudioSource.mid = (out) => { if (native()) tapRings.mid(out); else web.mid(out); };
+  AudioSource.midLength = () => (native() ? tapRings.ringM.length : web.midLength());
   AudioSource.spectrum = (out) => {
     if (!native()) { web.spectrum(out); return; }
     tapRings.mid(tapScratch);
