@@ -121,6 +121,8 @@ export class LoudnessMeter {
     this.hops = new Float64Array(p.short / p.hop);      // energy per hop
     this.clearWindows();
     if (this.measSteps === undefined) this.resetIntegrated();
+    // The step in progress keeps its samples, within the new step's length.
+    else if (this.stepN >= p.step) this.stepN = p.step - 1;
   }
 
   // K-filter coefficients, each {b0, b1, b2, a1, a2} (a0 = 1) for the current
