@@ -259,7 +259,9 @@ export class LoudnessMeter {
         this.sumM = sumM;
         this.sumS = sumS;
         this.stepN = 0;
+        this.pendingN = i + 1;
         this.closeStep();
+        this.pendingN = 0;
       }
     }
     this.pos = pos;
@@ -277,8 +279,14 @@ export class LoudnessMeter {
     this.measSteps++;
     if (this.held) return;
     const p = this.plan;
-    if (this.measSteps >= 4 && this.blocks.add(Math.max(0, this.sumM) / p.mom)) this.intDirty = true;
-    if (this.measSteps >= 30 && this.shorts.add(Math.max(0, this.sumS) / p.short)) this.lraDirty = true;
+    // A window that is not yet full of signal (after a new rate) gives no value.
+    const have = this.filled + this.stepGap();
+    if (this.measSteps >= 4 && have >= p.mom && this.blocks.add(Math.max(0, this.sumM) / p.mom)) this.intDirty = true;
+    if (this.measSteps >= 30 && have >= p.short && this.shorts.add(Math.max(0, this.sumS) / p.short)) this.lraDirty = true;
+  }
+
+  // Samples of the current pass that feed() has not yet counted in `filled`.
+  stepGap() { return this.pendingN || 0;
   }
 
   // Mean square of the newest `len` samples, over those there are.

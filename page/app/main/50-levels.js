@@ -16,6 +16,18 @@ const LEVEL_TICKS = [-60, -40, -20, -6, 0];
 function levelValue(v) { return typeof v === 'number' && v === v ? v : -99; }
 function clamp01(f) { return f < 0 ? 0 : f > 1 ? 1 : f; }
 
+// One bar: track, fill to val and (when given) the hold marker, in the band
+// y0..y0+h of the row.
+function levelBar(barX, barW, y0, h, val, hold) {
+  ctx.globalAlpha = 0.18;
+  ctx.fillRect(barX, y0, barW, h);
+  ctx.globalAlpha = 1;
+  ctx.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
+  if (hold !== null) ctx.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
+}
+
+const levelText = (v) => (v <= -99 ? '-∞' : v.toFixed(1));
+
 function drawLevels() {
   const top = 26, rowH = (H - top - 30) / 6, barX = 110, barW = W - barX - 70;
   ctx.font = '12px ui-monospace, monospace';
@@ -27,18 +39,30 @@ function drawLevels() {
     ctx.textAlign = 'left';
     ctx.globalAlpha = 0.85;
     ctx.fillText(label, 14, y);
-    ctx.globalAlpha = 0.18;
-    ctx.fillRect(barX, y - 5, barW, 10);
-    ctx.globalAlpha = 1;
-    ctx.fillRect(barX, y - 5, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), 10);
-    if (holdKey) {
-      const hold = levelValue(_M && _M[holdKey]);
-      ctx.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y - 7, 2, 14);
+    // The level rows as a left/right pair: two bars in the band of one.
+    const pair = levelsPair && i < 3;
+    if (pair) {
+      const vl = levelValue(_M && _M[key + 'L']), vr = levelValue(_M && _M[key + 'R']);
+      const hl = holdKey ? levelValue(_M && _M[holdKey + 'L']) : null;
+      const hr = holdKey ? levelValue(_M && _M[holdKey + 'R']) : null;
+      levelBar(barX, barW, y - 6, 5, vl, hl);
+      levelBar(barX, barW, y + 1, 5, vr, hr);
+      ctx.font = '9px monospace';
+      ctx.globalAlpha = 0.6;
+      ctx.textAlign = 'right';
+      ctx.fillText('L', barX - 4, y - 4);
+      ctx.fillText('R', barX - 4, y + 4);
+      ctx.globalAlpha = 0.9;
+      ctx.fillText(levelText(vl), W - 14, y - 5);
+      ctx.fillText(levelText(vr), W - 14, y + 5);
+      ctx.font = '12px ui-monospace, monospace';
+    } else {
+      levelBar(barX, barW, y - 5, 10, val, holdKey ? levelValue(_M && _M[holdKey]) : null);
+      ctx.textAlign = 'right';
+      ctx.globalAlpha = 0.9;
+      // No integrated value yet (no gated block) is "—", not a level.
+      ctx.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), W - 14, y);
     }
-    ctx.textAlign = 'right';
-    ctx.globalAlpha = 0.9;
-    // No integrated value yet (no gated block) is "—", not a level.
-    ctx.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), W - 14, y);
     ctx.textAlign = 'left';
     ctx.globalAlpha = 1;
   }

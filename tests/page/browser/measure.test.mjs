@@ -43,10 +43,12 @@ test('RESET, HOLD and the key R', async () => {
 
   await page.click('#mhold');
   assert.equal(await page.getAttribute('#mhold', 'class'), 'tog on');
+  const before = await M(page);
   await page.evaluate(() => { window.__amp = 0.5; });
   await until(async () => near((await M(page)).sh, -6, 0.2), { timeout: 30000, what: 'S at -6 LUFS while held' });
   let m = await M(page);
-  assert.ok(near(m.int, -20, 0.2) && near(m.momMax, -20, 0.2) && near(m.tpMax, -20, 0.2), `held: ${JSON.stringify(m)}`);
+  for (const k of ['int', 'momMax', 'tpMax']) assert.equal(m[k], before[k], `${k} held`);
+  assert.ok(near(m.int, -20, 0.3) && near(m.momMax, -20, 0.3) && near(m.tpMax, -20, 0.3), `held: ${JSON.stringify(m)}`);
   assert.match((await frameTexts(page)).ro, / · HOLD$/);
 
   await page.click('#mhold');
@@ -176,6 +178,50 @@ test('Export log: the CSV goes to the host, which answers the path', async () =>
   await page.evaluate(() => { window.__hostReplies.export_log = { error: 'no HOME' }; });
   await page.click('#mexport');
   await until(async () => (await page.textContent('#hint')) === 'Could not save the log: no HOME', { what: 'failure hint' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('levels view: a left/right pair for peak, true peak and RMS', async () => {
+  const opened = await openPage(browser, { host: true });
+  const { context, page, host, errors } = opened;
+  await powerOn(page);
+  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; });
+  // Left at -20 dBFS, right at -40 dBFS (the stream's pairs are right, left).
+  await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.01 * w, 0.1 * w];');
+  await until(async () => {
+    const m = await M(page);
+    return near(m.pdbL, -20, 0.05) && near(m.pdbR, -40, 0.05) && near(m.rdbL, -23.01, 0.1) && near(m.rdbR, -43.01, 0.1) &&
+      m.tpdbL >= m.pdbL && m.tpdbR >= m.pdbR && near(m.pdb, -20, 0.05);
+  }, { what: 'per-channel levels' });
+  await page.click('#lrpair');
+  assert.equal(await page.evaluate(() => levelsPair), true);
+  const { W, H } = await page.evaluate(() => ({ W, H }));
+  const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180, y0 = 26 + rowH / 2;
+  const sample = () => page.evaluate(([pts]) => new Promise((resolve) => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      ctx.fillText = real;
+      resolve({ texts, px: pts.map(([x, y]) => ctx.getImageData(Math.round(x * DPR), Math.round(y * DPR), 1, 1).data[1]) });
+    }));
+  }), [[
+    [barX + barW * 0.5, y0 - 3.5], [barX + barW * 0.5, y0 + 3.5],   // PEAK: L lit past -30, R not
+    [barX + barW * 0.2, y0 + 3.5],                                 // R lit below -48
+  ]]);
+  const s = await until(async () => {
+    const r = await sample();
+    return r.texts.includes('-40.0') && r;
+  }, { what: 'pair drawn' });
+  for (const t of ['L', 'R', '-20.0', '-40.0', 'PEAK', 'TRUE PK', 'RMS']) assert.ok(s.texts.includes(t), `"${t}" drawn: ${s.texts}`);
+  assert.ok(s.px[0] > 150 && s.px[2] > 150, `left and right bars lit (${s.px})`);
+  assert.ok(s.px[1] < s.px[0] / 2, `right bar stops at -40 (${s.px})`);
+  // Back to one bar; the setting is kept.
+  await page.click('#lrpair');
+  const one = await until(async () => { const r = await sample(); return !r.texts.includes('L') && r; }, { what: 'one bar' });
+  assert.ok(!one.texts.includes('-40.0'));
+  assert.equal(await page.evaluate(() => localStorage.getItem('lrpair')), '0');
   assert.deepEqual(errors, []);
   await context.close();
 });

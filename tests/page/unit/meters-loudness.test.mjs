@@ -232,3 +232,16 @@ test('log: a row every 100 ms with the units in the header', () => {
   near(Number(row(20)[4]), -6, 0.05, 'true peak of the last 100 ms');
   near(Number(row(10)[4]), -20, 0.05, 'true peak of a row before the step');
 });
+
+test('a rate change in the middle of a step carries on', () => {
+  const rig = new MeterRig(48000);
+  rig.push(toneSegments([[5.09, -20]], 1000, 48000));      // 4320 samples into a 4800 step
+  rig.bank.setRate(44100);                                  // 4410 samples a step
+  rig.push(toneSegments([[2, -20]], 1000, 44100));
+  const M = rig.frame();
+  near(M.mom, -20, 0.05, 'M at the new rate');
+  // The windows restart empty: blocks of a half-empty window must not pull I down.
+  near(M.int, -20, 0.02, 'I across the change');
+  near(M.lra, 0, 0.05, 'LRA across the change');
+  assert.equal(rig.bank.log.rows, 70);
+});
