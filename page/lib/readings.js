@@ -3,11 +3,17 @@ import { fmtF0 } from './harmonics.js';
 
 const NONE = -99;
 
-// A level or loudness with its unit; "—" for no value, "-∞" for a level floor.
+// A loudness, range or maximum with its unit; "—" for no value (-99 and below).
 export function fmtReading(v, unit, digits = 1) {
   if (typeof v !== 'number' || !(v > NONE)) return '—';
-  if (v <= -140) return '-∞ ' + unit;
   return v.toFixed(digits) + ' ' + unit;
+}
+
+// A live level with its unit: at or below -99 dB it reads "-∞", as on the
+// levels view; "—" when there is no number at all.
+export function fmtLevel(v, unit, digits = 1) {
+  if (typeof v !== 'number' || v !== v) return '—';
+  return (v <= NONE ? '-∞' : v.toFixed(digits)) + ' ' + unit;
 }
 
 // A percentage with enough digits for small values.
@@ -20,7 +26,7 @@ export function fmtPercent(p) {
 // or null; info: { source, rate (Hz), time (text), held }.
 export function readingsText(M, h, info) {
   const m = M || {};
-  const lr = (k, unit) => `${fmtReading(m[k], unit)} (L ${fmtReading(m[k + 'L'], unit)}, R ${fmtReading(m[k + 'R'], unit)})`;
+  const lr = (k, unit) => `${fmtLevel(m[k], unit)} (L ${fmtLevel(m[k + 'L'], unit)}, R ${fmtLevel(m[k + 'R'], unit)})`;
   const lines = [
     'TRACELUX readings' + (info.time ? ' · ' + info.time : ''),
     `Source: ${info.source} · ${info.rate ? Math.round(info.rate) + ' Hz' : 'rate unknown'}` + (info.held ? ' · HOLD' : ''),
