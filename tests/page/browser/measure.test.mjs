@@ -38,7 +38,7 @@ function frameTexts(page) {
 }
 
 test('RESET, HOLD and the key R', async () => {
-  const { context, page, errors } = await tonePage();
+  const { context, page, host, errors } = await tonePage();
   await page.evaluate(() => { mode = 'levels'; resetLoudness(); });
   await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I at -20 LUFS' });
 
@@ -58,9 +58,13 @@ test('RESET, HOLD and the key R', async () => {
   assert.ok(near(m.momMax, -6, 0.2) && near(m.tpMax, -6, 0.2), `after hold: ${JSON.stringify(m)}`);
 
   // R: I, LRA and the maxima start together; I reads "—" until a block passes.
+  // With the stream paused, so no block can pass before the reading.
+  await host.stopStream();
   await page.keyboard.press('r');
-  m = await M(page);
-  assert.ok(m.int === -99 && m.lra === -99, `after R: ${JSON.stringify(m)}`);
+  m = await until(async () => { const r = await M(page); return r.int === -99 && r; }, { what: 'I "—" after R' });
+  assert.ok(m.lra === -99 && m.momMax === -99 && m.shMax === -99 && m.tpMax === -99, `after R: ${JSON.stringify(m)}`);
+  assert.ok((await frameTexts(page)).texts.includes('—'), 'I drawn as "—"');
+  await host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   await until(async () => near((await M(page)).int, -6, 0.2), { what: 'I again, -6 LUFS' });
   await page.evaluate(() => { window.__amp = 0.1; });
   await until(async () => near((await M(page)).mom, -20, 0.2), { what: 'M back at -20' });
