@@ -101,3 +101,14 @@ for (const sr of [48000, 192000]) {
   const perSec = (ms - gen) / (blocks * B / sr);
   console.log(`${('loudness M/S/I/LRA, sample-exact, ' + sr + ' Hz').padEnd(44)} ${perSec.toFixed(3)} ms per second of audio (${(perSec / 10).toFixed(3)} % of a core)`);
 }
+
+// Long harmonic analyses for low fundamentals (the view runs one at most every 100 ms).
+for (const n of [32768, 131072]) {
+  const h = new HarmonicAnalyzer(n);
+  const x = new Float32Array(n).map((_, i) => 0.5 * Math.sin(2 * Math.PI * 20 * i / 48000));
+  for (let i = 0; i < 3; i++) h.analyze(x, 48000);
+  const cpu = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; };
+  const t0 = cpu();
+  for (let i = 0; i < 10; i++) h.analyze(x, 48000);
+  console.log(`${('harmonics, ' + n + ' samples').padEnd(44)} ${((cpu() - t0) / 10).toFixed(2)} ms CPU per analysis`);
+}

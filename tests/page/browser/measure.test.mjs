@@ -16,7 +16,7 @@ async function tonePage(opts = {}) {
   await powerOn(opened.page);
   // The stream's rate is taken as announced: a loaded machine makes the
   // arrival-time estimate wander, which is not what these tests are about.
-  await opened.page.evaluate(() => { window.__tapRoute = true; tapRings.rate.push = () => 48000; });
+  await opened.page.evaluate(() => { window.__tapRoute = true; tapRings.rate.push = function () { this.rate = 48000; return 48000; }; });
   await opened.host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   return opened;
 }
@@ -191,7 +191,7 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   const opened = await openPage(browser, { host: true });
   const { context, page, host, errors } = opened;
   await powerOn(page);
-  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; tapRings.rate.push = () => 48000; });
+  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; tapRings.rate.push = function () { this.rate = 48000; return 48000; }; });
   // Left at -20 dBFS, right at -40 dBFS (the stream's pairs are right, left).
   await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.01 * w, 0.1 * w];');
   await until(async () => {
