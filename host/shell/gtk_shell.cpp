@@ -72,6 +72,15 @@ private:
     static gboolean onSetup(gpointer self);
     static gboolean flushEvents(gpointer self);
     static void onScriptDone(GObject* view, GAsyncResult* res, gpointer);
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer self);
+    static gboolean onVisibility(GtkWidget*, GdkEventVisibility* ev, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
+
+    // Whether any of the window can be seen: mapped, not minimised and not
+    // fully covered. The page learns each change (event "window-visibility")
+    // and draws nothing while it is false.
+    bool windowSeen() const { return mapped_ && !iconified_ && !obscured_; }
+    void visibilityChanged();
 
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -82,6 +91,8 @@ private:
     WebKitUserContentManager* ucm_ = nullptr;
     X11Shortcut shortcut_;
     int exitStatus_ = 0;
+    bool mapped_ = false, iconified_ = false, obscured_ = false;
+    bool toldSeen_ = true;  // what the page was last told; a new page assumes it is seen
 
     std::mutex eventLock_;
     std::string pendingScript_;  // calls waiting for the main thread, in emit order
@@ -104,6 +115,14 @@ bool GtkShell::build(std::string& error) {
     }
     g_set_prgname(cfg_.appName.c_str());
     g_set_application_name(cfg_.window.title.c_str());
+
+    // The web process paints every frame into fresh pixel buffers of about a
+    // megabyte. With the C library's default allocator settings each one is
+    // mapped (or grown at the heap's top) and handed back to the system when
+    // freed, so every frame pays for page faults and TLB flushes. Serve buffers
+    // up to 32 MB from the heap and keep up to 256 MB free there instead. The
+    // web and network processes inherit this; a user's own setting stands.
+    g_setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456", FALSE);
 
     // A persistent data manager keeps the page's local storage between runs.
     std::string data = std::string(g_get_user_data_dir()) + "/" + cfg_.appName;
@@ -166,6 +185,28 @@ bool GtkShell::build(std::string& error) {
         g_object_unref(provider);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // Visibility: minimised (window state), mapped or not, fully covered by
+    // other windows (X visibility events; a compositing desktop reports a
+    // window as never covered, which leaves it drawing).
+    gtk_widget_add_events(GTK_WIDGET(window_), GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibility), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                         auto* sh = static_cast<GtkShell*>(p);
+                         sh->mapped_ = true;
+                         sh->visibilityChanged();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                         auto* sh = static_cast<GtkShell*>(p);
+                         sh->mapped_ = false;
+                         sh->obscured_ = false;  // a fresh map brings a fresh visibility event
+                         sh->visibilityChanged();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                          auto* sh = static_cast<GtkShell*>(self);
                          sh->window_ = nullptr;
@@ -290,13 +331,17 @@ void GtkShell::emit(std::string_view event, std::string payloadJson) {
     call += ',';
     call += payloadJson;
     call += ");";
-    std::lock_guard<std::mutex> g(eventLock_);
-    pendingScript_ += call;
-    if (!flushScheduled_) {
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> g(eventLock_);
+        pendingScript_ += call;
+        schedule = !flushScheduled_;
         flushScheduled_ = true;
-        // Events queued before the main thread gets here go to the page in one script.
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, flushEvents, this, nullptr);
     }
+    // Events queued before the main thread gets here go to the page in one
+    // script. Called on the main thread, the flush runs at once, so the lock
+    // must be free by then.
+    if (schedule) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, flushEvents, this, nullptr);
 }
 
 gboolean GtkShell::flushEvents(gpointer p) {
@@ -313,6 +358,38 @@ gboolean GtkShell::flushEvents(gpointer p) {
                                             nullptr, nullptr, nullptr, onScriptDone, nullptr);
     }
     return G_SOURCE_REMOVE;
+}
+
+gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    if (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+        self->iconified_ = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        self->visibilityChanged();
+    }
+    return FALSE;
+}
+
+gboolean GtkShell::onVisibility(GtkWidget*, GdkEventVisibility* ev, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    self->obscured_ = ev->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    self->visibilityChanged();
+    return FALSE;
+}
+
+void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    // A newly loaded page assumes it is seen; tell it otherwise.
+    if (ev == WEBKIT_LOAD_FINISHED) {
+        self->toldSeen_ = true;
+        self->visibilityChanged();
+    }
+}
+
+void GtkShell::visibilityChanged() {
+    const bool seen = windowSeen();
+    if (seen == toldSeen_) return;
+    toldSeen_ = seen;
+    emit("window-visibility", seen ? R"({"visible":true})" : R"({"visible":false})");
 }
 
 void GtkShell::onScriptDone(GObject* view, GAsyncResult* res, gpointer) {

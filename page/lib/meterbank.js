@@ -169,7 +169,10 @@ export class MeterBank {
   // channels. Fills out with pdb, tpdb, rdb, peakHold, tpHold (dBFS, both
   // channels) and the same per channel with the suffix L or R; mom, sh, int,
   // momMax, shMax (LUFS), lra (LU) and tpMax (dBTP); LOUD_NONE for none.
-  frame(L, R, out) {
+  // `frames` is how many display frames (of a 60 Hz display) this one stands
+  // for: holds fall and the RMS settles by that much, so that a slower tick
+  // (nothing drawn) keeps their pace.
+  frame(L, R, out, frames = 1) {
     const n = L.length;
     let pl = this.newPk[0], pr = this.newPk[1], sl = 0, sr = 0;
     for (let i = 0; i < n; i++) {
@@ -192,9 +195,9 @@ export class MeterBank {
     this.fresh = false;
 
     const nn = n || 1;
-    this.level(out, 0, '', Math.max(pl, pr), Math.max(tl, tr), Math.sqrt((sl + sr) * 0.5 / nn));
-    this.level(out, 1, 'L', pl, tl, Math.sqrt(sl / nn));
-    this.level(out, 2, 'R', pr, tr, Math.sqrt(sr / nn));
+    this.level(out, frames, 0, '', Math.max(pl, pr), Math.max(tl, tr), Math.sqrt((sl + sr) * 0.5 / nn));
+    this.level(out, frames, 1, 'L', pl, tl, Math.sqrt(sl / nn));
+    this.level(out, frames, 2, 'R', pr, tr, Math.sqrt(sr / nn));
     const loud = this.loud;
     out.mom = loud.momentary();
     out.sh = loud.shortTerm();
@@ -208,12 +211,13 @@ export class MeterBank {
 
   // Peak, true peak and RMS of one channel slot (0 both, 1 left, 2 right) with
   // their holds and smoothing, into out under the suffix sfx.
-  level(out, k, sfx, pk, tp, rms) {
+  level(out, frames, k, sfx, pk, tp, rms) {
     const pdb = levelDb(pk), tpdb = levelDb(tp), rawRms = levelDb(rms);
-    this.peakHold[k] = Math.max(this.peakHold[k] - HOLD_FALL, pdb);
-    this.tpHold[k] = Math.max(this.tpHold[k] - HOLD_FALL, tpdb);
+    const fall = HOLD_FALL * frames, keep = frames === 1 ? RMS_KEEP : Math.pow(RMS_KEEP, frames);
+    this.peakHold[k] = Math.max(this.peakHold[k] - fall, pdb);
+    this.tpHold[k] = Math.max(this.tpHold[k] - fall, tpdb);
     const sm = this.rmsSm[k];
-    this.rmsSm[k] = sm < -98 ? rawRms : RMS_KEEP * sm + (1 - RMS_KEEP) * rawRms;
+    this.rmsSm[k] = sm < -98 ? rawRms : keep * sm + (1 - keep) * rawRms;
     out['pdb' + sfx] = pdb;
     out['tpdb' + sfx] = tpdb;
     out['rdb' + sfx] = this.rmsSm[k];

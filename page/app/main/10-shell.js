@@ -130,8 +130,87 @@ function fadeColour() {
   return fadeStyle;
 }
 
-function draw() {
+// The frame loop: one animation frame queued at a time, and none while the
+// window cannot be seen (hidden, minimised or fully covered). Meanwhile a slow
+// tick keeps the meters' peaks, holds and smoothing moving with time (loudness
+// integrates from every stream block as it arrives); on show the display
+// resumes at once with current readings.
+const FRAME_MS = 1000 / 60;
+const HIDDEN_TICK_MS = 100;
+let hostSeen = true;       // the host's word: some of the window can be seen
+let frameQueued = false;
+let hiddenTimer = 0;
+let meterT = 0;            // performance.now() of the last meter update
+
+function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
+
+function queueFrame() {
+  if (frameQueued) return;
+  frameQueued = true;
   requestAnimationFrame(draw);
+}
+
+function hiddenTick() {
+  const now = performance.now();
+  const frames = Math.max(1, (now - meterT) / FRAME_MS);
+  meterT = now;
+  AudioSource.timeL(tL);
+  AudioSource.timeR(tR);
+  updateMeters(frames);
+}
+
+// The browser path reads the newest block of its analysers, so its tick must
+// come before a block's worth of samples has passed.
+function hiddenTickMs() {
+  return meterNativeRoute() ? HIDDEN_TICK_MS : Math.min(HIDDEN_TICK_MS, 800 * fS / SR());
+}
+
+function followVisibility() {
+  if (powerState !== 'on') return;
+  if (displayShown()) {
+    if (hiddenTimer) clearInterval(hiddenTimer);
+    hiddenTimer = 0;
+    queueFrame();
+  } else if (!hiddenTimer) {
+    meterT = performance.now();
+    hiddenTimer = setInterval(hiddenTick, hiddenTickMs());
+  }
+}
+document.addEventListener('visibilitychange', followVisibility);
+
+function setHostSeen(seen) {
+  hostSeen = seen;
+  followVisibility();
+}
+
+function draw() {
+  frameQueued = false;
+  if (!displayShown()) {
+    followVisibility();
+    return;
+  }
+  queueFrame();
+  meterT = performance.now();
+
+  if (genOn && genType === 'sweep' && genNode) {
+    sweepF += 0.01;
+    if (sweepF > 4.30) sweepF = 1.30;
+    genNode.frequency.setValueAtTime(Math.pow(10, sweepF), AC.currentTime);
+  }
+
+  AudioSource.timeL(tL);
+  AudioSource.timeR(tR);
+  updateMeters();
+  const view = VIEWS[mode] || VIEWS.harmonics;
+  // A view with .still() draws only while its picture changes (and the fade
+  // of the last change settles).
+  if (view && view.still) {
+    if (stillFrame(view)) return;
+  } else if (still.view) {
+    still.view = null;
+    setStill(false);
+  }
+
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
   ctx.fillStyle = fadeColour();
@@ -145,21 +224,46 @@ function draw() {
   ctx.lineWidth = 1.5;
   glowBegin(col);
 
-  if (genOn && genType === 'sweep' && genNode) {
-    sweepF += 0.01;
-    if (sweepF > 4.30) sweepF = 1.30;
-    genNode.frequency.setValueAtTime(Math.pow(10, sweepF), AC.currentTime);
-  }
-
-  AudioSource.timeL(tL);
-  AudioSource.timeR(tR);
-  updateMeters();
-  const view = VIEWS[mode] || VIEWS.harmonics;
   // views that draw through paint() carry .glowLayer; others get the shadow blur
   if (view && !view.glowLayer) ctx.shadowBlur = GLOW_BLUR;
   if (view) view();
   glowEnd();
   ctx.shadowBlur = 0;
+}
+
+// Still pictures: view.still() says whether its picture differs from the one
+// it drew last (and takes note of the new one). After a change the view is
+// drawn until the fade has carried the old picture below one step of 255.
+const still = { view: null, left: 0, tint: '', persist: -1, w: -1, h: -1, dpr: -1 };
+function stillFrame(view) {
+  let changed = view.still() || view !== still.view;
+  if (tint !== still.tint || persist !== still.persist || W !== still.w || H !== still.h || DPR !== still.dpr) {
+    still.tint = tint;
+    still.persist = persist;
+    still.w = W;
+    still.h = H;
+    still.dpr = DPR;
+    changed = true;
+  }
+  if (changed) {
+    still.view = view;
+    still.left = persist > 0 ? Math.ceil(Math.log(1 / 510) / Math.log(persist)) + 1 : 1;
+    setStill(false);
+  }
+  if (still.left <= 0) {
+    setStill(true);
+    return true;
+  }
+  still.left--;
+  return false;
+}
+
+// While the picture stands still the screen's flicker holds too (body.still).
+let stillShown = false;
+function setStill(on) {
+  if (on === stillShown) return;
+  stillShown = on;
+  document.body.classList.toggle('still', on);
 }
 
 // Power-on runs once per page life: 'off' -> 'busy' -> 'on'. A context that

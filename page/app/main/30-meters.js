@@ -50,14 +50,15 @@ function meterSettling(frames) {
   return false;
 }
 
-function updateMeters() {
+// frames: display frames this update stands for (see MeterBank.frame).
+function updateMeters(frames = 1) {
   try {
     if (meterNativeRoute()) meterLastTime = -1;
     // The page's own graph holds no old samples beyond its 2048-sample
     // blocks: on this path the wall time alone settles.
     else if (meterSettling(meterDropLeft)) meterLastTime = -1;
     else meterBrowserFrame();
-    meterBank.frame(tL, tR, _M);
+    meterBank.frame(tL, tR, _M, frames);
   } catch (e) {
     // a failed frame leaves the last readings; the next frame starts afresh
   }

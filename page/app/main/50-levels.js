@@ -91,6 +91,43 @@ function levelsReadout() {
   return roLevels.text;
 }
 
+// The levels picture changes when a bar, a hold or a number does (of the
+// left/right pairs too while they are shown), or the L/R choice. Bars and
+// holds are compared at a quarter of a device pixel, numbers as shown. The
+// readout line is kept up to date on still frames as well.
+const LEVEL_SLOTS = LEVEL_ROWS.length + 6;           // the rows, then L and R of the first three
+const levelShown = new Float64Array(LEVEL_SLOTS * 3 + 1);
+function levelsStill() {
+  const q = (W - 180) * DPR * 4 / -LEVEL_MIN;   // quarter device pixels per dB
+  let changed = false;
+  for (let s = 0; s < LEVEL_SLOTS; s++) {
+    const i = s < LEVEL_ROWS.length ? s : (s - LEVEL_ROWS.length) >> 1;
+    const sfx = s < LEVEL_ROWS.length ? '' : (s - LEVEL_ROWS.length) & 1 ? 'R' : 'L';
+    if (sfx && !levelsPair) continue;
+    const [, key, holdKey] = LEVEL_ROWS[i];
+    const val = levelValue(_M && _M[key + sfx]);
+    const bar = Math.round(clamp01((val - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q);
+    // (the sign counts too: -0.0 and 0.0 are different texts)
+    const num = val <= -99 ? -1e9 : Math.round(val * 10) * 2 + (val < 0 ? 1 : 0);
+    const hold = holdKey ? Math.round(clamp01((levelValue(_M && _M[holdKey + sfx]) - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q) : 0;
+    const k = s * 3;
+    if (levelShown[k] !== bar || levelShown[k + 1] !== num || levelShown[k + 2] !== hold) {
+      levelShown[k] = bar;
+      levelShown[k + 1] = num;
+      levelShown[k + 2] = hold;
+      changed = true;
+    }
+  }
+  const pair = levelsPair ? 1 : 0;
+  if (levelShown[LEVEL_SLOTS * 3] !== pair) {
+    levelShown[LEVEL_SLOTS * 3] = pair;
+    changed = true;
+  }
+  ro(levelsReadout());
+  return changed;
+}
+drawLevels.still = levelsStill;
+
 // Harmonics: the newest mid samples, 8192 of them or more for a low
 // fundamental (harmLength), analysed on the frames the view is shown. A long
 // block is analysed again at most every HARM_LONG_MS; the last result stands

@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Cost of the whole program: the real host, its web processes and the real
+# capture helper, analysing a tone played through a private sound server.
+#
+#   bench/whole-program.sh [options] [build dir]
+#     --rates "48000 192000"   sample rates of the sound server (default both)
+#     --views "scope ..."      views to measure (default all five)
+#     --seconds S              measured seconds per state (default 10)
+#     --minutes N              afterwards a soak of N minutes in the spectrum
+#                              view, memory printed every minute
+#     --soak-view V            view of the soak (default spectrum)
+#     --shots DIR              also save a picture of the window per view and
+#                              rate (DIR/<view>-<rate>.png)
+#
+# Per rate: a private PulseAudio server whose default sink runs at that rate
+# plays a 1 kHz tone at -6 dBFS (pacat from a file, looped); the host runs in
+# a private X session (Xvfb, openbox) with its 900x620 window. First the state
+# before POWER ON (the helper streaming what the sink plays), then POWER ON,
+# System, and per view the window visible and hidden by the global shortcut.
+# Printed per state: CPU of the host, WebKitWebProcess, WebKitNetworkProcess
+# and sonvane and their total, as % of one core; then the resident memory of
+# each process at the start (after POWER ON and a warm-up) and at the end, and
+# its growth per minute.
+# Needs the targets tracelux and sonvane; tools: Xvfb, openbox, xdotool,
+# xwininfo, imagemagick, pulseaudio, pacat, node.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+rates="48000 192000"
+views="scope spectrum phase levels harmonics"
+seconds=10
+minutes=0
+soak_view=spectrum
+shots=
+build="$here/build"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rates) rates=$2; shift 2 ;;
+    --views) views=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --minutes) minutes=$2; shift 2 ;;
+    --soak-view) soak_view=$2; shift 2 ;;
+    --shots) mkdir -p "$2"; shots=$(cd "$2" && pwd); shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) build=$1; shift ;;
+  esac
+done
+build=$(cd "$build" && pwd)
+host="$build/host/tracelux"
+helper="$build/helper/sonvane"
+for f in "$host" "$helper"; do
+  [ -x "$f" ] || { echo "missing $f: build tracelux and sonvane first" >&2; exit 1; }
+done
+
+# Centres of the page's controls in the 900x620 window (CSS pixels, DPR 1).
+view_xy() {
+  case $1 in
+    scope) echo 43 396 ;; spectrum) echo 116 396 ;; phase) echo 189 396 ;; levels) echo 252 396 ;;
+    harmonics) echo 313 396 ;; *) echo "unknown view $1" >&2; return 1 ;;
+  esac
+}
+SYSTEM_XY="47 441"
+POWER_XY="450 204"
+DOT_XY="852 22"
+
+run_rate() {  # rate
+  local rate=$1 work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/whole-program.XXXXXX")
+  cat > "$work/session.pa" <<PA
+load-module module-null-sink sink_name=out format=float32le rate=$rate channels=2 sink_properties=device.description=Out
+set-default-sink out
+PA
+  # 20 s of a 1 kHz tone: a whole number of periods, so the loop is seamless.
+  node -e '
+    const [rate, file] = process.argv.slice(1); const n = 20 * rate, b = Buffer.alloc(n * 4);
+    for (let i = 0; i < n; i++) { const v = Math.round(16384 * Math.sin(2 * Math.PI * 1000 * i / rate));
+      b.writeInt16LE(v, 4 * i); b.writeInt16LE(v, 4 * i + 2); }
+    require("fs").writeFileSync(file, b);' "$rate" "$work/tone.raw"
+  export BENCH_WORK=$work BENCH_RATE=$rate
+  bash "$here/tests/support/pulse_session.sh" --pa "$work/session.pa" -- \
+    bash "$here/tests/support/xsession.sh" -- bash -c 'measure_rate'
+  rm -rf "$work"
+}
+
+measure_rate() {
+  local work=$BENCH_WORK rate=$BENCH_RATE
+  local ticks; ticks=$(getconf CLK_TCK)
+  local player host_pid wid
+  ( while :; do pacat --device=out --format=s16le --rate="$rate" --channels=2 --latency-msec=50 \
+        "$work/tone.raw" 2>/dev/null || sleep 0.5; done ) &
+  player=$!
+
+  "$host" > "$work/host.out" 2> "$work/host.err" &
+  host_pid=$!
+  stop_all() {
+    kill "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+    local kids; kids=$(pgrep -P "$player" || true)
+    kill "$player" $kids 2>/dev/null || true
+    wait "$player" 2>/dev/null || true
+  }
+  trap stop_all RETURN
+
+  local end=$((SECONDS + 60))
+  until wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1) && [ -n "$wid" ]; do
+    [ $SECONDS -lt $end ] || { echo "no window" >&2; cat "$work/host.err" >&2; return 1; }
+    sleep 0.2
+  done
+  local web net hlp
+  find_pids() {
+    web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -1 || true)
+    net=$(pgrep -P "$host_pid" -f WebKitNetworkProcess | head -1 || true)
+    hlp=$(pgrep -P "$host_pid" -x sonvane | head -1 || true)
+  }
+  end=$((SECONDS + 30))
+  until find_pids; [ -n "$web" ] && [ -n "$hlp" ]; do
+    [ $SECONDS -lt $end ] || { echo "processes missing (web '$web' helper '$hlp')" >&2; return 1; }
+    sleep 0.2
+  done
+
+  pixel() {  # window-relative x y -> #rrggbb
+    import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+      sed -n '2p' | grep -o '#[0-9A-F]\{6\}' | head -1
+  }
+  click() { xdotool mousemove --window "$wid" $1 $2 click 1; sleep 0.3; }
+  mapped() { xwininfo -id "$wid" | grep -q 'Map State: IsViewable'; }
+  wait_map() {  # want: 0 unmapped, 1 mapped
+    local e=$((SECONDS + 10))
+    while [ $SECONDS -lt $e ]; do
+      if mapped; then [ "$1" = 1 ] && return 0; else [ "$1" = 0 ] && return 0; fi
+      sleep 0.1
+    done
+    echo "window did not $([ "$1" = 1 ] && echo show || echo hide)" >&2
+    return 1
+  }
+  cpu() { [ -n "$1" ] && awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+  rss() { [ -n "$1" ] && awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+  measure() {  # label: CPU over $seconds
+    local a=() b=() t0 t1 p
+    for p in "$host_pid" "$web" "$net" "$hlp"; do a+=("$(cpu "$p")"); done
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    for p in "$host_pid" "$web" "$net" "$hlp"; do b+=("$(cpu "$p")"); done
+    t1=$(date +%s.%N)
+    awk -v r="$rate" -v l="$1" -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+        -v a="${a[*]}" -v b="${b[*]}" 'BEGIN {
+      split(a, x, " "); split(b, y, " "); w = t1 - t0; tot = 0
+      for (i = 1; i <= 4; i++) { c[i] = 100 * (y[i] - x[i]) / hz / w; tot += c[i] }
+      printf "%6d Hz  %-20s %6.1f %6.1f %6.1f %6.1f  %6.1f   %5s\n", r, l, c[1], c[2], c[3], c[4], tot, load }'
+  }
+  mem_line() {  # label
+    printf '%-10s %8d %8d %8d %8d\n' "$1" $(( $(rss "$host_pid") / 1024 )) $(( $(rss "$web") / 1024 )) \
+      $(( $(rss "$net") / 1024 )) $(( $(rss "$hlp") / 1024 ))
+  }
+
+  echo "# $rate Hz  CPU as % of one core             host    web    net helper   total   load(1m)"
+  sleep 5   # page loaded, helper streaming
+  measure "before power-on"
+
+  local dx dy
+  read -r dx dy <<< "$DOT_XY"
+  end=$((SECONDS + 30))
+  until [ "$(pixel "$dx" "$dy")" = "#E2491C" ]; do
+    [ $SECONDS -lt $end ] || { echo "POWER ON did not take" >&2; return 1; }
+    click $POWER_XY
+    sleep 0.7
+  done
+  click $SYSTEM_XY
+  click $(view_xy spectrum)
+  sleep 20   # warm-up before the memory baseline
+  find_pids
+  local m0 t_m0; m0=$(mem_line start); t_m0=$(date +%s)
+
+  local v
+  for v in $views; do
+    click $(view_xy "$v")
+    sleep 3
+    measure "$v visible"
+    [ -z "$shots" ] || import -silent -window "$wid" "$shots/$v-$rate.png" 2>/dev/null || true
+    xdotool key super+shift+o
+    wait_map 0
+    sleep 3
+    measure "$v hidden"
+    xdotool key super+shift+o
+    wait_map 1
+  done
+
+  if [ "$minutes" -gt 0 ]; then
+    click $(view_xy "$soak_view")
+    echo "# soak: $soak_view view, $minutes min; resident MB   host      web      net   helper"
+    local i
+    for i in $(seq 1 "$minutes"); do
+      sleep 60
+      mem_line "min $i"
+    done
+  fi
+
+  local m1 t_m1; m1=$(mem_line end); t_m1=$(date +%s)
+  echo "# resident MB             host      web      net   helper"
+  echo "$m0"
+  echo "$m1"
+  awk -v a="$m0" -v b="$m1" -v s="$((t_m1 - t_m0))" 'BEGIN {
+    split(a, x, " +"); split(b, y, " +"); m = s / 60
+    printf "MB/min     %8.1f %8.1f %8.1f %8.1f   (over %.1f min)\n", (y[2]-x[2])/m, (y[3]-x[3])/m, (y[4]-x[4])/m, (y[5]-x[5])/m, m }'
+  grep -q 'IsViewable' <(xwininfo -id "$wid") || echo "note: window left hidden" >&2
+}
+
+export -f measure_rate view_xy
+export host helper shots seconds minutes views soak_view SYSTEM_XY POWER_XY DOT_XY
+echo "whole program, $(nproc) cores; uptime: $(uptime)"
+for r in $rates; do run_rate "$r"; done

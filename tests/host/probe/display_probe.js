@@ -1,0 +1,21 @@
+// Added to the analyzer page in the display probe build of the host. Once the
+// page is powered on it selects System, then reports five times a second
+// through `tap_cmd` (the helper echoes it to the host's standard error):
+//   PROBE-DISPLAY shown=<0|1> frames=<frames drawn so far> int=<LUFS> mom=<LUFS>
+// A frame counts as drawn when the whole screen is faded for it.
+(() => {
+  const host = window.__host;
+  if (!host) return;
+  let frames = 0;
+  const fill = ctx.fillRect;
+  ctx.fillRect = function (x, y, w, h) {
+    if (x === 0 && y === 0 && w === W && h === H) frames += 1;
+    return fill.apply(this, arguments);
+  };
+  setInterval(() => {
+    if (powerState !== 'on') return;
+    if (src !== 'system') setSrc('system', true);
+    const line = `PROBE-DISPLAY shown=${displayShown() ? 1 : 0} frames=${frames} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}`;
+    host.invoke('tap_cmd', { line }).catch(() => {});
+  }, 200);
+})();
