@@ -82,11 +82,18 @@ test('choosing a silent input drops what still arrives from the old source', asy
   await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => setSrc('system', true)));
   await page.evaluate(() => { mode = 'levels'; });
   await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I of the tone' });
-  // Live Input is chosen; the tone goes on arriving for 300 ms, as queued
-  // samples of the old source do, then the silent input follows.
-  await page.click('#src button[data-src="mic"]');
-  await new Promise((r) => setTimeout(r, 300));
-  await page.evaluate(() => { window.__amp = 0; });
+  // Live Input is chosen; 0.3 s more of the tone arrives after the choice,
+  // as queued samples of the old source do, then the silent input follows.
+  await page.evaluate(() => {
+    window.__stopStream();
+    document.querySelector('#src button[data-src="mic"]').click();
+    for (let b = 0, i = 0; b < 14; b++) {
+      const block = new Array(2048);
+      for (let k = 0; k < 1024; k++, i++) block[2 * k] = block[2 * k + 1] = 0.1 * Math.sin(2 * Math.PI * 1000 * i / 48000);
+      window.__hostEmit('tap-samples', block);
+    }
+    window.__stopStream = window.__hostStream('return [0, 0];');
+  });
   await new Promise((r) => setTimeout(r, 2500));
   const m = await M(page);
   assert.equal(m.int, -99, `I after the switch: ${JSON.stringify(m)}`);
