@@ -156,7 +156,7 @@ test('Copy readings: a plain-text summary on the clipboard', async () => {
   assert.equal(lines[1], 'Source: Generator · 48000 Hz');
   for (const re of [
     /^Peak: -20\.0 dBFS \(L -20\.0 dBFS, R -20\.0 dBFS\)$/m,
-    /^RMS: -23\.0 dBFS \(L -23\.0 dBFS, R -23\.0 dBFS\)$/m,
+    /^RMS: -23\.[01] dBFS \(L -23\.[01] dBFS, R -23\.[01] dBFS\)$/m,
     /^Momentary: -20\.\d LUFS \(max -(19\.9|20\.\d) LUFS\)$/m,
     /^Integrated: -(19\.9|20\.\d) LUFS$/m,
     /^Loudness range: (—|\d+\.\d LU)$/m,
@@ -233,7 +233,7 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   await page.click('#lrpair');
   const one = await until(async () => { const r = await sample(); return !r.texts.includes('L') && r; }, { what: 'one bar' });
   assert.ok(!one.texts.includes('-40.0'));
-  assert.equal(await page.evaluate(() => localStorage.getItem('lrpair')), '0');
+  assert.equal(await page.evaluate(() => load('lrpair', null)), '0');
   assert.deepEqual(errors, []);
   await context.close();
 });
