@@ -111,15 +111,23 @@ export class LoudnessMeter {
     this.setRate(48000);
   }
 
-  // Sample rate in Hz. A new rate restarts the windows (their lengths change);
-  // the measurement is kept.
+  // Sample rate in Hz. The windows get the new lengths and keep the newest
+  // samples they hold (the stream is the same; only its rate is known
+  // better), so the readings go on without a gap; the measurement is kept.
   setRate(fs) {
     const p = windowPlan(fs);
     if (this.plan && p.step === this.plan.step && p.hop === this.plan.hop) return;
+    const old = this.ring, oldPos = this.pos, oldFilled = this.filled || 0;
     this.plan = p;
     this.ring = new Float64Array(p.short);              // energy per sample
     this.hops = new Float64Array(p.short / p.hop);      // energy per hop
     this.clearWindows();
+    if (old) {
+      const keep = Math.min(oldFilled, old.length, p.short);
+      const e = new Float64Array(keep);
+      for (let i = 0, q = (oldPos - keep + old.length) % old.length; i < keep; i++, q = q + 1 === old.length ? 0 : q + 1) e[i] = old[q];
+      this.feed(e, keep, true);
+    }
     if (this.measSteps === undefined) this.resetIntegrated();
     // The step in progress keeps its samples, within the new step's length.
     else if (this.stepN >= p.step) this.stepN = p.step - 1;
@@ -222,12 +230,13 @@ export class LoudnessMeter {
     }
   }
 
-  // Weighted energies e[0..n), one per sample, into the windows and the measurement.
-  feed(e, n) {
+  // Weighted energies e[0..n), one per sample, into the windows and the
+  // measurement; `replay`: into the windows only (history after a new rate).
+  feed(e, n, replay = false) {
     const ring = this.ring, len = ring.length, p = this.plan, hop = p.hop, step = p.step;
     let pos = this.pos, posM = this.posM, sumM = this.sumM, sumS = this.sumS;
     let maxM = this.maxM, maxS = this.maxS, hopE = this.hopE, hopN = this.hopN;
-    const track = !this.held;
+    const track = !this.held && !replay;
     for (let i = 0; i < n; i++) {
       const v = e[i];
       sumS += v - ring[pos];
@@ -255,7 +264,7 @@ export class LoudnessMeter {
         hopE = 0;
         hopN = 0;
       }
-      if (++this.stepN === step) {
+      if (!replay && ++this.stepN === step) {
         this.sumM = sumM;
         this.sumS = sumS;
         this.stepN = 0;

@@ -240,7 +240,7 @@ test('a rate change in the middle of a step carries on', () => {
   rig.push(toneSegments([[2, -20]], 1000, 44100));
   const M = rig.frame();
   near(M.mom, -20, 0.05, 'M at the new rate');
-  // The windows restart empty: blocks of a half-empty window must not pull I down.
+  // The windows keep their newest samples: no gap, no half-empty block pulls I down.
   near(M.int, -20, 0.02, 'I across the change');
   near(M.lra, 0, 0.05, 'LRA across the change');
   assert.equal(rig.bank.log.rows, 70);
