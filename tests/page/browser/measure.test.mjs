@@ -63,7 +63,15 @@ test('RESET, HOLD and the key R', async () => {
   await page.keyboard.press('r');
   m = await until(async () => { const r = await M(page); return r.int === -99 && r; }, { what: 'I "—" after R' });
   assert.ok(m.lra === -99 && m.momMax === -99 && m.shMax === -99 && m.tpMax === -99, `after R: ${JSON.stringify(m)}`);
-  assert.ok((await frameTexts(page)).texts.includes('—'), 'I drawn as "—"');
+  // The picture is still once drawn: draw it once more to read its texts.
+  const drawn = await page.evaluate(() => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    try { VIEWS.levels(); } finally { ctx.fillText = real; }
+    return texts;
+  });
+  assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
   await host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   await until(async () => near((await M(page)).int, -6, 0.2), { what: 'I again, -6 LUFS' });
   await page.evaluate(() => { window.__amp = 0.1; });
@@ -100,7 +108,14 @@ test('choosing a silent input drops what still arrives from the old source', asy
   assert.ok(m.mom < -90, `M of the silent input: ${m.mom}`);
   const calls = (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
   assert.ok(calls.includes('INPUT mic-1'), JSON.stringify(calls));
-  assert.ok((await frameTexts(page)).texts.includes('—'), 'I drawn as "—"');
+  const drawn = await page.evaluate(() => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    try { VIEWS.levels(); } finally { ctx.fillText = real; }
+    return texts;
+  });
+  assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -147,8 +162,7 @@ test('Copy readings: a plain-text summary on the clipboard', async () => {
     });
   };
   const { context, page, errors } = await tonePage({ init });
-  await page.evaluate(() => { resetLoudness(); });
-  await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I at -20' });
+  await until(async () => near((await M(page)).int, -20, 0.2) && near((await M(page)).momMax, -20, 0.2), { what: 'I at -20' });
   await page.click('#mcopy');
   const text = await until(() => page.evaluate(() => window.__copied), { what: 'copied text' });
   const lines = text.split('\n');
