@@ -7,6 +7,7 @@
 
 #include "core/app_state.hpp"
 #include "core/bug_report.hpp"
+#include "core/log_export.hpp"
 #include "core/helper_supervisor.hpp"
 #include "shell/window_shell.hpp"
 
@@ -48,6 +49,7 @@ int runHost() {
     static CommandTable commands;
     registerHelperCommands(commands, app);
     registerBugReportCommands(commands, app);
+    registerLogExportCommands(commands);
 
     ShellConfig cfg;
     cfg.appId = TRACELUX_APP_ID;

@@ -27,8 +27,8 @@ std::string readSmallFile(const char* path) {
     return isValidUtf8(text) ? text : std::string();
 }
 
-// Shows the saved file selected in the file manager, or failing that opens
-// the folder that holds it. Started detached; failures are ignored.
+}  // namespace
+
 void revealFile(const std::string& path) {
     std::string folder = path.substr(0, path.rfind('/'));
     if (folder.empty()) folder = "/";
@@ -40,6 +40,8 @@ void revealFile(const std::string& path) {
         {"xdg-open", {folder}},
     });
 }
+
+namespace {
 
 CommandResult bugReport(AppState& app, const std::string& note, const std::string& context) {
     const SystemFacts facts = gatherSystemFacts();

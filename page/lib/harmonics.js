@@ -1,31 +1,47 @@
 // Harmonic analysis of a mono block: fundamental, harmonics 2 to 9, THD and
 // THD+N, as a distortion analyzer reads them.
 //
-// The block (8192 samples) loses its weighted mean (DC), is windowed with a
-// 7-term Blackman-Harris window (side lobes below -180 dB, main lobe +-7 bins)
-// and transformed. The fundamental is the strongest bin from the one nearest
-// 30 Hz up; its frequency is the power centroid of its main lobe (exact for a
-// lone sine with this window). Harmonic k is the power of the main lobe at the
-// strongest bin within one bin of k*f0. THD is the root of the harmonics'
-// power over the fundamental's; THD+N is the root of everything from 30 Hz up
-// except the fundamental's main lobe over everything from 30 Hz up. DC is
-// removed exactly; other content below 30 Hz still spreads over the window's
-// main lobe (about 47 Hz at 48 kHz) into the noise band.
+// The block (8192 samples, more for low fundamentals: harmLength) loses its
+// weighted mean (DC), is windowed with a 7-term Blackman-Harris window (side
+// lobes below -180 dB, main lobe +-7 bins) and transformed. The fundamental is
+// the strongest bin from the one nearest 15 Hz up; its frequency is the power
+// centroid of its main lobe (exact for a lone sine with this window).
+// Harmonic k is the power around the strongest bin within one bin of k*f0,
+// over at most the main lobe and never past half-way to its neighbours or
+// into the fundamental's lobe. THD is the root of the harmonics' power over
+// the fundamental's; THD+N is the root of everything from 15 Hz up except the
+// fundamental's main lobe over the fundamental's power, so it is never below
+// THD. Both are relative to the fundamental. DC is removed exactly; other
+// content below 15 Hz still spreads over the window's main lobe.
 
-export const HARM_N = 8192;            // samples analysed
+export const HARM_N = 8192;            // samples analysed for fundamentals well above the bins
+export const HARM_MAX = 131072;        // longest analysis
 export const HARM_FIRST = 2;           // harmonics 2 ..
 export const HARM_LAST = 9;            //   .. 9
 export const HARM_NOSIG_DB = -80;      // dBFS fundamental below which there is no signal
+export const HARM_LOW_HZ = 15;         // lowest frequency analysed
+const BINS_PER_F0 = 18;                // fundamental at least this many bins up, so H2 clears its lobe
 
 // 7-term Blackman-Harris.
 const BH7 = [0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
   0.01081174209837, 0.00077658482522, 0.00001388721735];
 const LOBE = BH7.length + 1;           // bins either side of a peak that hold its main lobe
 
+// Analysis length (a power of two, HARM_N .. cap) for a fundamental near f0
+// Hz at sr Hz: long enough that H2 lies clear of the fundamental's main lobe.
+export function harmLength(f0, sr, cap = HARM_MAX) {
+  let n = HARM_N;
+  if (f0 > 0) while (n < cap && sr / n * BINS_PER_F0 > f0) n *= 2;
+  return Math.min(n, Math.max(HARM_N, cap));
+}
+
 // f0 text: from 1000 Hz (as rounded) up f0/1000 with two decimals and "k",
-// below that the nearest whole number, so 999.99 Hz reads "1.00k", not "1000".
+// below 100 Hz with one decimal, between them the nearest whole number, so
+// 999.99 Hz reads "1.00k", not "1000".
 export function fmtF0(f0) {
-  return Math.round(f0) >= 1000 ? (f0 / 1000).toFixed(2) + 'k' : String(Math.round(f0));
+  if (Math.round(f0) >= 1000) return (f0 / 1000).toFixed(2) + 'k';
+  if (Math.round(f0 * 10) < 1000) return f0.toFixed(1);
+  return String(Math.round(f0));
 }
 
 export class HarmonicAnalyzer {
@@ -104,11 +120,12 @@ export class HarmonicAnalyzer {
     }
 
     const binHz = sr / n;
-    const minBin = Math.max(1, Math.round(30 / binHz));
+    const minBin = Math.max(1, Math.round(HARM_LOW_HZ / binHz));
     let fb = minBin;
     for (let i = minBin + 1; i < half; i++) if (pow[i] > pow[fb]) fb = i;
+    const fLo = Math.max(0, fb - LOBE), fHi = Math.min(half - 1, fb + LOBE);
     let sp = 0, spi = 0;
-    for (let i = Math.max(0, fb - LOBE); i <= Math.min(half - 1, fb + LOBE); i++) { sp += pow[i]; spi += pow[i] * i; }
+    for (let i = fLo; i <= fHi; i++) { sp += pow[i]; spi += pow[i] * i; }
     const f0b = sp > 0 ? spi / sp : fb;
     const fund = sp;
     this.fBin = fb;
@@ -116,28 +133,31 @@ export class HarmonicAnalyzer {
     this.fundDb = 10 * Math.log10(Math.max(fund / this.unitPower, 1e-30));
     this.noSig = this.fundDb < HARM_NOSIG_DB;
 
-    // Harmonic lobes must not reach into their neighbours' for low fundamentals.
-    const hw = Math.max(1, Math.min(LOBE, Math.floor(f0b / 2)));
-    let hsum = 0;
+    // Each harmonic's bins: its lobe, but never half-way to a neighbour nor
+    // into the fundamental's lobe or an earlier harmonic's bins.
+    const hw = Math.max(0, Math.min(LOBE, Math.floor(f0b / 2 - 0.5)));
+    let hsum = 0, used = fHi;
     for (let k = HARM_FIRST; k <= HARM_LAST; k++) {
       const at = Math.round(k * f0b);
-      if (at >= half) { this.harm[k - HARM_FIRST] = NaN; continue; }
+      if (at + 1 >= half) { this.harm[k - HARM_FIRST] = NaN; continue; }
       let c = at;
-      for (let i = Math.max(0, at - 1); i <= Math.min(half - 1, at + 1); i++) if (pow[i] > pow[c]) c = i;
+      for (let i = Math.max(used + 1, at - 1); i <= at + 1; i++) if (pow[i] > pow[c] || c <= used) c = i;
+      const lo = Math.max(used + 1, c - hw), hi = Math.min(half - 1, c + hw);
       let p = 0;
-      for (let i = Math.max(0, c - hw); i <= Math.min(half - 1, c + hw); i++) p += pow[i];
+      for (let i = lo; i <= hi; i++) p += pow[i];
+      if (hi >= lo) used = hi;
       hsum += p;
       this.harm[k - HARM_FIRST] = 10 * Math.log10(Math.max(p / Math.max(fund, 1e-300), 1e-30));
     }
 
     let rest = 0;
-    for (let i = minBin; i < half; i++) if (i < fb - LOBE || i > fb + LOBE) rest += pow[i];
+    for (let i = minBin; i < half; i++) if (i < fLo || i > fHi) rest += pow[i];
     if (this.noSig || !(fund > 0)) {
       this.thd = 0;
       this.thdn = 0;
     } else {
       this.thd = Math.sqrt(hsum / fund) * 100;
-      this.thdn = Math.sqrt(rest / (rest + fund)) * 100;
+      this.thdn = Math.max(this.thd, Math.sqrt(rest / fund) * 100);
     }
     return this;
   }

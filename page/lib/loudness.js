@@ -1,60 +1,136 @@
-// Loudness meter per ITU-R BS.1770 / EBU Tech 3341.
+// Loudness meter per ITU-R BS.1770 / EBU Tech 3341 and loudness range per
+// EBU Tech 3342.
 //
 // Each channel is K-weighted on its own (pre-filter shelf, then the RLB
-// high-pass, both direct form I) and the channels' mean squares are summed
-// (left and right weight 1.0): L = -0.691 + 10*log10(sum) LUFS.
+// high-pass, both direct form I) and the channels' squares are summed (left
+// and right weight 1.0): L = -0.691 + 10*log10(mean) LUFS.
 //
-// The weighted energy is collected in sub-blocks of 10 ms. Momentary loudness
-// is the last 40 sub-blocks (400 ms), short-term the last 300 (3 s); before a
-// window has filled, it covers the sub-blocks there are. Integrated loudness
-// uses 400 ms gating blocks every 100 ms over the whole measurement, an
-// absolute gate at -70 LUFS and a relative gate 10 LU below the energy mean of
-// the blocks above the absolute gate. The gated blocks are kept in a histogram
-// of 0.01 LU bins that holds each bin's exact energy sum, so an hour costs the
-// same memory and time as a second; only blocks within 0.01 LU of the relative
-// gate can be counted on the wrong side of it.
+// Windows are sample-exact: the weighted energy of every sample goes into a
+// ring three seconds long, and running sums over the newest 400 ms (momentary)
+// and 3 s (short-term) move on with every sample. So the readings are those of
+// the window ending at the newest sample, and the maxima of M and S are taken
+// over every window position. Before a window has filled, the reading covers
+// the samples there are; the maxima count the missing part as silence. Every
+// hop (a whole divisor of 100 ms, at most 10 ms) the running sums are summed
+// afresh from the hops' energies, so rounding never builds up.
+//
+// A measurement (since the last reset) is cut into 100 ms steps. At each step,
+// once 400 ms of it have passed, the momentary window is one gating block of
+// the integrated loudness (absolute gate -70 LUFS, relative gate 10 LU below
+// the energy mean of the blocks above it); once 3 s have passed, the
+// short-term window is one value of the loudness range (absolute gate -70
+// LUFS, relative gate 20 LU below the energy mean of the values above it,
+// range from the 10th to the 95th percentile). Blocks and values are kept in
+// histograms of 0.01 LU bins with each bin's exact energy sum, so an hour costs
+// the same memory and time as a second; only values within 0.01 LU of a
+// relative gate can land on the wrong side of it.
+//
+// While held, the windows move on but nothing enters the measurement: no
+// gating block, no range value, no maximum.
 
-export const LOUD_NONE = -99;       // LUFS: "no value"
+export const LOUD_NONE = -99;       // LUFS / LU: "no value"
 
-const SUB_PER_SEC = 100;            // sub-blocks per second (10 ms)
-const MOM_SUB = 40;                 // 400 ms
-const SHORT_SUB = 300;              // 3 s
-const GATE_STEP = 10;               // a gating block every 100 ms
 const ABS_GATE = -70;               // LUFS
-const REL_GATE = -10;               // LU
-const HIST_LO = -70;                // LUFS, lower edge of the histogram
+const REL_GATE = -10;               // LU, integrated loudness
+const LRA_REL_GATE = -20;           // LU, loudness range
+const LRA_LOW = 0.10;               // percentiles of the range
+const LRA_HIGH = 0.95;
+const HIST_LO = -70;                // LUFS, lower edge of the histograms
 const HIST_STEP = 0.01;             // LU per bin
-const HIST_BINS = 10000;            // up to +30 LUFS; louder blocks go into the top bin
+const HIST_BINS = 10000;            // up to +30 LUFS; louder values go into the top bin
+const CHUNK = 1024;                 // samples K-weighted per pass
 
-// Loudness in LUFS of a summed mean square; never below -90.691.
+// Loudness in LUFS of a mean square; never below -90.691.
 export function loudnessOf(ms) {
   return -0.691 + 10 * Math.log10(Math.max(ms, 1e-9));
 }
 
+// Window lengths in samples for rate fs: step (100 ms), hop (a divisor of the
+// step, at most 10 ms), momentary (4 steps) and short-term (30 steps). A rate
+// whose 100 ms has no divisor of a useful size gets a hop of about 10 ms and
+// a step of ten hops.
+export function windowPlan(fs) {
+  let step = Math.max(10, Math.round(fs / 10));
+  const limit = Math.max(1, Math.floor(fs / 100));
+  let hop = 1;
+  for (let d = Math.min(limit, step); d >= 1; d--) if (step % d === 0) { hop = d; break; }
+  if (hop * 20 < step) { hop = limit; step = 10 * hop; }
+  return { step, hop, mom: 4 * step, short: 30 * step };
+}
+
+// Values (LUFS) with their energies in 0.01 LU bins above the absolute gate.
+class GatedHistogram {
+  constructor() {
+    this.e = new Float64Array(HIST_BINS);
+    this.n = new Uint32Array(HIST_BINS);
+    this.clear();
+  }
+
+  clear() {
+    this.e.fill(0);
+    this.n.fill(0);
+    this.sumE = 0;
+    this.count = 0;
+  }
+
+  // A mean square; kept when its loudness is above the absolute gate.
+  add(ms) {
+    const l = loudnessOf(ms);
+    if (!(l > ABS_GATE)) return false;
+    let b = Math.floor((l - HIST_LO) / HIST_STEP);
+    if (b >= HIST_BINS) b = HIST_BINS - 1;
+    if (b < 0) b = 0;
+    this.e[b] += ms;
+    this.n[b]++;
+    this.sumE += ms;
+    this.count++;
+    return true;
+  }
+
+  // First bin whose centre lies at or above the gate `rel` LU below the energy mean.
+  gateBin(rel) {
+    const gate = loudnessOf(this.sumE / this.count) + rel;
+    const b = Math.ceil((gate - HIST_LO) / HIST_STEP - 0.5);
+    return b < 0 ? 0 : b;
+  }
+
+  static centre(b) { return HIST_LO + (b + 0.5) * HIST_STEP; }
+}
+
 export class LoudnessMeter {
   constructor() {
-    this.sub = new Float64Array(SHORT_SUB);   // summed mean square of each sub-block, ring
-    this.subPos = 0;                          // next write position
-    this.subCount = 0;                        // sub-blocks in the ring (up to 300)
-    this.subLen = 480;                        // samples per sub-block
-    this.acc = 0;                             // energy of the sub-block being filled
-    this.accN = 0;
     // K filters: coefficients [b0, b1, b2, a1, a2] for the shelf (s) and the high-pass (h).
     this.s = new Float64Array([1, 0, 0, 0, 0]);
     this.h = new Float64Array([1, 0, 0, 0, 0]);
     this.st = new Float64Array(16);           // per channel: shelf x1 x2 y1 y2, high-pass x1 x2 y1 y2
-    this.histE = new Float64Array(HIST_BINS); // energy sum per bin
-    this.histN = new Uint32Array(HIST_BINS);  // blocks per bin
-    this.gateE = 0;                           // energy sum and count of blocks above the absolute gate
-    this.gateN = 0;
-    this.gateSub = 0;                         // sub-blocks since the integration started
-    this.intVal = LOUD_NONE;
-    this.intDirty = false;
+    this.scratch = new Float64Array(CHUNK);   // weighted energies of one pass
+    this.blocks = new GatedHistogram();       // gating blocks of the integrated loudness
+    this.shorts = new GatedHistogram();       // short-term values of the loudness range
+    this.held = false;
+    this.plan = null;
+    this.setRate(48000);
   }
 
-  // Sample rate in Hz. The history is kept (it holds mean squares, not sums).
+  // Sample rate in Hz. The windows get the new lengths and keep the newest
+  // samples they hold (the stream is the same; only its rate is known
+  // better), so the readings go on without a gap; the measurement is kept.
   setRate(fs) {
-    this.subLen = Math.max(1, Math.round(fs / SUB_PER_SEC));
+    const p = windowPlan(fs);
+    if (this.plan && p.step === this.plan.step && p.hop === this.plan.hop) return;
+    const old = this.ring, oldPos = this.pos, oldFilled = this.filled || 0;
+    this.plan = p;
+    this.ring = new Float64Array(p.short);              // energy per sample
+    this.hops = new Float64Array(p.short / p.hop);      // energy per hop
+    this.clearWindows();
+    if (old) {
+      const keep = Math.min(oldFilled, old.length, p.short);
+      const e = new Float64Array(keep);
+      for (let i = 0, q = (oldPos - keep + old.length) % old.length; i < keep; i++, q = q + 1 === old.length ? 0 : q + 1) e[i] = old[q];
+      this.feed(e, keep, true);
+    }
+    if (this.measSteps === undefined) this.resetIntegrated();
+    // The step in progress keeps its samples, within the new step's length.
+    else if (this.stepN >= p.step) this.stepN = p.step - 1;
   }
 
   // K-filter coefficients, each {b0, b1, b2, a1, a2} (a0 = 1) for the current
@@ -65,121 +141,220 @@ export class LoudnessMeter {
     this.h.set([hp.b0, hp.b1, hp.b2, hp.a1, hp.a2]);
   }
 
+  clearWindows() {
+    const p = this.plan;
+    this.ring.fill(0);
+    this.hops.fill(0);
+    this.pos = 0;                         // next ring slot (also the sample 3 s back)
+    this.posM = p.short - p.mom;          // slot of the sample 400 ms back
+    this.filled = 0;                      // samples in the ring (up to its length)
+    this.sumM = 0;                        // running energy sums of the two windows
+    this.sumS = 0;
+    this.hopE = 0;                        // energy of the hop being filled
+    this.hopN = 0;
+    this.hopPos = 0;
+  }
+
+  // A new signal: windows, filter state and the measurement start afresh.
   reset() {
-    this.sub.fill(0);
-    this.subPos = 0;
-    this.subCount = 0;
-    this.acc = 0;
-    this.accN = 0;
+    this.clearWindows();
     this.st.fill(0);
     this.resetIntegrated();
   }
 
-  // Integrated loudness starts a new measurement.
+  // A new measurement: integrated loudness, loudness range and the maxima.
   resetIntegrated() {
-    this.histE.fill(0);
-    this.histN.fill(0);
-    this.gateE = 0;
-    this.gateN = 0;
-    this.gateSub = 0;
+    this.blocks.clear();
+    this.shorts.clear();
+    this.measSteps = 0;                   // whole 100 ms steps since the measurement started
+    this.stepN = 0;                       // samples into the current step
+    this.maxM = -1;                       // largest window energies; -1: none yet
+    this.maxS = -1;
     this.intVal = LOUD_NONE;
     this.intDirty = false;
+    this.lraVal = LOUD_NONE;
+    this.lraDirty = false;
   }
+
+  // Hold: while on, the measurement takes nothing in.
+  setHeld(on) { this.held = !!on; }
+
+  // Samples to the end of the current 100 ms step (1 .. step).
+  untilStep() { return this.plan.step - this.stepN; }
 
   // Raw samples L[start..end), R[start..end): K-weighted here, channel by channel.
   process(L, R, start, end) {
-    const s = this.s, h = this.h, st = this.st;
+    const s = this.s, h = this.h, st = this.st, e = this.scratch;
     const sb0 = s[0], sb1 = s[1], sb2 = s[2], sa1 = s[3], sa2 = s[4];
     const hb0 = h[0], hb1 = h[1], hb2 = h[2], ha1 = h[3], ha2 = h[4];
-    for (let i = start; i < end; i++) {
-      let l = L[i], r = R[i];
-      if (!(l >= -1e9 && l <= 1e9)) l = 0;   // NaN, null or runaway values count as silence
-      if (!(r >= -1e9 && r <= 1e9)) r = 0;
-      // left
-      let y = sb0 * l + sb1 * st[0] + sb2 * st[1] - sa1 * st[2] - sa2 * st[3];
-      st[1] = st[0]; st[0] = l; st[3] = st[2]; st[2] = y;
-      let z = hb0 * y + hb1 * st[4] + hb2 * st[5] - ha1 * st[6] - ha2 * st[7];
-      st[5] = st[4]; st[4] = y; st[7] = st[6]; st[6] = z;
-      const kl = z;
-      // right
-      y = sb0 * r + sb1 * st[8] + sb2 * st[9] - sa1 * st[10] - sa2 * st[11];
-      st[9] = st[8]; st[8] = r; st[11] = st[10]; st[10] = y;
-      z = hb0 * y + hb1 * st[12] + hb2 * st[13] - ha1 * st[14] - ha2 * st[15];
-      st[13] = st[12]; st[12] = y; st[15] = st[14]; st[14] = z;
-      this.acc += kl * kl + z * z;
-      if (++this.accN >= this.subLen) this.closeSub();
+    for (let c0 = start; c0 < end; c0 += CHUNK) {
+      const c1 = Math.min(end, c0 + CHUNK);
+      for (let i = c0, k = 0; i < c1; i++, k++) {
+        let l = L[i], r = R[i];
+        if (!(l >= -1e9 && l <= 1e9)) l = 0;   // NaN, null or runaway values count as silence
+        if (!(r >= -1e9 && r <= 1e9)) r = 0;
+        // left
+        let y = sb0 * l + sb1 * st[0] + sb2 * st[1] - sa1 * st[2] - sa2 * st[3];
+        st[1] = st[0]; st[0] = l; st[3] = st[2]; st[2] = y;
+        let z = hb0 * y + hb1 * st[4] + hb2 * st[5] - ha1 * st[6] - ha2 * st[7];
+        st[5] = st[4]; st[4] = y; st[7] = st[6]; st[6] = z;
+        const kl = z;
+        // right
+        y = sb0 * r + sb1 * st[8] + sb2 * st[9] - sa1 * st[10] - sa2 * st[11];
+        st[9] = st[8]; st[8] = r; st[11] = st[10]; st[10] = y;
+        z = hb0 * y + hb1 * st[12] + hb2 * st[13] - ha1 * st[14] - ha2 * st[15];
+        st[13] = st[12]; st[12] = y; st[15] = st[14]; st[14] = z;
+        e[k] = kl * kl + z * z;
+      }
+      // A filter that ran away (it cannot with finite input, but a NaN must not stick).
+      if (!Number.isFinite(st[6] + st[14])) {
+        st.fill(0);
+        for (let k = 0; k < c1 - c0; k++) if (!Number.isFinite(e[k])) e[k] = 0;
+      }
+      this.feed(e, c1 - c0);
     }
-    // A filter that ran away (it cannot with finite input, but a NaN must not stick).
-    if (!Number.isFinite(st[6] + st[14] + this.acc)) { st.fill(0); this.acc = 0; }
   }
 
   // Samples that are already K-weighted (by filter nodes on the way in).
   processWeighted(kL, kR, start, end) {
-    for (let i = start; i < end; i++) {
-      let l = kL[i], r = kR[i];
-      if (!(l >= -1e9 && l <= 1e9)) l = 0;
-      if (!(r >= -1e9 && r <= 1e9)) r = 0;
-      this.acc += l * l + r * r;
-      if (++this.accN >= this.subLen) this.closeSub();
+    const e = this.scratch;
+    for (let c0 = start; c0 < end; c0 += CHUNK) {
+      const c1 = Math.min(end, c0 + CHUNK);
+      for (let i = c0, k = 0; i < c1; i++, k++) {
+        let l = kL[i], r = kR[i];
+        if (!(l >= -1e9 && l <= 1e9)) l = 0;
+        if (!(r >= -1e9 && r <= 1e9)) r = 0;
+        e[k] = l * l + r * r;
+      }
+      this.feed(e, c1 - c0);
     }
   }
 
-  closeSub() {
-    this.sub[this.subPos] = this.acc / this.accN;
-    this.subPos = this.subPos + 1 === SHORT_SUB ? 0 : this.subPos + 1;
-    if (this.subCount < SHORT_SUB) this.subCount++;
-    this.acc = 0;
-    this.accN = 0;
-    if (++this.gateSub >= MOM_SUB && (this.gateSub - MOM_SUB) % GATE_STEP === 0) this.gateBlock();
-  }
-
-  // Mean of the newest n sub-blocks (n <= subCount).
-  meanSub(n) {
-    let sum = 0, p = this.subPos;
+  // Weighted energies e[0..n), one per sample, into the windows and the
+  // measurement; `replay`: into the windows only (history after a new rate).
+  feed(e, n, replay = false) {
+    const ring = this.ring, len = ring.length, p = this.plan, hop = p.hop, step = p.step;
+    let pos = this.pos, posM = this.posM, sumM = this.sumM, sumS = this.sumS;
+    let maxM = this.maxM, maxS = this.maxS, hopE = this.hopE, hopN = this.hopN;
+    const track = !this.held && !replay;
     for (let i = 0; i < n; i++) {
-      p = p === 0 ? SHORT_SUB - 1 : p - 1;
-      sum += this.sub[p];
+      const v = e[i];
+      sumS += v - ring[pos];
+      sumM += v - ring[posM];
+      ring[pos] = v;
+      if (++pos === len) pos = 0;
+      if (++posM === len) posM = 0;
+      if (track) {
+        if (sumM > maxM) maxM = sumM;
+        if (sumS > maxS) maxS = sumS;
+      }
+      hopE += v;
+      if (++hopN === hop) {
+        // Sum the windows afresh from whole hops, so rounding never builds up.
+        const hops = this.hops, hl = hops.length, hm = p.mom / hop;
+        hops[this.hopPos] = hopE;
+        if (++this.hopPos === hl) this.hopPos = 0;
+        let a = 0, b = 0, q = this.hopPos;
+        for (let j = 0; j < hl; j++) {
+          q = q === 0 ? hl - 1 : q - 1;
+          if (j < hm) a += hops[q]; else b += hops[q];
+        }
+        sumM = a;
+        sumS = a + b;
+        hopE = 0;
+        hopN = 0;
+      }
+      if (!replay && ++this.stepN === step) {
+        this.sumM = sumM;
+        this.sumS = sumS;
+        this.stepN = 0;
+        this.pendingN = i + 1;
+        this.closeStep();
+        this.pendingN = 0;
+      }
     }
-    return sum / n;
+    this.pos = pos;
+    this.posM = posM;
+    this.sumM = sumM;
+    this.sumS = sumS;
+    this.hopE = hopE;
+    this.hopN = hopN;
+    if (track) { this.maxM = maxM; this.maxS = maxS; }
+    this.filled = Math.min(len, this.filled + n);
   }
 
-  gateBlock() {
-    const e = this.meanSub(MOM_SUB);
-    const l = loudnessOf(e);
-    if (!(l > ABS_GATE)) return;
-    let b = Math.floor((l - HIST_LO) / HIST_STEP);
-    if (b >= HIST_BINS) b = HIST_BINS - 1;
-    if (b < 0) b = 0;
-    this.histE[b] += e;
-    this.histN[b]++;
-    this.gateE += e;
-    this.gateN++;
-    this.intDirty = true;
+  // End of a 100 ms step of the measurement.
+  closeStep() {
+    this.measSteps++;
+    if (this.held) return;
+    const p = this.plan;
+    // A window that is not yet full of signal (after a new rate) gives no value.
+    const have = this.filled + this.stepGap();
+    if (this.measSteps >= 4 && have >= p.mom && this.blocks.add(Math.max(0, this.sumM) / p.mom)) this.intDirty = true;
+    if (this.measSteps >= 30 && have >= p.short && this.shorts.add(Math.max(0, this.sumS) / p.short)) this.lraDirty = true;
   }
 
-  // LUFS over the last 400 ms; LOUD_NONE before the first 10 ms.
+  // Samples of the current pass that feed() has not yet counted in `filled`.
+  stepGap() { return this.pendingN || 0;
+  }
+
+  // Mean square of the newest `len` samples, over those there are.
+  windowMean(sum, len) {
+    const n = Math.min(len, this.filled);
+    return n ? Math.max(0, sum) / n : -1;
+  }
+
+  // LUFS over the last 400 ms; LOUD_NONE before the first sample.
   momentary() {
-    return this.subCount ? loudnessOf(this.meanSub(Math.min(MOM_SUB, this.subCount))) : LOUD_NONE;
+    const m = this.windowMean(this.sumM, this.plan.mom);
+    return m < 0 ? LOUD_NONE : loudnessOf(m);
   }
 
-  // LUFS over the last 3 s; LOUD_NONE before the first 10 ms.
+  // LUFS over the last 3 s; LOUD_NONE before the first sample.
   shortTerm() {
-    return this.subCount ? loudnessOf(this.meanSub(this.subCount)) : LOUD_NONE;
+    const m = this.windowMean(this.sumS, this.plan.short);
+    return m < 0 ? LOUD_NONE : loudnessOf(m);
   }
 
-  // Gated LUFS since the integration started; LOUD_NONE while no block passed the gates.
+  // Largest momentary / short-term loudness of the measurement; LOUD_NONE for none.
+  momentaryMax() { return this.maxM < 0 ? LOUD_NONE : loudnessOf(this.maxM / this.plan.mom); }
+  shortTermMax() { return this.maxS < 0 ? LOUD_NONE : loudnessOf(this.maxS / this.plan.short); }
+
+  // Seconds of the measurement (whole 100 ms steps).
+  measuredSeconds() { return this.measSteps / 10; }
+
+  // Gated LUFS since the measurement started; LOUD_NONE while no block passed the gates.
   integrated() {
     if (!this.intDirty) return this.intVal;
     this.intDirty = false;
-    if (this.gateN === 0) return (this.intVal = LOUD_NONE);
-    const rel = loudnessOf(this.gateE / this.gateN) + REL_GATE;
-    // Bins whose centre lies above the relative gate.
-    let b0 = Math.ceil((rel - HIST_LO) / HIST_STEP - 0.5);
-    if (b0 < 0) b0 = 0;
+    const hg = this.blocks;
+    if (hg.count === 0) return (this.intVal = LOUD_NONE);
     let e = 0, n = 0;
-    for (let b = b0; b < HIST_BINS; b++) {
-      if (this.histN[b]) { e += this.histE[b]; n += this.histN[b]; }
+    for (let b = hg.gateBin(REL_GATE); b < HIST_BINS; b++) {
+      if (hg.n[b]) { e += hg.e[b]; n += hg.n[b]; }
     }
     return (this.intVal = n ? loudnessOf(e / n) : LOUD_NONE);
+  }
+
+  // Loudness range in LU; LOUD_NONE while no short-term value passed the gates.
+  range() {
+    if (!this.lraDirty) return this.lraVal;
+    this.lraDirty = false;
+    const hg = this.shorts;
+    if (hg.count === 0) return (this.lraVal = LOUD_NONE);
+    const b0 = hg.gateBin(LRA_REL_GATE);
+    let n = 0;
+    for (let b = b0; b < HIST_BINS; b++) n += hg.n[b];
+    if (!n) return (this.lraVal = LOUD_NONE);
+    // Nearest-rank percentiles of the values above the gate, lowest first.
+    const rankLo = Math.round((n - 1) * LRA_LOW), rankHi = Math.round((n - 1) * LRA_HIGH);
+    let lo = -1, hi = -1, seen = 0;
+    for (let b = b0; b < HIST_BINS && hi < 0; b++) {
+      if (!hg.n[b]) continue;
+      seen += hg.n[b];
+      if (lo < 0 && seen > rankLo) lo = b;
+      if (seen > rankHi) hi = b;
+    }
+    return (this.lraVal = GatedHistogram.centre(hi) - GatedHistogram.centre(lo));
   }
 }

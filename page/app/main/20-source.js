@@ -4,7 +4,8 @@
 // bridge of the second script replaces the readers when it loads.
 
 let gainNode = null, splitter = null;
-let anL = null, anR = null, anK = null, anSpec = null;
+let anL = null, anR = null, anK = null, anSpec = null, anHarm = null;
+const HARM_WEB_MAX = 32768;   // longest block an analyser node gives
 
 window.__tapRoute = false;  // true while the seam reads the host's samples
 window.__tapRate = 0;       // measured, snapped rate of the host's stream (Hz), 0 = none yet
@@ -14,7 +15,12 @@ const AudioSource = {
   timeR(out) { if (anR) anR.getFloatTimeDomainData(out); },
   kWeighted(out) { if (anK) anK.getFloatTimeDomainData(out); },
   spectrum(out) { if (anSpec) anSpec.getFloatFrequencyData(out); },  // 4096 values, dB
-  mid(out) { if (anSpec) anSpec.getFloatTimeDomainData(out); },       // 8192 values
+  // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
+  mid(out) {
+    const an = out.length > SPEC_FFT ? anHarm : anSpec;
+    if (an) an.getFloatTimeDomainData(out);
+  },
+  midLength() { return HARM_WEB_MAX; },
   ready() { return !!anL; },
 };
 
@@ -59,6 +65,10 @@ function buildGraph() {
   anSpec.minDecibels = SPEC_MIN;
   anSpec.maxDecibels = SPEC_MAX;
   gainNode.connect(anSpec);
+  anHarm = AC.createAnalyser();
+  anHarm.fftSize = HARM_WEB_MAX;
+  anHarm.smoothingTimeConstant = 0;
+  gainNode.connect(anHarm);
 
   buildGenGraph();
   if (typeof buildMeterGraph === 'function') buildMeterGraph();

@@ -8,8 +8,14 @@
 // with the exact filter coefficients, and measures the part that is new since
 // the previous frame (from the audio clock).
 
-// Levels in dBFS, loudness in LUFS; -99 means "no value". Updated in place.
-const _M = { pdb: -99, tpdb: -99, rdb: -99, peakHold: -99, tpHold: -99, mom: -99, sh: -99, int: -99 };
+// Levels in dBFS (both channels, and per channel with the suffix L or R),
+// loudness in LUFS, range in LU; -99 means "no value". Updated in place.
+const _M = {
+  pdb: -99, tpdb: -99, rdb: -99, peakHold: -99, tpHold: -99,
+  pdbL: -99, tpdbL: -99, rdbL: -99, peakHoldL: -99, tpHoldL: -99,
+  pdbR: -99, tpdbR: -99, rdbR: -99, peakHoldR: -99, tpHoldR: -99,
+  mom: -99, sh: -99, int: -99, lra: -99, momMax: -99, shMax: -99, tpMax: -99,
+};
 
 const meterBank = new MeterBank();
 let meterAnKL = null, meterAnKR = null;     // K-weighted left and right (browser path)
@@ -18,13 +24,39 @@ const meterKR = new Float32Array(fS);
 let meterLastTime = -1;     // audio clock (s) of the previous browser-path frame; -1: none
 let meterTapSeen = false;   // a stream block has arrived
 
+// After a choice of source, samples that still arrive from the previous one
+// (queued in the helper's pipe, the host's relay or the event queue) must not
+// enter the measurement. The stream carries no mark where the new source
+// starts, so everything arriving within a settling time after the choice is
+// dropped: at least SETTLE_MS of wall time and SETTLE_S of stream, whichever
+// ends later. The meters then start afresh on what follows.
+const SETTLE_MS = 500;
+const SETTLE_S = 0.25;
+let meterDropUntil = 0;     // performance.now() before which samples are dropped
+let meterDropLeft = 0;      // stream frames still to drop
+
 // True while the seam reads the native stream.
 function meterNativeRoute() { return !!window.__tapRoute && meterTapSeen; }
+
+// True while samples are dropped after a choice of source; ends the drop
+// (and starts the meters afresh) once both settling limits are past.
+function meterSettling(frames) {
+  if (!meterDropUntil) return false;
+  meterDropLeft -= frames;
+  if (performance.now() < meterDropUntil || meterDropLeft > 0) return true;
+  meterDropUntil = 0;
+  meterBank.resetAll();
+  meterLastTime = -1;
+  return false;
+}
 
 // frames: display frames this update stands for (see MeterBank.frame).
 function updateMeters(frames = 1) {
   try {
     if (meterNativeRoute()) meterLastTime = -1;
+    // The page's own graph holds no old samples beyond its 2048-sample
+    // blocks: on this path the wall time alone settles.
+    else if (meterSettling(meterDropLeft)) meterLastTime = -1;
     else meterBrowserFrame();
     meterBank.frame(tL, tR, _M, frames);
   } catch (e) {
@@ -51,6 +83,7 @@ function meterNativeBlock(lr, frames) {
   meterTapSeen = true;
   if (!window.__tapRoute || !lr) return;
   try {
+    if (meterSettling(payload.length >> 1)) return;
     meterBank.setRate(window.__tapRate || 48000);
     meterBank.nativeBlock(lr, frames);
   } catch (e) {
@@ -78,7 +111,22 @@ function buildMeterGraph() {
   meterLastTime = -1;
 }
 
-// Integrated loudness starts afresh (a new source was selected).
+// A new source was chosen: the meters start afresh, and what still arrives
+// from the previous source within the settling time is dropped.
 function resetLoudness() {
+  meterBank.resetAll();
+  meterDropUntil = performance.now() + SETTLE_MS;
+  meterDropLeft = Math.round(SETTLE_S * (SR() || 48000));
+  meterLastTime = -1;
+}
+
+// RESET: integrated loudness, loudness range, the maxima and the log start afresh.
+function meterReset() {
   meterBank.resetIntegrated();
+}
+
+// HOLD: the measurement pauses (the live meters run on); returns the new state.
+function meterHold(on) {
+  meterBank.setHeld(on);
+  return meterBank.held;
 }

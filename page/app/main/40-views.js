@@ -119,11 +119,45 @@ function specGrid(c) {
   c.restore();
 }
 
-function specTrace(c) {
+function specLine(c, v) {
   c.beginPath();
-  c.moveTo(0, specY(ff[0]));
-  for (let b = 1; b < SPEC_BINS; b++) c.lineTo(specX[b] * W, specY(ff[b]));
+  c.moveTo(0, specY(v[0]));
+  for (let b = 1; b < SPEC_BINS; b++) c.lineTo(specX[b] * W, specY(v[b]));
   c.stroke();
+}
+function specTrace(c) { specLine(c, ff); }
+
+// HOLD PEAKS: the largest level of every bin since it was switched on, drawn
+// dimmer behind the live trace.
+let specHoldOn = false;
+const specHeld = new Float32Array(SPEC_BINS).fill(-Infinity);
+function setSpecHold(on) {
+  specHoldOn = !!on;
+  specHeld.fill(-Infinity);
+}
+function specHeldTrace(c) {
+  c.globalAlpha = 0.35;
+  specLine(c, specHeld);
+  c.globalAlpha = 1;
+}
+
+// Cursor: the pointer's x over the screen (CSS px), null when it is away.
+let specCursorX = null;
+// Bin under x: the inverse of the log-frequency axis.
+function specBinAt(x) {
+  const b = Math.round(Math.pow(SPEC_BINS, x / W) - 1);
+  return b < 0 ? 0 : b >= SPEC_BINS ? SPEC_BINS - 1 : b;
+}
+function specCursorLine(c) {
+  c.globalAlpha = 0.5;
+  vLine(c, specCursorX);
+  c.globalAlpha = 1;
+}
+// Readout text of the cursor: frequency, live and held level.
+function specCursorText(b) {
+  const lv = (v) => (v > -999 && Number.isFinite(v) ? v.toFixed(1) + ' dB' : '—');
+  return 'FFT · cursor ' + fmtPeakHz(binHz(b, SR(), SPEC_FFT)) + ' Hz · live ' + lv(ff[b]) +
+    (specHoldOn ? ' · held ' + lv(specHeld[b]) : '');
 }
 
 const specRo = { hz: 0 };
@@ -132,13 +166,30 @@ function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' 
 function drawSpectrum() {
   AudioSource.spectrum(ff);
   if (gridOn) paintGrid(specGrid);
+  if (specHoldOn) {
+    for (let b = 0; b < SPEC_BINS; b++) if (ff[b] > specHeld[b]) specHeld[b] = ff[b];
+    paint(specHeldTrace);
+  }
   paint(specTrace);
+  if (specCursorX !== null && specCursorX >= 0 && specCursorX <= W) {
+    const b = specBinAt(specCursorX);
+    paint(specCursorLine);
+    roSpec.key = NaN;
+    ro(specCursorText(b));
+    return;
+  }
   const bin = specPeak(ff);
   const v = bin ? ff[bin] : -999;
   const hz = binHz(bin, SR(), SPEC_FFT);
   specRo.hz = hz;
   roKeyed(roSpec, hz * 1e7 + Math.round(v * 1000), specText, v);
 }
+
+cv.addEventListener('pointermove', (e) => {
+  const r = cv.getBoundingClientRect();
+  specCursorX = e.clientX - r.left;
+});
+cv.addEventListener('pointerleave', () => { specCursorX = null; });
 
 // ---- phase
 

@@ -6,7 +6,7 @@
 // Without the host the first use of __host below throws and this script ends
 // there, leaving the browser readers in place.
 
-const tapRings = new TapRings(fS, SPEC_FFT);
+const tapRings = new TapRings(fS, HARM_MAX);
 const tapScratch = new Float32Array(SPEC_FFT);
 let tapFrames = new Float32Array(8192);       // whole frames of one chunk, then the cut frame's first bytes
 let tapBytes = new Uint8Array(tapFrames.buffer);
@@ -87,6 +87,7 @@ async function nativeStreamStart() {
   AudioSource.timeR = (out) => { if (native()) tapRings.right(out); else web.timeR(out); };
   AudioSource.kWeighted = (out) => { if (native()) tapRings.kWeighted(out); else web.kWeighted(out); };
   AudioSource.mid = (out) => { if (native()) tapRings.mid(out); else web.mid(out); };
+  AudioSource.midLength = () => (native() ? tapRings.ringM.length : web.midLength());
   AudioSource.spectrum = (out) => {
     if (!native()) { web.spectrum(out); return; }
     tapRings.mid(tapScratch);

@@ -67,7 +67,8 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
     [barX + barW * 0.60, y(4)],                               // LUFS S bar
     [barX + barW * 0.3, y(0) + rowH * 0.45],                  // between rows: dark
   ]);
-  assert.equal(s.ro, 'LEVELS · dBFS / LUFS');
+  // The maxima count everything since power-on (the generator's tone too).
+  assert.match(s.ro, /^LEVELS · LRA (—|\d+\.\d) LU · max M -?\d+\.\d · max S (—|-?\d+\.\d) LUFS · max TP -?\d+\.\d dBTP$/);
   assert.ok(s.px[0] > 150, `bar lit (${s.px})`);
   assert.ok(s.px[1] < s.px[0] / 2, `track only past the value (${s.px})`);
   assert.ok(s.px[2] > 150, `LUFS S bar lit (${s.px})`);
@@ -107,7 +108,7 @@ test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
   }, { what: 'no-signal text' });
   assert.ok(!q.texts.includes('-40'));
   await page.evaluate(() => { mode = 'levels'; });
-  await until(async () => (await frameSample(page, [])).ro === 'LEVELS · dBFS / LUFS', { what: 'readout back' });
+  await until(async () => /^LEVELS · /.test((await frameSample(page, [])).ro), { what: 'readout back' });
   assert.deepEqual(errors, []);
   await context.close();
 });

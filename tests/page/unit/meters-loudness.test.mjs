@@ -6,6 +6,7 @@ import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { MeterRig, toneSegments, RATE } from '../../support/meter_rig.mjs';
 import { readWav } from '../../support/wav.mjs';
+import { windowPlan } from '../../../page/lib/loudness.js';
 
 const EBU_DIR = fileURLToPath(new URL('../../../../shared/testdata/ebu-3341/', import.meta.url));
 const haveEbu = existsSync(EBU_DIR);
@@ -152,4 +153,95 @@ test('null and non-finite samples count as silence and leave no NaN behind', () 
   const { last } = run(toneSegments([[3, -20]]), undefined, rig);
   near(last.mom, -20, 0.1, 'M after bad input');
   near(last.pdb, -20, 0.01, 'peak after bad input');
+});
+
+test('window plan: the hop divides 100 ms and is at most 10 ms at any rate', () => {
+  for (const [fs, hop] of [[48000, 480], [44100, 441], [96000, 960], [192000, 1920], [22050, 147], [8000, 80]]) {
+    const p = windowPlan(fs);
+    assert.deepEqual([p.hop, p.step, p.mom, p.short], [hop, fs / 10, 0.4 * fs, 3 * fs], `${fs} Hz`);
+  }
+  // Rates whose 100 ms has few divisors still hop at most every 10 ms, at least 20 hops a step.
+  for (const fs of [48017, 44111, 12345]) {
+    const p = windowPlan(fs);
+    assert.ok(p.hop <= fs / 100 && p.step % p.hop === 0 && p.step / p.hop <= 20 && Math.abs(p.step - fs / 10) <= fs / 100,
+      `${fs} Hz: ${JSON.stringify(p)}`);
+  }
+});
+
+test('momentary and short-term windows end at the newest sample, at any rate', () => {
+  for (const fs of [44100, 48000, 96000]) {
+    // A 400 ms burst at an offset off any 10 ms grid, then 200 ms + 17 samples of silence.
+    const rig = new MeterRig(fs);
+    const burst = toneSegments([[0.1234, null], [0.4, -20]], 1000, fs);
+    rig.push(burst);
+    rig.push(new Float32Array(Math.round(0.2 * fs) + 17));
+    const M = rig.frame();
+    const share = (0.4 * fs - Math.round(0.2 * fs) - 17) / (0.4 * fs);
+    near(M.mom, -20 + 10 * Math.log10(share), 0.02, `${fs} Hz: M`);
+    near(M.momMax, -20, 0.02, `${fs} Hz: max M`);
+    // Short-term of the whole: the burst's energy over what there is (0.7234 s + 17 samples).
+    near(M.sh, -20 + 10 * Math.log10(0.4 * fs / (burst.length + Math.round(0.2 * fs) + 17)), 0.02, `${fs} Hz: S`);
+    // Max S counts the missing part of its window as silence: 0.4 s of 3 s.
+    near(M.shMax, -20 + 10 * Math.log10(0.4 / 3), 0.02, `${fs} Hz: max S`);
+  }
+});
+
+test('hold pauses the measurement, reset starts it afresh with the log', () => {
+  const rig = new MeterRig();
+  run(toneSegments([[5, -20]]), undefined, rig);
+  near(rig.M.int, -20, 0.05, 'I before hold');
+  rig.bank.setHeld(true);
+  run(toneSegments([[5, -10]]), undefined, rig);
+  near(rig.M.mom, -10, 0.05, 'M runs on while held');
+  near(rig.M.int, -20, 0.05, 'I held');
+  near(rig.M.momMax, -20, 0.05, 'max M held');
+  near(rig.M.tpMax, -20, 0.05, 'max true peak held');
+  assert.equal(rig.bank.log.rows, 50, 'no log rows while held');
+  rig.bank.setHeld(false);
+  run(toneSegments([[5, -10]]), undefined, rig);
+  near(rig.M.momMax, -10, 0.05, 'max M after hold');
+  assert.ok(rig.M.int > -14 && rig.M.int < -12, `I takes in the louder part: ${rig.M.int}`);
+  near(rig.M.lra, 10, 0.5, 'LRA of -20 then -10');
+
+  rig.bank.resetIntegrated();
+  rig.frame();
+  for (const k of ['int', 'lra', 'momMax', 'shMax', 'tpMax']) assert.equal(rig.M[k], -99, `${k} after reset`);
+  near(rig.M.mom, -10, 0.05, 'M is not a measurement');
+  assert.equal(rig.bank.log.rows, 0);
+  // The first gating block after a reset comes 400 ms into the new measurement.
+  rig.push(new Float32Array(0.39 * RATE).fill(0.1));
+  assert.equal(rig.frame().int, -99);
+  rig.push(new Float32Array(0.02 * RATE).fill(0.1));
+  assert.ok(rig.frame().int > -99);
+});
+
+test('log: a row every 100 ms with the units in the header', () => {
+  const rig = new MeterRig();
+  const x = toneSegments([[1, -20], [1, -6]]);
+  rig.feed(x, x);
+  const lines = rig.bank.log.csv().trim().split('\n');
+  assert.equal(lines[0], 'time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP');
+  assert.equal(lines.length, 21);
+  const row = (i) => lines[i].split(',');
+  // No integrated value before the first gating block: an empty field.
+  assert.deepEqual(row(3).slice(0, 1).concat(row(3)[3]), ['0.3', '']);
+  assert.equal(row(4)[0], '0.4');
+  for (const v of row(4).slice(1)) near(Number(v), -20, 0.05, `row 0.4 s: ${lines[4]}`);
+  assert.equal(row(20)[0], '2.0');
+  near(Number(row(20)[1]), -6, 0.05, 'M of the last row');
+  near(Number(row(20)[4]), -6, 0.05, 'true peak of the last 100 ms');
+  near(Number(row(10)[4]), -20, 0.05, 'true peak of a row before the step');
+});
+
+test('a rate change in the middle of a step carries on', () => {
+  const rig = new MeterRig(48000);
+  rig.push(toneSegments([[5.09, -20]], 1000, 48000));      // 4320 samples into a 4800 step
+  rig.bank.setRate(44100);                                  // 4410 samples a step
+  rig.push(toneSegments([[2, -20]], 1000, 44100));
+  const M = rig.frame();
+  near(M.mom, -20, 0.05, 'M at the new rate');
+  // The windows keep their newest samples: no gap, no half-empty block pulls I down.
+  near(M.int, -20, 0.02, 'I across the change');
+  near(M.lra, 0, 0.05, 'LRA across the change');
+  assert.equal(rig.bank.log.rows, 70);
 });

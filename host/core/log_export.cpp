@@ -1,0 +1,120 @@
+#include "core/log_export.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "core/bug_report.hpp"
+#include "core/os_error.hpp"
+#include "core/report_text.hpp"
+
+namespace tracelux {
+
+namespace logexport {
+
+std::string documentsDir(std::string_view home, std::string_view userDirs) {
+    const std::string fallback = std::string(home) + "/Documents";
+    std::string value;
+    bool found = false;
+    std::size_t start = 0;
+    while (start <= userDirs.size()) {
+        std::size_t end = userDirs.find('\n', start);
+        if (end == std::string_view::npos) end = userDirs.size();
+        std::string_view line = userDirs.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+        if (line.substr(0, key.size()) != key) continue;
+        line.remove_prefix(key.size());
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
+        line = line.substr(1, line.size() - 2);
+        // Backslash escapes as the file's shell quoting writes them.
+        std::string v;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            v += line[i];
+        }
+        value = v;
+        found = true;
+    }
+    if (!found) return fallback;
+    std::string dir;
+    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
+        dir = std::string(home) + value.substr(5);
+    else if (!value.empty() && value.front() == '/')
+        dir = value;
+    else
+        return fallback;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    // A documents folder that is the home folder itself is a desktop's way of
+    // saying "none"; keep the log out of the home folder's top.
+    if (dir == home) return fallback;
+    return dir;
+}
+
+std::string logPath(std::string_view folder, std::string_view stamp) {
+    return std::string(folder) + "/TRACELUX-log-" + std::string(stamp) + ".csv";
+}
+
+int makeFolders(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+namespace {
+
+std::string readSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string localStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return std::string(buf, n);
+}
+
+CommandResult exportLog(const std::string& csv) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || !report::isValidUtf8(home)) return CommandError{"no HOME"};
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
+    std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
+    if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
+    std::string path = logPath(folder, localStamp());
+    if (int err = report::writeReportFile(path, csv)) return CommandError{systemErrorText(err)};
+    report::revealFile(path);
+    Json result = Json::object();
+    result["path"] = path;
+    return result;
+}
+
+}  // namespace
+}  // namespace logexport
+
+void registerLogExportCommands(CommandTable& table) {
+    table.add(Command{
+        "export_log",
+        {{"csv", ArgType::String}},
+        [](const Json& a) { return logexport::exportLog(a["csv"].get<std::string>()); },
+    });
+}
+
+}  // namespace tracelux

@@ -1,0 +1,34 @@
+// The measurement-log export command.
+//
+//   export_log {csv} -> {path}
+//       Writes the page's CSV text to TRACELUX-log-<local time>.csv in the
+//       user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
+//       ~/Documents; created when missing), shows it in the file manager (not
+//       waited for) and answers the path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/commands.hpp"
+
+namespace tracelux {
+
+// Adds `export_log` to the table.
+void registerLogExportCommands(CommandTable& table);
+
+namespace logexport {
+
+// The documents folder from the text of a user-dirs.dirs file: the value of
+// XDG_DOCUMENTS_DIR ("$HOME/..." or an absolute path, shell-quoted); home +
+// "/Documents" when the text has none or an unusable one.
+std::string documentsDir(std::string_view home, std::string_view userDirs);
+
+// folder + "/TRACELUX-log-" + stamp + ".csv"
+std::string logPath(std::string_view folder, std::string_view stamp);
+
+// Creates `path` and any missing parents (rwxr-xr-x). Returns 0 or the errno.
+int makeFolders(const std::string& path);
+
+}  // namespace logexport
+}  // namespace tracelux

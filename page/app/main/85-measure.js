@@ -1,0 +1,112 @@
+// Measurement controls: RESET (and the key R), HOLD, the levels view's L/R
+// pair, the spectrum's HOLD PEAKS, "Copy readings" and "Export log".
+
+const mresetEl = document.getElementById('mreset');
+const mholdEl = document.getElementById('mhold');
+const lrpairEl = document.getElementById('lrpair');
+const pkholdEl = document.getElementById('pkhold');
+const mcopyEl = document.getElementById('mcopy');
+const mexportEl = document.getElementById('mexport');
+
+let levelsPair = load('lrpair', '0') === '1';   // levels view: left/right pairs
+lrpairEl.classList.toggle('on', levelsPair);
+
+const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
+
+function flash(el, text, ms = 1400) {
+  const was = el.dataset.label || el.textContent;
+  el.dataset.label = was;
+  el.textContent = text;
+  clearTimeout(el.flashTimer);
+  el.flashTimer = setTimeout(() => { el.textContent = was; }, ms);
+}
+
+function measureReset() {
+  meterReset();
+  flash(mresetEl, 'Reset ✓', 700);
+}
+
+function measureHold() {
+  mholdEl.classList.toggle('on', meterHold(!meterBank.held));
+}
+
+mresetEl.addEventListener('click', measureReset);
+mholdEl.addEventListener('click', measureHold);
+lrpairEl.addEventListener('click', () => {
+  levelsPair = !levelsPair;
+  store('lrpair', levelsPair ? '1' : '0');
+  lrpairEl.classList.toggle('on', levelsPair);
+});
+pkholdEl.addEventListener('click', () => {
+  setSpecHold(!specHoldOn);
+  pkholdEl.classList.toggle('on', specHoldOn);
+});
+
+window.addEventListener('keydown', (e) => {
+  const el = document.activeElement;
+  if (el && /^(INPUT|SELECT|TEXTAREA)$/.test(el.tagName)) return;
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  if (e.key === 'r' || e.key === 'R') measureReset();
+});
+
+// The readings as text: the meters, the harmonics of the current signal, the
+// source and the rate.
+function readingsNow() {
+  let h = null;
+  try { if (AC) h = harmAnalyse(); } catch (e) { h = null; }
+  const dev = src === 'mic' ? selectedDeviceText() : '';
+  return readingsText(_M, h, {
+    source: (SOURCE_NAMES[src] || src || '—') + (dev ? ' (' + dev + ')' : ''),
+    rate: SR(),
+    time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
+    held: meterBank.held,
+  });
+}
+
+async function copyReadings() {
+  const text = readingsNow();
+  try {
+    await navigator.clipboard.writeText(text);
+    flash(mcopyEl, 'Copied');
+  } catch (e) {
+    // Without the clipboard interface: a selected text area and the copy command.
+    const ta = document.createElement('textarea');
+    ta.value = text;
+    document.body.appendChild(ta);
+    ta.select();
+    let ok = false;
+    try { ok = document.execCommand('copy'); } catch (e2) { ok = false; }
+    ta.remove();
+    flash(mcopyEl, ok ? 'Copied' : 'Copy failed');
+  }
+}
+mcopyEl.addEventListener('click', copyReadings);
+
+// Export log: inside the host the CSV goes to the documents folder and is
+// shown there; in a plain browser it is downloaded.
+async function exportLog() {
+  const csv = meterBank.log.csv();
+  const host = window.__host;
+  if (host && typeof host.invoke === 'function') {
+    try {
+      const r = await host.invoke('export_log', { csv });
+      hint('Log saved: ' + (r && r.path));
+      flash(mexportEl, 'Saved');
+      return r;
+    } catch (e) {
+      hint('Could not save the log: ' + (typeof e === 'string' ? e : (e && e.message) || String(e)));
+      flash(mexportEl, 'Failed');
+      return null;
+    }
+  }
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([csv], { type: 'text/csv' }));
+  a.download = 'TRACELUX-log.csv';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  flash(mexportEl, 'Saved');
+  return null;
+}
+mexportEl.addEventListener('click', exportLog);

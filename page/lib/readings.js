@@ -1,0 +1,57 @@
+// The plain-text summary of the current readings ("Copy readings").
+import { fmtF0 } from './harmonics.js';
+
+const NONE = -99;
+
+// A loudness, range or maximum with its unit; "—" for no value (-99 and below).
+export function fmtReading(v, unit, digits = 1) {
+  if (typeof v !== 'number' || !(v > NONE)) return '—';
+  return v.toFixed(digits) + ' ' + unit;
+}
+
+// A live level with its unit: at or below -99 dB it reads "-∞", as on the
+// levels view; "—" when there is no number at all.
+export function fmtLevel(v, unit, digits = 1) {
+  if (typeof v !== 'number' || v !== v) return '—';
+  return (v <= NONE ? '-∞' : v.toFixed(digits)) + ' ' + unit;
+}
+
+// A percentage with enough digits for small values.
+export function fmtPercent(p) {
+  if (!Number.isFinite(p)) return '—';
+  return (p >= 1 ? p.toFixed(2) : p >= 0.01 ? p.toFixed(3) : p.toFixed(4)) + ' %';
+}
+
+// M: the meter record; h: a harmonic analysis (f0, thd, thdn, harm, noSig)
+// or null; info: { source, rate (Hz), time (text), held }.
+export function readingsText(M, h, info) {
+  const m = M || {};
+  const lr = (k, unit) => `${fmtLevel(m[k], unit)} (L ${fmtLevel(m[k + 'L'], unit)}, R ${fmtLevel(m[k + 'R'], unit)})`;
+  const lines = [
+    'TRACELUX readings' + (info.time ? ' · ' + info.time : ''),
+    `Source: ${info.source} · ${info.rate ? Math.round(info.rate) + ' Hz' : 'rate unknown'}` + (info.held ? ' · HOLD' : ''),
+    '',
+    `Peak: ${lr('pdb', 'dBFS')}`,
+    `True peak: ${lr('tpdb', 'dBTP')}`,
+    `RMS: ${lr('rdb', 'dBFS')}`,
+    `Momentary: ${fmtReading(m.mom, 'LUFS')} (max ${fmtReading(m.momMax, 'LUFS')})`,
+    `Short-term: ${fmtReading(m.sh, 'LUFS')} (max ${fmtReading(m.shMax, 'LUFS')})`,
+    `Integrated: ${fmtReading(m.int, 'LUFS')}`,
+    `Loudness range: ${fmtReading(m.lra, 'LU')}`,
+    `True peak max: ${fmtReading(m.tpMax, 'dBTP')}`,
+    '',
+  ];
+  if (!h || h.noSig) {
+    lines.push('Harmonics: no signal');
+  } else {
+    lines.push(`f0: ${fmtF0(h.f0)} Hz`);
+    lines.push(`THD: ${fmtPercent(h.thd)} · THD+N: ${fmtPercent(h.thdn)}`);
+    const parts = [];
+    for (let k = 0; k < h.harm.length; k++) {
+      const v = h.harm[k];
+      parts.push(`H${k + 2} ${Number.isFinite(v) ? v.toFixed(1) + ' dB' : '—'}`);
+    }
+    lines.push('Harmonics (re f0): ' + parts.join(', '));
+  }
+  return lines.join('\n') + '\n';
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# "Export log" through the real host in a private X session: the page's CSV
+# lands in the documents folder named by the user's user-dirs.dirs, and the
+# file manager is asked to show it.
+#   tests/host/export_log_test.sh <path to tracelux_probe_export>
+# Run inside tests/support/xsession.sh (HOME is a fresh folder there).
+set -uo pipefail
+host_src=$(readlink -f "$1")
+. "$(dirname "$0")/../support/checks.sh"
+
+# Stand-ins first on PATH: xdg-open and gdbus record their arguments (one
+# file each, in a folder per call); gdbus then fails, as it does without a
+# file manager on the session bus.
+rec="$XSESSION_TMP/calls"
+stand="$XSESSION_TMP/standins"
+mkdir -p "$rec" "$stand" "$XSESSION_TMP/app"
+for prog in xdg-open gdbus; do
+  status=0
+  [ "$prog" = gdbus ] && status=1
+  cat > "$stand/$prog" <<EOS
+#!/bin/sh
+d="$rec/$prog.\$(date +%s%N).\$\$"
+mkdir "\$d.part" || exit 1
+i=0
+for a in "\$@"; do i=\$((i + 1)); printf '%s' "\$a" > "\$d.part/\$i"; done
+echo "\$#" > "\$d.part/argc"
+mv "\$d.part" "\$d"
+exit $status
+EOS
+  chmod +x "$stand/$prog"
+done
+
+# The documents folder is a translated name that does not exist yet.
+mkdir -p "$HOME/.config"
+printf '%s\n' '# written by xdg-user-dirs-update' 'XDG_DESKTOP_DIR="$HOME/Desktop"' \
+  'XDG_DOCUMENTS_DIR="$HOME/Dokumente"' > "$HOME/.config/user-dirs.dirs"
+unset XDG_CONFIG_HOME
+
+cp "$host_src" "$XSESSION_TMP/app/tracelux"
+PATH="$stand:$PATH" "$XSESSION_TMP/app/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
+pid=$!
+cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+trap cleanup EXIT
+
+report() {
+  local d
+  for d in "$rec"/xdg-open.*; do
+    [ -f "$d/1" ] || continue
+    case "$(head -c 200 "$d/1")" in "https://probe.invalid/?step=$1&"*) echo "$d"; return 0 ;; esac
+  done
+  return 1
+}
+has_report() { report "$1" > /dev/null; }
+field() {
+  local v
+  v=$(tr '&?' '\n\n' < "$1/1" | sed -n "s/^$2=//p" | head -n 1)
+  printf '%b' "${v//%/\\x}"
+}
+
+check "page exported the log" wait_for 90 has_report export
+if ! has_report export; then
+  echo "--- host stderr"; cat "$XSESSION_TMP/host.err"; exit 1
+fi
+hint=$(field "$(report export)" hint)
+files=("$HOME"/Dokumente/TRACELUX-log-*.csv)
+check "one log in the documents folder: ${files[*]}" [ "${#files[@]}" = 1 ] && [ -f "${files[0]}" ]
+path=${files[0]}
+check "the page names that file: $hint" [ "$hint" = "Log saved: $path" ]
+check "name is TRACELUX-log-<local time>.csv" \
+  bash -c "[[ '${path##*/}' =~ ^TRACELUX-log-[0-9]{8}-[0-9]{6}\.csv$ ]]"
+check "header names the units" \
+  [ "$(head -n 1 "$path")" = "time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP" ]
+check "a row every 100 ms of the two seconds" [ "$(wc -l < "$path")" = 21 ]
+check "last row at 2.0 s, the tone at -20" \
+  bash -c "tail -n 1 '$path' | grep -Eq '^2\.0,-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9])$'"
+shown() {
+  local d
+  for d in "$rec"/gdbus.*; do
+    [ -f "$d/argc" ] && grep -qxF "['file://$path']" "$d"/[0-9]* 2>/dev/null && return 0
+  done
+  return 1
+}
+check "file manager asked to show the file" wait_for 20 shown
+finish

@@ -1,0 +1,78 @@
+// The log export's folder rules and the command through the table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/log_export.hpp"
+
+namespace tracelux {
+namespace {
+
+using logexport::documentsDir;
+
+TEST(LogExport, DocumentsFolderFromUserDirs) {
+    struct Case {
+        const char* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"", "/home/u/Documents"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/u/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/u/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"/\"\r\n", "/home/u/My \"Docs\""},
+        {"XDG_DOCUMENTS_DIR=\"/srv/docs\"", "/srv/docs"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/u/Documents"},
+        {"XDG_DOCUMENTS_DIR=relative\n", "/home/u/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"docs\"\n", "/home/u/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/a\"\nXDG_DOCUMENTS_DIR=\"$HOME/b\"\n", "/home/u/b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(documentsDir("/home/u", c.text), c.want) << c.text;
+}
+
+TEST(LogExport, CommandWritesIntoTheDocumentsFolder) {
+    namespace fs = std::filesystem;
+    fs::path home = fs::temp_directory_path() / ("log-export-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "cfg");
+    std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs/Logs\"\n";
+    const char* oldHome = std::getenv("HOME");
+    std::string keepHome = oldHome ? oldHome : "";
+    const char* oldPath = std::getenv("PATH");
+    std::string keepPath = oldPath ? oldPath : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    ::setenv("PATH", "/nonexistent", 1);   // nothing to reveal with
+
+    CommandTable table;
+    registerLogExportCommands(table);
+    CommandResult r = table.dispatch("export_log", Json{{"csv", "time_s,x\n0.1,1\n"}});
+    ASSERT_TRUE(std::holds_alternative<Json>(r)) << std::get<CommandError>(r).text;
+    std::string path = std::get<Json>(r)["path"].get<std::string>();
+    EXPECT_EQ(fs::path(path).parent_path(), home / "Docs" / "Logs");
+    EXPECT_EQ(fs::path(path).filename().string().rfind("TRACELUX-log-", 0), 0u);
+    EXPECT_EQ(fs::path(path).extension(), ".csv");
+    std::ifstream in(path);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "time_s,x\n0.1,1\n");
+
+    // A file where the folder should be: the system's text, nothing written.
+    std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/cfg/user-dirs.dirs/x\"\n";
+    r = table.dispatch("export_log", Json{{"csv", "x"}});
+    ASSERT_TRUE(std::holds_alternative<CommandError>(r));
+    EXPECT_EQ(std::get<CommandError>(r).text, "Not a directory (os error 20)");
+
+    EXPECT_TRUE(std::holds_alternative<CommandError>(table.dispatch("export_log", Json{{"csv", 1}})));
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (oldHome) ::setenv("HOME", keepHome.c_str(), 1);
+    if (oldPath) ::setenv("PATH", keepPath.c_str(), 1);
+    fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace tracelux

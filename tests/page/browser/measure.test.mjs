@@ -1,0 +1,254 @@
+// Measurement controls in Chromium: RESET, HOLD and the key R, a change of
+// source that leaves the old signal behind, the L/R meters, the spectrum's
+// peak hold and cursor, "Copy readings" and "Export log" through a fake bridge.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// A powered page reading a native stream of a 1 kHz tone at window.__amp
+// (start 0.1, -20 dBFS per channel) and window.__hz.
+async function tonePage(opts = {}) {
+  const opened = await openPage(browser, { host: opts.host || true, init: opts.init });
+  await powerOn(opened.page);
+  // The stream's rate is taken as announced: a loaded machine makes the
+  // arrival-time estimate wander, which is not what these tests are about.
+  await opened.page.evaluate(() => { window.__tapRoute = true; tapRings.rate.push = function () { this.rate = 48000; return 48000; }; });
+  await opened.host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
+  return opened;
+}
+
+const M = (page) => page.evaluate(() => ({ ..._M }));
+const near = (a, b, tol) => typeof a === 'number' && Math.abs(a - b) <= tol;
+
+// Texts the canvas received during the next two frames.
+function frameTexts(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      ctx.fillText = real;
+      resolve({ texts, ro: document.getElementById('readout').textContent });
+    }));
+  }));
+}
+
+test('RESET, HOLD and the key R', async () => {
+  const { context, page, host, errors } = await tonePage();
+  await page.evaluate(() => { mode = 'levels'; resetLoudness(); });
+  await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I at -20 LUFS' });
+
+  await page.click('#mhold');
+  assert.equal(await page.getAttribute('#mhold', 'class'), 'tog on');
+  const before = await M(page);
+  await page.evaluate(() => { window.__amp = 0.5; });
+  await until(async () => near((await M(page)).sh, -6, 0.2), { timeout: 30000, what: 'S at -6 LUFS while held' });
+  let m = await M(page);
+  for (const k of ['int', 'momMax', 'tpMax']) assert.equal(m[k], before[k], `${k} held`);
+  assert.ok(near(m.int, -20, 0.3) && near(m.momMax, -20, 0.3) && near(m.tpMax, -20, 0.3), `held: ${JSON.stringify(m)}`);
+  assert.match((await frameTexts(page)).ro, / · HOLD$/);
+
+  await page.click('#mhold');
+  await until(async () => (await M(page)).int > -12, { what: 'I takes in the louder signal after HOLD' });
+  m = await M(page);
+  assert.ok(near(m.momMax, -6, 0.2) && near(m.tpMax, -6, 0.2), `after hold: ${JSON.stringify(m)}`);
+
+  // R: I, LRA and the maxima start together; I reads "—" until a block passes.
+  // With the stream paused, so no block can pass before the reading.
+  await host.stopStream();
+  await page.keyboard.press('r');
+  m = await until(async () => { const r = await M(page); return r.int === -99 && r; }, { what: 'I "—" after R' });
+  assert.ok(m.lra === -99 && m.momMax === -99 && m.shMax === -99 && m.tpMax === -99, `after R: ${JSON.stringify(m)}`);
+  // The picture is still once drawn: draw it once more to read its texts.
+  const drawn = await page.evaluate(() => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    try { VIEWS.levels(); } finally { ctx.fillText = real; }
+    return texts;
+  });
+  assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
+  await host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
+  await until(async () => near((await M(page)).int, -6, 0.2), { what: 'I again, -6 LUFS' });
+  await page.evaluate(() => { window.__amp = 0.1; });
+  await until(async () => near((await M(page)).mom, -20, 0.2), { what: 'M back at -20' });
+  await page.click('#mreset');
+  m = await M(page);
+  assert.ok(m.momMax === -99 || near(m.momMax, -20, 0.2), `max M after RESET: ${m.momMax}`);
+  assert.ok(m.tpMax < -19, `max TP after RESET: ${m.tpMax}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('choosing a silent input drops what still arrives from the old source', async () => {
+  const { context, page, host, errors } = await tonePage();
+  await host.emit('tap-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
+  await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => setSrc('system', true)));
+  await page.evaluate(() => { mode = 'levels'; });
+  await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I of the tone' });
+  // Live Input is chosen; 0.3 s more of the tone arrives after the choice,
+  // as queued samples of the old source do, then the silent input follows.
+  await page.evaluate(() => {
+    window.__stopStream();
+    document.querySelector('#src button[data-src="mic"]').click();
+    for (let b = 0, i = 0; b < 14; b++) {
+      const block = new Array(2048);
+      for (let k = 0; k < 1024; k++, i++) block[2 * k] = block[2 * k + 1] = 0.1 * Math.sin(2 * Math.PI * 1000 * i / 48000);
+      window.__hostEmit('tap-samples', block);
+    }
+    window.__stopStream = window.__hostStream('return [0, 0];');
+  });
+  await new Promise((r) => setTimeout(r, 2500));
+  const m = await M(page);
+  assert.equal(m.int, -99, `I after the switch: ${JSON.stringify(m)}`);
+  assert.ok(m.mom < -90, `M of the silent input: ${m.mom}`);
+  const calls = (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
+  assert.ok(calls.includes('INPUT mic-1'), JSON.stringify(calls));
+  const drawn = await page.evaluate(() => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    try { VIEWS.levels(); } finally { ctx.fillText = real; }
+    return texts;
+  });
+  assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('spectrum: peak hold behind the live trace and the cursor readout', async () => {
+  const { context, page, errors } = await tonePage();
+  await page.evaluate(() => { mode = 'spectrum'; window.__amp = 0.5; });
+  await page.click('#pkhold');
+  await new Promise((r) => setTimeout(r, 600));
+  await page.evaluate(() => { window.__hz = 3000; });
+  // The pointer over the 1 kHz bin: the live level is gone, the held one stays.
+  const { x, y } = await page.evaluate(() => {
+    const r = cv.getBoundingClientRect();
+    return { x: r.left + specX[171] * W, y: r.top + H / 2 };
+  });
+  await page.mouse.move(x, y);
+  const ro = await until(async () => {
+    const t = (await frameTexts(page)).ro;
+    const m = /^FFT · cursor (\S+) Hz · live (\S+) dB · held (\S+) dB$/.exec(t);
+    return m && Number(m[2]) < -40 && m;
+  }, { what: 'cursor readout with the tone moved away' });
+  assert.equal(ro[1], '1.00k');
+  assert.ok(Number(ro[3]) > -12, `held level ${ro[3]}`);
+  // The held trace is drawn: a lit pixel above the live floor at 1 kHz.
+  const lit = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const px = ctx.getImageData(Math.round(specX[171] * W * DPR), Math.round(specY(specHeld[171] - 1) * DPR), 3, 3).data;
+    let g = 0;
+    for (let i = 1; i < px.length; i += 4) g = Math.max(g, px[i]);
+    resolve(g);
+  })));
+  assert.ok(lit > 40, `held trace lit (${lit})`);
+  await page.mouse.move(5, 5);
+  await until(async () => /^FFT · peak 3\.00k Hz/.test((await frameTexts(page)).ro), { what: 'peak readout back' });
+  await page.click('#pkhold');
+  assert.equal(await page.evaluate(() => specHoldOn), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Copy readings: a plain-text summary on the clipboard', async () => {
+  const init = () => {
+    Object.defineProperty(navigator, 'clipboard', {
+      value: { writeText: (t) => { window.__copied = t; return Promise.resolve(); } },
+    });
+  };
+  const { context, page, errors } = await tonePage({ init });
+  await until(async () => near((await M(page)).int, -20, 0.2) && near((await M(page)).momMax, -20, 0.2), { what: 'I at -20' });
+  await page.click('#mcopy');
+  const text = await until(() => page.evaluate(() => window.__copied), { what: 'copied text' });
+  const lines = text.split('\n');
+  assert.match(lines[0], /^TRACELUX readings · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/);
+  assert.equal(lines[1], 'Source: Generator · 48000 Hz');
+  for (const re of [
+    /^Peak: -20\.0 dBFS \(L -20\.0 dBFS, R -20\.0 dBFS\)$/m,
+    /^RMS: -23\.[01] dBFS \(L -23\.[01] dBFS, R -23\.[01] dBFS\)$/m,
+    /^Momentary: -20\.\d LUFS \(max -(19\.9|20\.\d) LUFS\)$/m,
+    /^Integrated: -(19\.9|20\.\d) LUFS$/m,
+    /^Loudness range: (—|\d+\.\d LU)$/m,
+    // (a stream that starts mid-wave overshoots the interpolator once)
+    /^True peak max: -(19|20)\.\d dBTP$/m,
+    /^f0: 1\.00k Hz$/m,
+    /^THD: 0\.0\d+ % · THD\+N: 0\.0\d+ %$/m,
+    /^Harmonics \(re f0\): H2 -?\d+\.\d dB, H3 .*, H9 .*$/m,
+  ]) assert.match(text, re);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Export log: the CSV goes to the host, which answers the path', async () => {
+  const { context, page, host, errors } = await tonePage({
+    host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-20260101-120000.csv' } } },
+  });
+  await page.evaluate(() => { meterReset(); });
+  await new Promise((r) => setTimeout(r, 1500));
+  await page.click('#mexport');
+  await until(async () => (await host.calls()).some((c) => c.command === 'export_log'), { what: 'export_log call' });
+  const call = (await host.calls()).find((c) => c.command === 'export_log');
+  const rows = call.args.csv.trim().split('\n');
+  assert.equal(rows[0], 'time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP');
+  assert.ok(rows.length >= 12 && rows.length < 60, `${rows.length} rows`);
+  assert.equal(rows[1].split(',')[0], '0.1');
+  const last = rows[rows.length - 1].split(',').map(Number);
+  assert.ok(near(last[1], -20, 0.2) && near(last[3], -20, 0.2) && near(last[4], -20, 0.2), rows[rows.length - 1]);
+  await until(async () => (await page.textContent('#hint')) === 'Log saved: /home/u/Documents/TRACELUX-log-20260101-120000.csv',
+    { what: 'saved hint' });
+  // A failure is shown with the host's text.
+  await page.evaluate(() => { window.__hostReplies.export_log = { error: 'no HOME' }; });
+  await page.click('#mexport');
+  await until(async () => (await page.textContent('#hint')) === 'Could not save the log: no HOME', { what: 'failure hint' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('levels view: a left/right pair for peak, true peak and RMS', async () => {
+  const opened = await openPage(browser, { host: true });
+  const { context, page, host, errors } = opened;
+  await powerOn(page);
+  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; tapRings.rate.push = function () { this.rate = 48000; return 48000; }; });
+  // Left at -20 dBFS, right at -40 dBFS (the stream's pairs are right, left).
+  await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.01 * w, 0.1 * w];');
+  await until(async () => {
+    const m = await M(page);
+    return near(m.pdbL, -20, 0.05) && near(m.pdbR, -40, 0.05) && near(m.rdbL, -23.01, 0.1) && near(m.rdbR, -43.01, 0.1) &&
+      m.tpdbL >= m.pdbL && m.tpdbR >= m.pdbR && near(m.pdb, -20, 0.05);
+  }, { what: 'per-channel levels' });
+  await page.click('#lrpair');
+  assert.equal(await page.evaluate(() => levelsPair), true);
+  const { W, H } = await page.evaluate(() => ({ W, H }));
+  const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180, y0 = 26 + rowH / 2;
+  const sample = () => page.evaluate(([pts]) => new Promise((resolve) => {
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      ctx.fillText = real;
+      resolve({ texts, px: pts.map(([x, y]) => ctx.getImageData(Math.round(x * DPR), Math.round(y * DPR), 1, 1).data[1]) });
+    }));
+  }), [[
+    [barX + barW * 0.5, y0 - 3.5], [barX + barW * 0.5, y0 + 3.5],   // PEAK: L lit past -30, R not
+    [barX + barW * 0.2, y0 + 3.5],                                 // R lit below -48
+  ]]);
+  const s = await until(async () => {
+    const r = await sample();
+    return r.texts.includes('-40.0') && r;
+  }, { what: 'pair drawn' });
+  for (const t of ['L', 'R', '-20.0', '-40.0', 'PEAK', 'TRUE PK', 'RMS']) assert.ok(s.texts.includes(t), `"${t}" drawn: ${s.texts}`);
+  assert.ok(s.px[0] > 150 && s.px[2] > 150, `left and right bars lit (${s.px})`);
+  assert.ok(s.px[1] < s.px[0] / 2, `right bar stops at -40 (${s.px})`);
+  // Back to one bar; the setting is kept.
+  await page.click('#lrpair');
+  const one = await until(async () => { const r = await sample(); return !r.texts.includes('L') && r; }, { what: 'one bar' });
+  assert.ok(!one.texts.includes('-40.0'));
+  assert.equal(await page.evaluate(() => load('lrpair', null)), '0');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -1,0 +1,36 @@
+// "Copy readings": the plain-text summary of the meters and the harmonics.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readingsText, fmtPercent } from '../../../page/lib/readings.js';
+
+test('summary of meters and harmonics, "—" where there is no value', () => {
+  const M = {
+    pdb: -6.02, pdbL: -6.02, pdbR: -12.5, tpdb: -5.9, tpdbL: -5.9, tpdbR: -12.4, rdb: -140, rdbL: -140, rdbR: -140,
+    mom: -20.04, sh: -20.1, int: -99, lra: -99, momMax: -18.26, shMax: -99, tpMax: -1.04,
+  };
+  const h = { noSig: false, f0: 49.96, thd: 1.4142, thdn: 1.5, harm: [-40, -40.01, NaN, -120, -120, -120, -120, -120] };
+  const text = readingsText(M, h, { source: 'Live Input (Bench mic)', rate: 48000, time: '2026-01-02 03:04:05 UTC', held: true });
+  assert.equal(text, [
+    'TRACELUX readings · 2026-01-02 03:04:05 UTC',
+    'Source: Live Input (Bench mic) · 48000 Hz · HOLD',
+    '',
+    'Peak: -6.0 dBFS (L -6.0 dBFS, R -12.5 dBFS)',
+    'True peak: -5.9 dBTP (L -5.9 dBTP, R -12.4 dBTP)',
+    'RMS: -∞ dBFS (L -∞ dBFS, R -∞ dBFS)',
+    'Momentary: -20.0 LUFS (max -18.3 LUFS)',
+    'Short-term: -20.1 LUFS (max —)',
+    'Integrated: —',
+    'Loudness range: —',
+    'True peak max: -1.0 dBTP',
+    '',
+    'f0: 50.0 Hz',
+    'THD: 1.41 % · THD+N: 1.50 %',
+    'Harmonics (re f0): H2 -40.0 dB, H3 -40.0 dB, H4 —, H5 -120.0 dB, H6 -120.0 dB, H7 -120.0 dB, H8 -120.0 dB, H9 -120.0 dB',
+    '',
+  ].join('\n'));
+  const quiet = readingsText({}, { noSig: true }, { source: 'System', rate: 0, time: '' });
+  assert.match(quiet, /^TRACELUX readings\nSource: System · rate unknown\n/);
+  assert.match(quiet, /^Peak: — \(L —, R —\)$/m);
+  assert.match(quiet, /\nHarmonics: no signal\n$/);
+  assert.deepEqual([12.345, 0.5, 0.01234, 0.000567, NaN].map(fmtPercent), ['12.35 %', '0.500 %', '0.012 %', '0.0006 %', '—']);
+});
