@@ -115,6 +115,15 @@ bool GtkShell::build(std::string& error) {
     // The window's class (WM_CLASS) is the program name, as the desktop entry expects.
     gdk_set_program_class(cfg_.appName.c_str());
     g_set_application_name(cfg_.window.title.c_str());
+    // The web engine plays the page's audio (the generator) from its own
+    // process, whose sound-server client would carry that process's name.
+    // The override, inherited by every child, gives it the analyzer's name
+    // and icon; a value the user set is kept.
+    if (!g_getenv("PULSE_PROP_OVERRIDE")) {
+        std::string props = "application.name='" + cfg_.window.title + "' application.icon_name='" + cfg_.appId +
+                            "' application.id='" + cfg_.appId + "'";
+        g_setenv("PULSE_PROP_OVERRIDE", props.c_str(), FALSE);
+    }
     if (!g_application_id_is_valid(cfg_.appId.c_str())) {
         error = "invalid application identifier '" + cfg_.appId + "'";
         return false;

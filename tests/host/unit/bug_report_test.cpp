@@ -243,7 +243,8 @@ TEST_F(BugReportCommand, FallsBackToAPrivateFolderAndReportsWhatFailed) {
     CommandTable table;
     registerBugReportCommands(table, app);
     const Json args = {{"note", "n"}, {"context", "c"}};
-    auto savedIn = [&](const fs::path& folder) {
+    // `folder` must hold the report; a private folder must be rwx------.
+    auto savedIn = [&](const fs::path& folder, bool isPrivate = false) {
         CommandResult r = table.dispatch("bug_report", args);
         if (!std::holds_alternative<Json>(r)) return ::testing::AssertionFailure() << std::get<CommandError>(r).text;
         const Json& j = std::get<Json>(r);
@@ -251,8 +252,7 @@ TEST_F(BugReportCommand, FallsBackToAPrivateFolderAndReportsWhatFailed) {
         const fs::path path = j["path"].get<std::string>();
         if (path.parent_path() != folder) return ::testing::AssertionFailure() << path;
         if (slurp(path) != j["text"].get<std::string>()) return ::testing::AssertionFailure() << "content";
-        if ((fs::status(folder).permissions() & fs::perms::all) != fs::perms::owner_all &&
-            folder != home / "Desktop")
+        if (isPrivate && (fs::status(folder).permissions() & fs::perms::all) != fs::perms::owner_all)
             return ::testing::AssertionFailure() << folder << " is not rwx------";
         return ::testing::AssertionSuccess();
     };
@@ -268,9 +268,11 @@ TEST_F(BugReportCommand, FallsBackToAPrivateFolderAndReportsWhatFailed) {
 
     // Named but missing: the fallback under ~/.local/state, then under XDG_STATE_HOME.
     fs::remove_all(home / "Desktop");
-    EXPECT_TRUE(savedIn(home / ".local/state/tracelux/reports"));
+    EXPECT_TRUE(savedIn(home / ".local/state/tracelux/reports", true));
     ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-    EXPECT_TRUE(savedIn(root / "state/tracelux/reports"));
+    fs::create_directories(root / "state/tracelux/reports");
+    fs::permissions(root / "state/tracelux/reports", fs::perms::all);  // made rwx------ again
+    EXPECT_TRUE(savedIn(root / "state/tracelux/reports", true));
     EXPECT_FALSE(fs::exists(home / "Desktop"));
 
     // The fallback cannot be made (its parent is a file): not saved, and why.
