@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what TRACELUX needs on Debian 12, skipping what is already there.
 #   scripts/install-deps.sh run    packages to build and run the analyzer
-#   scripts/install-deps.sh test   also the test tools (Xvfb, sound server, Chromium, npm packages)
+#   scripts/install-deps.sh test   also the test tools (Xvfb, sound server, Chromium, npm packages,
+#                                  the package tools: dpkg-dev, lintian, desktop-file-utils, appstream)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ run_pkgs=(pulseaudio-utils xdg-utils libglib2.0-bin gstreamer1.0-plugins-base gs
   gstreamer1.0-pulseaudio)
 test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
   chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-  procps)
+  procps dbus dpkg-dev file lintian desktop-file-utils appstream)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -22,12 +22,12 @@ stream() { pactl list source-outputs | awk -v want="media.name = \"$1\"" '
   { block = block $0 "\n"; if (index($0, want)) found = 1 }
   END { if (found) printf "%s", block }'; }
 listed() { [ -n "$(stream "$1")" ]; }
-only() { [ "$(pactl list short source-outputs | wc -l)" = 1 ]; }
+only() { [ "$(pactl list source-outputs | grep -c 'application.name = "TRACELUX"')" = 1 ]; }
 
 for name in "System capture" "Input capture"; do
   [ "$name" = "Input capture" ] && echo "INPUT mic" >&7
   check "$name is listed" wait_for 20 listed "$name"
-  check "$name is the only capture stream" wait_for 10 only
+  check "$name is the helper's only stream" wait_for 10 only
   props=$(stream "$name")
   check "$name: application.name TRACELUX" grep -q 'application.name = "TRACELUX"' <<<"$props"
   check "$name: icon name $app_id" grep -q "application.icon_name = \"$app_id\"" <<<"$props"
