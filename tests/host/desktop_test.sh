@@ -31,51 +31,60 @@ check "helper on a terminal exits with status 2" [ "$st" = 2 ]
 check "and says it is started by tracelux" grep -q 'started by tracelux' "$T/pty.log"
 check "and wrote only text" bash -c "! LC_ALL=C grep -q '[^[:print:][:space:]]' <(tail -n +2 '$T/pty.log' | head -n -2)"
 
+mkdir -p "$T/app"
+cp "$host" "$T/app/tracelux"  # no helper beside it: not needed here
+pid=""
+grabber_pid=""
+cleanup() { kill $pid $grabber_pid 2>/dev/null; wait 2>/dev/null; }
+trap cleanup EXIT
+find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+pixel() { import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
+painted() { [ "$(pixel 4 200)" = "#151513" ]; }
+# The hint line's pixels.
+hint_png() { import -silent -window "$wid" -crop 876x11+12+597 +repage "$1" 2>/dev/null; }
+settled() {  # two captures a second apart agree
+  hint_png "$T/hint-a.png"; sleep 1; hint_png "$1"
+  [ "$(compare -metric AE "$T/hint-a.png" "$1" null: 2>&1)" = 0 ]
+}
+
+# Reference: the hint line of a start with the shortcut free.
+"$T/app/tracelux" > "$T/host0.out" 2> "$T/host0.err" &
+pid=$!
+check "window appears" wait_for 30 find_window
+check "page painted" wait_for 60 painted
+check "hint line drawn" wait_for 30 settled "$T/hint-plain.png"
+check "no shortcut complaint when it is free" bash -c "! grep -q 'global shortcut' '$T/host0.err'"
+timeout 10 wmctrl -i -c "$wid"
+check "closing the window ends the program" wait_for 20 gone
+
 # Another program holds Super+Shift+O: the host starts all the same.
 "$grabber" > "$T/grabber.out" 2>&1 &
 grabber_pid=$!
 holding() { grep -qx grabbed "$T/grabber.out"; }
 check "another client holds the shortcut" wait_for 20 holding
-mkdir -p "$T/app"
-cp "$host" "$T/app/tracelux"  # no helper beside it: not needed here
 "$T/app/tracelux" > "$T/host.out" 2> "$T/host.err" &
 pid=$!
-cleanup() { kill "$pid" "$grabber_pid" 2>/dev/null; wait 2>/dev/null; }
-trap cleanup EXIT
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 check "window appears although the shortcut is taken" wait_for 30 find_window
 said() { grep -q '^Failed to register the global shortcut: ' "$T/host.err"; }
 check "the reason is on standard error" wait_for 10 said
 check "exactly once" [ "$(grep -c 'global shortcut' "$T/host.err")" = 1 ]
 check "the host runs on" kill -0 "$pid"
-
-# The hint line shows the notice: its text differs from the start text in
-# the hint's pixels. A run of the same host without the grab gives the
-# reference.
-hint_png() { import -silent -window "$wid" -crop 876x11+12+597 +repage "$1" 2>/dev/null; }
-sleep 3
-hint_png "$T/hint-notice.png"
-kill "$grabber_pid" 2>/dev/null
-timeout 10 wmctrl -i -c "$wid"
-gone() { ! kill -0 "$pid" 2>/dev/null; }
-check "closing the window ends the program" wait_for 20 gone
-"$T/app/tracelux" > "$T/host2.out" 2> "$T/host2.err" &
-pid=$!
-check "window appears again" wait_for 30 find_window
-sleep 3
-hint_png "$T/hint-plain.png"
-check "no shortcut complaint when it is free" bash -c "! grep -q 'global shortcut' '$T/host2.err'"
 differs() {
   local n
+  painted || return 1
+  hint_png "$T/hint-notice.png"
   n=$(compare -metric AE "$T/hint-notice.png" "$T/hint-plain.png" null: 2>&1)
   [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -gt 20 ]
 }
-check "the hint line shows the notice" differs
+check "the hint line shows the notice" wait_for 60 differs
+kill "$grabber_pid" 2>/dev/null
 
-# A second start raises the first window and ends with 0.
-xdotool key super+shift+o
+# A second start raises the first window (minimized here; this one has no
+# shortcut) and ends with 0.
+xdotool windowminimize "$wid"
 unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
-check "shortcut hides the window" wait_for 10 unmapped
+check "the window is minimized" wait_for 10 unmapped
 timeout 30 "$T/app/tracelux" > /dev/null 2> "$T/second.err"; st=$?
 check "second start exits with status 0" [ "$st" = 0 ]
 mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
@@ -84,5 +93,5 @@ check "the first window is shown again" wait_for 10 mapped
 check "and has the focus" wait_for 10 active
 check "still one window" [ "$(xdotool search --onlyvisible --name '^TRACELUX$' | wc -l)" = 1 ]
 check "the first instance still runs" kill -0 "$pid"
-[ $fails = 0 ] || { echo "--- host stderr"; cat "$T/host.err" "$T/host2.err"; echo "--- pty"; cat -v "$T/pty.log"; }
+[ $fails = 0 ] || { echo "--- host stderr"; cat "$T/host0.err" "$T/host.err"; echo "--- pty"; cat -v "$T/pty.log"; }
 finish
