@@ -30,6 +30,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <tracelux/build_config.h>
+
 #include "audio_layer.hpp"
 #include "output.hpp"
 
@@ -41,6 +43,8 @@ constexpr ObjectId kKindMask = 0xFF000000u;
 constexpr ObjectId kSink = 0x01000000u, kSource = 0x02000000u, kTap = 0x03000000u, kAggregate = 0x04000000u;
 constexpr int kWaitMs = 5000;
 constexpr pa_usec_t kFragmentUsec = 10000;
+constexpr const char* kSystemStream = "System capture";
+constexpr const char* kInputStream = "Input capture";
 
 Status statusOf(int paError) { return paError == 0 ? -1000 - PA_ERR_UNKNOWN : -1000 - paError; }
 
@@ -95,7 +99,14 @@ class Pulse {
   Status connect() {
     if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) return kOk;
     dropContext();
-    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "sonvane");
+    // The sound server shows the streams as the analyzer's own, under its name and icon.
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, TRACELUX_PRODUCT_NAME);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, TRACELUX_APP_ID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, TRACELUX_APP_ID);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_VERSION, TRACELUX_VERSION);
+    ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), TRACELUX_PRODUCT_NAME, props);
+    pa_proplist_free(props);
     if (!ctx_) return statusOf(PA_ERR_INTERNAL);
     pa_context_set_state_callback(ctx_, [](pa_context*, void* l) { signal(l); }, loop_);
     if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return contextError();
@@ -184,10 +195,12 @@ class Pulse {
   }
 
   // Connects a corked record stream; the recorder's block runs once started.
-  Status openStream(Recorder& rec, const std::string& source, pa_sample_spec spec, const pa_channel_map& map) {
+  // `name` is the stream's name as the sound server lists it.
+  Status openStream(Recorder& rec, const char* name, const std::string& source, pa_sample_spec spec,
+                    const pa_channel_map& map) {
     if (Status s = connect()) return s;
     spec.format = PA_SAMPLE_FLOAT32LE;
-    pa_stream* s = pa_stream_new(ctx_, "sonvane capture", &spec, &map);
+    pa_stream* s = pa_stream_new(ctx_, name, &spec, &map);
     if (!s) return contextError();
     rec.stream = s;
     rec.channels = spec.channels;
@@ -398,7 +411,7 @@ Status setNominalRate(ObjectId device, double rate) {
   pa_channel_map_init_stereo(&map);
   pulse().closeStream(rec);
   spec.rate = static_cast<std::uint32_t>(rate);
-  return pulse().openStream(rec, tap.monitorName, spec, map);
+  return pulse().openStream(rec, kSystemStream, tap.monitorName, spec, map);
 }
 
 Status createTap(const TapDescription&, ObjectId& tap) {
@@ -441,7 +454,7 @@ Status createAggregate(const AggregateDescription& description, ObjectId& aggreg
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(t.rate), 2};
   pa_channel_map map;
   pa_channel_map_init_stereo(&map);
-  if (Status s = pulse().openStream(*agg.rec, t.monitorName, spec, map)) return s;
+  if (Status s = pulse().openStream(*agg.rec, kSystemStream, t.monitorName, spec, map)) return s;
   aggregate = kAggregate | pulse().nextSerial++;
   pulse().aggregates[aggregate] = std::move(agg);
   return kOk;
@@ -470,7 +483,7 @@ Status createIoProc(ObjectId device, IoBlock block, IoProcId& proc) {
     p.rec = p.own.get();
     // A sink has no input: its IO block is created but never called.
     if (kindOf(device) == kSource) {
-      if (Status s = pulse().openStream(*p.own, info.name, info.spec, info.map)) return s;
+      if (Status s = pulse().openStream(*p.own, kInputStream, info.name, info.spec, info.map)) return s;
     }
   }
   p.rec->block = std::move(block);

@@ -2,6 +2,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <tracelux/build_config.h>
 
@@ -16,6 +19,29 @@ namespace tracelux {
 namespace {
 
 constexpr const char* kMainWindow = "main";
+
+constexpr const char* kUsage = "Usage: tracelux [--help | --version]\n";
+
+// Start-up messages for the page's hint line, each handed over once.
+std::mutex noticesLock;
+std::vector<std::string> notices;
+
+void addNotice(std::string text) {
+    std::lock_guard<std::mutex> g(noticesLock);
+    notices.push_back(std::move(text));
+}
+
+// host_notices {} -> [text, ...]: the start-up messages not yet taken; the
+// page shows them on its hint line.
+void registerNoticeCommand(CommandTable& table) {
+    table.add(Command{"host_notices", {}, [](const Json&) -> CommandResult {
+                          std::lock_guard<std::mutex> g(noticesLock);
+                          Json out = Json::array();
+                          for (std::string& n : notices) out.push_back(std::move(n));
+                          notices.clear();
+                          return out;
+                      }});
+}
 
 // Presses toggle the main window; releases do nothing. A window that is
 // visible but covered still counts as visible, so the shortcut hides it.
@@ -33,15 +59,53 @@ void toggleMainWindow(WindowShell& shell, ShortcutState state) {
 
 std::optional<std::string> hostSetup(WindowShell& shell, AppState& app) {
     Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
-    if (auto err = shell.registerShortcut(toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); }))
-        return err;
+    // The shortcut is a convenience: when another program holds it, the
+    // analyzer runs on without it and says so.
+    if (auto err = shell.registerShortcut(toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); })) {
+        std::string text = "Failed to register the global shortcut: " + *err;
+        std::fprintf(stderr, "%s\n", text.c_str());
+        addNotice(std::move(text));
+    }
     startCaptureHelper(app, shell);
     return std::nullopt;
 }
 
+// Answers --help and --version (the first option decides), refuses anything
+// else with status 2. Returns -1 when the program is to run.
+int handleOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            std::fputs("\n" TRACELUX_PRODUCT_NAME
+                       " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
+                       "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
+                       "of an input device or of its own tone generator. It opens one window that stays\n"
+                       "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
+                       "window to the front.\n"
+                       "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+                       stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::fputs("tracelux " TRACELUX_VERSION "\n", stdout);
+            return 0;
+        }
+        if (arg[0] == '-' && arg[1] != '\0')
+            std::fprintf(stderr, "tracelux: unknown option '%s'\n", arg);
+        else
+            std::fprintf(stderr, "tracelux: unexpected argument '%s'\n", arg);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    return -1;
+}
+
 }  // namespace
 
-int runHost() {
+int runHost(int argc, char** argv) {
+    if (int status = handleOptions(argc, argv); status >= 0) return status;
+
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -49,11 +113,13 @@ int runHost() {
     static CommandTable commands;
     registerHelperCommands(commands, app);
     registerBugReportCommands(commands, app);
+    registerNoticeCommand(commands);
     registerLogExportCommands(commands);
 
     ShellConfig cfg;
     cfg.appId = TRACELUX_APP_ID;
     cfg.appName = "tracelux";
+    cfg.iconSvg = applicationIcon();
     cfg.window.label = kMainWindow;
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();

@@ -4,7 +4,7 @@
 
 namespace tracelux {
 
-// Runs the program; returns the process exit status.
-int runHost();
+// Runs the program with its command line; returns the process exit status.
+int runHost(int argc, char** argv);
 
 }  // namespace tracelux

@@ -1,4 +1,4 @@
-// tracelux: the analyzer's host program. Takes no options.
+// tracelux: the analyzer's host program. Options: --help, --version.
 #include "app.hpp"
 
-int main() { return tracelux::runHost(); }
+int main(int argc, char** argv) { return tracelux::runHost(argc, argv); }

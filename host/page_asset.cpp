@@ -3,6 +3,8 @@
 
 extern "C" const unsigned char tracelux_page_br[];
 extern "C" const unsigned char tracelux_page_br_end[];
+extern "C" const char tracelux_icon_svg[];
+extern "C" const char tracelux_icon_svg_end[];
 
 namespace tracelux {
 
@@ -12,6 +14,10 @@ const AssetTable& embeddedAssets() {
         std::span<const unsigned char>(tracelux_page_br,
                                        static_cast<size_t>(tracelux_page_br_end - tracelux_page_br))}});
     return table;
+}
+
+std::string_view applicationIcon() {
+    return std::string_view(tracelux_icon_svg, static_cast<size_t>(tracelux_icon_svg_end - tracelux_icon_svg));
 }
 
 }  // namespace tracelux

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Joins the page sources into one self-contained document.
 //
-//   node page/build.mjs <out.html> [--support-email=ADDRESS] [--feedback-url=URL]
+//   node page/build.mjs <out.html> [--support-email=ADDRESS] [--support-name=NAME]
+//                        [--feedback-url=URL] [--platform=NAME]
 //
 // index.html carries three markers that are replaced:
 //   /*@STYLE@*/   the style sheet: css/*.css by name
@@ -9,8 +10,9 @@
 //                 scope, in import order) followed by app/main/*.js by name
 //   /*@SECOND@*/  the second script: app/second/*.js by name
 //
-// The main script starts with the build settings SUPPORT_EMAIL and
-// FEEDBACK_URL (the options above; defaults for a bare build).
+// The main script starts with the build settings SUPPORT_EMAIL, SUPPORT_NAME
+// and FEEDBACK_URL (the options above; defaults for a bare build), followed by
+// the platform's texts, PLATFORM_TEXT from platform/<NAME>.js (default linux).
 //
 // Modules in lib/ are plain ES modules that node imports directly. Only named
 // `export function|class|const|let` declarations and `export { a, b }` lists
@@ -103,20 +105,39 @@ function guard(what, text) {
 
 const SETTING_DEFAULTS = {
   'support-email': 'support@tracelux.dev',
+  'support-name': 'support',
   'feedback-url': 'https://tracelux.dev/feedback',
+  platform: 'linux',
 };
 
-// The settings as script text: JSON strings, with "<" escaped so that no
-// value can end the script element.
-export function buildSettingsScript(args = []) {
+function parseSettings(args) {
   const v = { ...SETTING_DEFAULTS };
   for (const a of args) {
     const m = /^--([a-z-]+)=(.*)$/s.exec(a);
     if (!m || !(m[1] in v)) fail(`unknown option "${a}"`);
     v[m[1]] = m[2];
   }
+  return v;
+}
+
+// The platform's texts: platform/<name>.js.
+export function platformScript(name) {
+  if (!/^[a-z0-9_-]+$/.test(name)) fail(`bad platform name "${name}"`);
+  const file = join(here, 'platform', `${name}.js`);
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    fail(`no texts for the platform "${name}" (page/platform/${name}.js)`);
+  }
+}
+
+// The settings as script text: JSON strings, with "<" escaped so that no
+// value can end the script element.
+export function buildSettingsScript(args = []) {
+  const v = parseSettings(args);
   const js = (s) => JSON.stringify(s).replace(/</g, '\\u003c');
-  return `const SUPPORT_EMAIL = ${js(v['support-email'])};\nconst FEEDBACK_URL = ${js(v['feedback-url'])};\n`;
+  return `const SUPPORT_EMAIL = ${js(v['support-email'])};\nconst SUPPORT_NAME = ${js(v['support-name'])};\n` +
+    `const FEEDBACK_URL = ${js(v['feedback-url'])};\n${platformScript(v.platform)}`;
 }
 
 function build(outPath, settingsArgs = []) {
@@ -135,6 +156,6 @@ function build(outPath, settingsArgs = []) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  if (process.argv.length < 3) fail('usage: node page/build.mjs <out.html> [--support-email=X] [--feedback-url=Y]');
+  if (process.argv.length < 3) fail('usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P]');
   build(process.argv[2], process.argv.slice(3));
 }

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs what TRACELUX needs on Debian 12, skipping what is already there.
 #   scripts/install-deps.sh run    packages to build and run the analyzer
-#   scripts/install-deps.sh test   also the test tools (Xvfb, sound server, Chromium, npm packages)
+#   scripts/install-deps.sh test   also the test tools (Xvfb, sound server, Chromium, npm packages,
+#                                  the package tools: dpkg-dev, lintian, desktop-file-utils, appstream)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 what=${1:-test}
 build_pkgs=(cmake g++ pkg-config brotli libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  libpulse-dev libglib2.0-dev nlohmann-json3-dev)
+  libpulse-dev libglib2.0-dev nlohmann-json3-dev dpkg-dev file)
 run_pkgs=(pulseaudio-utils xdg-utils libglib2.0-bin gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio)
 test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
   chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-  procps)
+  procps dbus dpkg-dev file lintian desktop-file-utils appstream)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
@@ -25,9 +26,18 @@ command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing packages: ${missing[*]}" >&2
+      echo "Install them as root (apt-get install --no-install-recommends ${missing[*]}), then run this again." >&2
+      exit 1
+    fi
+    sudo="sudo"
+    echo "Installing with sudo (only this step needs root): ${missing[*]}"
+  else
+    echo "Installing: ${missing[*]}"
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the analyzer.
+# Installs what is missing, builds and starts the analyzer. Needs a desktop
+# session; as a user (not root) it asks sudo only to install missing packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh run
-TRACELUX_TARGETS="tracelux sonvane" scripts/build.sh
+# Checked first: without a display nothing is installed or built.
 if [ -z "${DISPLAY:-}" ]; then
   echo "tracelux: no X display (DISPLAY is unset); start it from a desktop session." >&2
   exit 1
 fi
+scripts/install-deps.sh run
+TRACELUX_TARGETS="tracelux sonvane" scripts/build.sh
 exec "${TRACELUX_BUILD_DIR:-build}/host/tracelux"

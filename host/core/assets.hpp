@@ -41,4 +41,7 @@ std::optional<std::string> brotliDecompress(std::span<const unsigned char> data)
 // The page compiled into this program.
 const AssetTable& embeddedAssets();
 
+// The application icon compiled into this program (SVG text).
+std::string_view applicationIcon();
+
 }  // namespace tracelux

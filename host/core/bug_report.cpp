@@ -11,6 +11,7 @@
 
 #include "core/opener.hpp"
 #include "core/os_error.hpp"
+#include "core/report_location.hpp"
 
 namespace tracelux {
 
@@ -48,10 +49,22 @@ CommandResult bugReport(AppState& app, const std::string& note, const std::strin
     const std::string log = helperLogText(app.helperLog.newest(kHelperLinesInReport));
     std::string text = buildReportText(TRACELUX_VERSION, facts, note, context, log);
 
+    // A report that cannot be saved is still answered, with the reason, so
+    // that the page can show it for copying or mailing.
+    auto unsaved = [&text](const std::string& reason) {
+        Json result = Json::object();
+        result["path"] = "";
+        result["text"] = text;
+        result["saveError"] = reason;
+        return result;
+    };
     const char* home = std::getenv("HOME");
-    if (home == nullptr || !isValidUtf8(home)) return CommandError{"no HOME"};
-    std::string path = reportPath(home, facts.stamp);
-    if (int err = writeReportFile(path, text)) return CommandError{systemErrorText(err)};
+    if (home == nullptr || home[0] != '/' || !isValidUtf8(home)) return unsaved("no HOME");
+    ReportFolder folder = chooseReportFolder(home);
+    if (folder.path.empty()) return unsaved(systemErrorText(folder.error));
+    if (!isValidUtf8(folder.path)) return unsaved("the report folder's name is not UTF-8");
+    std::string path = reportPath(folder.path, facts.stamp);
+    if (int err = writeReportFile(path, text)) return unsaved(systemErrorText(err));
     revealFile(path);
 
     Json result = Json::object();

@@ -1,10 +1,13 @@
 // The bug-report and URL-opening commands.
 //
-//   bug_report {note, context} -> {path, text}
+//   bug_report {note, context} -> {path, text} or {path: "", text, saveError}
 //       Builds the report (system facts, the note, the page's context block,
-//       the newest helper lines), writes it to ~/Desktop, shows it in the file
-//       manager (its D-Bus ShowItems, else xdg-open on the folder; not waited
-//       for) and answers the path and the text written.
+//       the newest helper lines), writes it to the user's desktop folder (or
+//       the private fallback folder, see report_location.hpp), shows it in the
+//       file manager (its D-Bus ShowItems, else xdg-open on the folder; not
+//       waited for) and answers the path and the text written. When it cannot
+//       be saved, the answer has an empty path, the text and the reason
+//       (saveError).
 //   open_url {url} -> null
 //       Hands an http, https or mailto URL to xdg-open, not waited for.
 #pragma once

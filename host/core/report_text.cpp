@@ -125,8 +125,8 @@ std::string buildReportText(std::string_view version, const SystemFacts& f, std:
     return t;
 }
 
-std::string reportPath(std::string_view home, std::string_view stamp) {
-    return std::string(home) + "/Desktop/TRACELUX-bug-" + std::string(stamp) + ".txt";
+std::string reportPath(std::string_view folder, std::string_view stamp) {
+    return std::string(folder) + "/TRACELUX-bug-" + std::string(stamp) + ".txt";
 }
 
 std::string fileUri(std::string_view absolutePath) {

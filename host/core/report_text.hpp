@@ -37,8 +37,8 @@ std::string buildReportText(std::string_view version, const SystemFacts& facts,
                             std::string_view note, std::string_view context,
                             std::string_view helperLog);
 
-// home + "/Desktop/TRACELUX-bug-" + stamp + ".txt"
-std::string reportPath(std::string_view home, std::string_view stamp);
+// folder + "/TRACELUX-bug-" + stamp + ".txt"
+std::string reportPath(std::string_view folder, std::string_view stamp);
 
 // A file URI for an absolute path: everything but the unreserved characters
 // and "/" percent-encoded.

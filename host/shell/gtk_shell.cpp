@@ -1,5 +1,6 @@
 // Window shell backend: GTK 3 + WebKitGTK 4.1, global shortcut through X11.
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -85,6 +86,8 @@ private:
     static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
     static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static void onStartup(GApplication*, gpointer self);
+    static void onActivate(GApplication*, gpointer self);
     static gboolean onSetup(gpointer self);
     static gboolean flushEvents(gpointer self);
     static void onScriptDone(GObject* view, GAsyncResult* res, gpointer);
@@ -100,8 +103,13 @@ private:
     void visibilityChanged();
 
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+    void createWindow();
+    void setWindowIcon();
+    void raise();
 
     ShellConfig cfg_;
+    GtkApplication* app_ = nullptr;
+    bool activated_ = false;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
@@ -130,20 +138,31 @@ GtkShell::~GtkShell() {
     }
     if (ucm_) g_object_unref(ucm_);
     if (context_) g_object_unref(context_);
+    if (app_) g_object_unref(app_);
 }
 
 bool GtkShell::build(std::string& error) {
     // The global shortcut is an X11 key grab; on a Wayland desktop the window
     // runs through its X server (XWayland).
     gdk_set_allowed_backends("x11");
+    g_set_prgname(cfg_.appName.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "failed to initialise GTK: cannot open display '" +
                 std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'";
         return false;
     }
-    g_set_prgname(cfg_.appName.c_str());
+    // The window's class (WM_CLASS) is the program name, as the desktop entry expects.
+    gdk_set_program_class(cfg_.appName.c_str());
     g_set_application_name(cfg_.window.title.c_str());
-
+    // The web engine plays the page's audio (the generator) from its own
+    // process, whose sound-server client would carry that process's name.
+    // The override, inherited by every child, gives it the analyzer's name
+    // and icon; a value the user set is kept.
+    if (!g_getenv("PULSE_PROP_OVERRIDE")) {
+        std::string props = "application.name='" + cfg_.window.title + "' application.icon_name='" + cfg_.appId +
+                            "' application.id='" + cfg_.appId + "'";
+        g_setenv("PULSE_PROP_OVERRIDE", props.c_str(), FALSE);
+    }
     // The web process paints every frame into fresh pixel buffers of about a
     // megabyte. With the C library's default allocator settings each one is
     // mapped (or grown at the heap's top) and handed back to the system when
@@ -152,6 +171,65 @@ bool GtkShell::build(std::string& error) {
     // web and network processes inherit this; a user's own setting stands.
     g_setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456", FALSE);
 
+    if (!g_application_id_is_valid(cfg_.appId.c_str())) {
+        error = "invalid application identifier '" + cfg_.appId + "'";
+        return false;
+    }
+    // One instance per session: a second start hands its activation to the
+    // running one, which raises its window, and then ends.
+    app_ = gtk_application_new(cfg_.appId.c_str(), static_cast<GApplicationFlags>(0));
+    g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+    return true;
+}
+
+void GtkShell::onStartup(GApplication*, gpointer p) { static_cast<GtkShell*>(p)->createWindow(); }
+
+void GtkShell::onActivate(GApplication*, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    if (!self->window_) return;
+    if (self->activated_) {
+        // Another start of the program: bring this one to the front.
+        self->raise();
+        return;
+    }
+    self->activated_ = true;
+    const WindowConfig& w = self->cfg_.window;
+    if (w.visible) {
+        gtk_widget_show_all(GTK_WIDGET(self->window_));
+        if (w.focused) gtk_window_present(self->window_);
+    }
+    g_idle_add(onSetup, self);
+}
+
+void GtkShell::raise() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    // A fresh server time stamp lets the window manager hand over the focus.
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    guint32 when = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(window_, when);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkShell::setWindowIcon() {
+    gtk_window_set_icon_name(window_, cfg_.appId.c_str());
+    if (cfg_.iconSvg.empty()) return;
+    // The program's own copy of the icon, so that a build tree shows it too.
+    GInputStream* in = g_memory_input_stream_new_from_data(cfg_.iconSvg.data(),
+                                                           static_cast<gssize>(cfg_.iconSvg.size()), nullptr);
+    GdkPixbuf* big = gdk_pixbuf_new_from_stream_at_scale(in, 256, 256, TRUE, nullptr, nullptr);
+    g_object_unref(in);
+    if (!big) return;  // no SVG loader: the icon name stands
+    GList* list = nullptr;
+    for (int size : {16, 32, 48, 64, 128}) {
+        list = g_list_append(list, gdk_pixbuf_scale_simple(big, size, size, GDK_INTERP_BILINEAR));
+    }
+    list = g_list_append(list, big);
+    gtk_window_set_icon_list(window_, list);
+    g_list_free_full(list, g_object_unref);
+}
+
+void GtkShell::createWindow() {
     // A persistent data manager keeps the page's local storage between runs.
     std::string data = std::string(g_get_user_data_dir()) + "/" + cfg_.appName;
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + cfg_.appName;
@@ -191,7 +269,9 @@ bool GtkShell::build(std::string& error) {
     webkit_web_view_set_background_color(view_, &bg);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_application(window_, app_);
     gtk_window_set_title(window_, w.title.c_str());
+    setWindowIcon();
     gtk_window_set_default_size(window_, w.width, w.height);
     GdkGeometry geo{};
     geo.min_width = w.minWidth;
@@ -235,26 +315,19 @@ bool GtkShell::build(std::string& error) {
                      }),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    // The application ends with its last window.
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         auto* sh = static_cast<GtkShell*>(self);
-                         sh->window_ = nullptr;
-                         gtk_main_quit();
+                         static_cast<GtkShell*>(self)->window_ = nullptr;
                      }),
                      this);
 
     std::string uri = std::string(kScheme) + "://localhost/" + w.page;
     webkit_web_view_load_uri(view_, uri.c_str());
-    if (w.visible) {
-        gtk_widget_show_all(GTK_WIDGET(window_));
-        if (w.focused) gtk_window_present(window_);
-    }
-    return true;
 }
 
 int GtkShell::run() {
-    g_idle_add(onSetup, this);
-    gtk_main();
-    return exitStatus_;
+    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    return exitStatus_ ? exitStatus_ : status;
 }
 
 gboolean GtkShell::onSetup(gpointer p) {
@@ -270,7 +343,7 @@ gboolean GtkShell::onSetup(gpointer p) {
             std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
             self->exitStatus_ = 1;
             if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
-            gtk_main_quit();
+            g_application_quit(G_APPLICATION(self->app_));
         }
     }
     return G_SOURCE_REMOVE;

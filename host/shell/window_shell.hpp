@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/assets.hpp"
 #include "core/commands.hpp"
@@ -53,7 +54,8 @@ class WindowShell;
 
 struct ShellConfig {
     std::string appId;   // reverse-DNS application identifier
-    std::string appName; // program name for data folders
+    std::string appName; // program name: window class and data folders
+    std::string_view iconSvg;  // the application icon (SVG), set on the window
     WindowConfig window;
     const AssetTable* assets = nullptr;
     const CommandTable* commands = nullptr;
@@ -67,6 +69,8 @@ public:
     ~WindowShell() override = default;
 
     // Runs the event loop until the window is closed; returns the exit status.
+    // When the program already runs in this session, activates that instance
+    // (its window is raised) and returns 0 at once.
     virtual int run() = 0;
 
     // Window operations on the window with that label; false if there is none

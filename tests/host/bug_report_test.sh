@@ -36,6 +36,10 @@ done
 cp "$host_src" "$XSESSION_TMP/app/tracelux"
 export TZ=Asia/Kathmandu
 umask 022
+# No desktop folder is named yet, and the private fallback folder cannot be
+# made (its parent is a file): the first reports are not saved.
+: > "$XSESSION_TMP/blocker"
+export XDG_STATE_HOME="$XSESSION_TMP/blocker/state"
 PATH="$stand:$PATH" "$XSESSION_TMP/app/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
 pid=$!
 cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
@@ -65,16 +69,18 @@ fail_out() {
 check "page reports ready" wait_for 90 has_report ready
 if ! has_report ready; then fail_out; exit 1; fi
 
-# 1. No Desktop folder (the fresh HOME has none): the system's text.
-check "bug_report without a Desktop fails" wait_for 30 has_report bug-failed
+# 1. Nowhere to save: the system's text, and the report's text all the same.
+check "bug_report with nowhere to save is not saved" wait_for 30 has_report bug-failed
 r=$(report bug-failed) || { fail_out; exit 1; }
 err=$(field "$r" err)
-check "the error is the system's text for a missing folder: $err" \
-  [ "$err" = "No such file or directory (os error 2)" ]
+check "the reason is the system's text: $err" [ "$err" = "Not a directory (os error 20)" ]
+first=$(field "$r" text | head -n 1)
+check "the unsaved report's text is answered" [ "$first" = "TRACELUX bug report" ]
 
-# 2. With the Desktop folder, the page's next attempt writes the report.
-mkdir -p "$HOME/Desktop"
-check "bug_report with a Desktop succeeds" wait_for 30 has_report bug
+# 2. A desktop folder named in the user-dirs settings: the next attempt saves there.
+mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME"
+printf '# written by a test\nXDG_DESKTOP_DIR="$HOME/Desktop"\n' > "$XDG_CONFIG_HOME/user-dirs.dirs"
+check "bug_report with a desktop folder succeeds" wait_for 30 has_report bug
 r=$(report bug) || { fail_out; exit 1; }
 field "$r" text > "$XSESSION_TMP/returned.txt"
 path=$(field "$r" path)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real host in a private X session with a window manager: the window's
-# facts, the global shortcut, the page's first paint, a second instance,
-# closing, and a host that runs without its helper.
+# The real host in a private X session with a window manager and a session
+# bus: the window's facts, the global shortcut, the page's first paint, a
+# second start that raises the first, closing, and a host that runs without
+# its helper.
 #   tests/host/window_test.sh <path to tracelux>
 # Run inside tests/support/xsession.sh.
 set -uo pipefail
@@ -60,11 +61,16 @@ kill $cover 2>/dev/null
 xdotool key super+shift+o
 wait_for 10 mapped || true
 
-# A second instance cannot have the shortcut: start-up fails.
-"$dir/tracelux" > /dev/null 2> "$XSESSION_TMP/second.err"
+# A second start raises the running window (hidden here) and ends with 0.
+xdotool key super+shift+o
+wait_for 10 unmapped || true
+timeout 30 "$dir/tracelux" > /dev/null 2> "$XSESSION_TMP/second.err"
 second=$?
-check "second instance fails with status 1" [ "$second" = 1 ]
-check "second instance says why" grep -q '^Failed to setup app: ' "$XSESSION_TMP/second.err"
+check "second instance exits with status 0" [ "$second" = 0 ]
+check "second instance shows the first window" wait_for 10 mapped
+check "and gives it focus" wait_for 10 active
+check "one window only" [ "$(xdotool search --onlyvisible --name '^TRACELUX$' | wc -l)" = 1 ]
+check "second instance leaves the shortcut alone" bash -c "! grep -q shortcut '$XSESSION_TMP/second.err'"
 
 check "missing helper is reported" grep -q '^\[tap\] sonvane helper not found in any known location$' "$XSESSION_TMP/host.err"
 check "host still running without helper" kill -0 "$pid"

@@ -57,7 +57,7 @@ function setSrc(s, byUser) {
   if (tap) {
     if (s === 'system') {
       tap.setSource('system');
-      hint('SYSTEM - analyzing the audio your Mac is playing.');
+      hint(PLATFORM_TEXT.system);
     } else if (s === 'mic') {
       const uid = deviceEl.value;
       const name = selectedDeviceText() || 'input';
@@ -136,7 +136,7 @@ async function startMic(id) {
   const md = navigator.mediaDevices;
   if (!md || !md.getUserMedia) {
     setSrc('gen');
-    hint('LIVE IN: this build has no mediaDevices API (WKWebView). Needs native input path.');
+    hint(PLATFORM_TEXT.noMediaDevices);
     return;
   }
   const audio = {
@@ -148,7 +148,7 @@ async function startMic(id) {
   if (id) audio.deviceId = { ideal: id };
   try {
     const stream = await mediaWithin(md.getUserMedia({ audio }), MIC_TIMEOUT_MS,
-      'timeout: no mic permission response from WKWebView');
+      PLATFORM_TEXT.micTimeout);
     if (!connectStream(stream, req)) return;
     await listDevices();
     if (req !== micReq) return;

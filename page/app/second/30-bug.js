@@ -6,7 +6,9 @@ const bugInvoke = window.__host.invoke.bind(window.__host);
 
 const bugEls = {};
 for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
-  'bugcopy', 'bugemail', 'bugpath', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
+  'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
+
+bugEls.bugemail.textContent = 'Email it to ' + SUPPORT_NAME;
 
 // What the page knows about its own state, as the seven-line context block.
 // Source and routing facts belong to other parts of the page; anything not
@@ -43,6 +45,10 @@ function showBugResult() {
   bugEls.bugmake.hidden = true;
 }
 
+function errorText(e) { return typeof e === 'string' ? e : (e && e.message) || String(e); }
+
+// The caption says "saved" only when the host saved the report. A report
+// that could not be saved still comes with its text, for Copy and Email.
 async function createBugReport() {
   const note = bugEls.bugnote.value;
   const context = bugContext();
@@ -50,9 +56,17 @@ async function createBugReport() {
     const r = await bugInvoke('bug_report', { note, context });
     if (!r || typeof r.text !== 'string' || typeof r.path !== 'string') throw 'unexpected answer from the host';
     bugEls.bugtext.value = r.text;
-    bugEls.bugpath.textContent = r.path;
+    if (typeof r.saveError === 'string' || !r.path) {
+      bugEls.bugsaved.textContent = PLATFORM_TEXT.reportNotSaved;
+      bugEls.bugpath.textContent = 'Could not save: ' + (r.saveError || 'no path');
+    } else {
+      bugEls.bugsaved.textContent = PLATFORM_TEXT.reportSaved;
+      bugEls.bugpath.textContent = r.path;
+    }
   } catch (e) {
-    bugEls.bugpath.textContent = 'Could not save: ' + (typeof e === 'string' ? e : (e && e.message) || String(e));
+    // Nothing came back: the text area keeps the previous report, if any.
+    bugEls.bugsaved.textContent = 'The report could not be created.';
+    bugEls.bugpath.textContent = 'Could not save: ' + errorText(e);
   }
   showBugResult();
 }
@@ -75,6 +89,12 @@ function bugOpenUrl(url) {
 bugEls.bug.addEventListener('click', openBug);
 bugEls.bugx.addEventListener('click', closeBug);
 bugEls.bugmask.addEventListener('click', (e) => { if (e.target === bugEls.bugmask) closeBug(); });
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Escape' && !bugEls.bugmask.hidden) {
+    e.preventDefault();
+    closeBug();
+  }
+});
 bugEls.bugcreate.addEventListener('click', createBugReport);
 bugEls.bugcopy.addEventListener('click', copyBugReport);
 bugEls.bugemail.addEventListener('click', () => bugOpenUrl(mailtoUrl(SUPPORT_EMAIL, bugEls.bugtext.value)));

@@ -14,4 +14,7 @@ const AssetTable& embeddedAssets() {
     return table;
 }
 
+// Probe builds carry no icon of their own: the window names it only.
+std::string_view applicationIcon() { return {}; }
+
 }  // namespace tracelux

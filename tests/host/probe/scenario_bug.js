@@ -5,7 +5,9 @@
 // which a recording stand-in for the desktop's opener writes to disk.
 //
 //   ready        the On Top button's box in the window (CSS px) and the scale
-//   bug-failed   the first bug_report failure (err), then retried every 300 ms
+//   bug-failed   the first bug_report that was not saved (err: its saveError or
+//                the rejection, text: the report text answered), then retried
+//                every 300 ms
 //   bug          the first success: t0/t1 (ms since the epoch around the
 //                call), path, text
 //   mailto       the long mailto URL about to be opened (url), then opened
@@ -51,13 +53,17 @@
     let failed = false;
     for (;;) {
       const t0 = Date.now();
-      let r;
+      let r, err = null;
       try {
         r = await host.invoke('bug_report', { note, context });
+        if (typeof r.saveError === 'string') err = r.saveError;
       } catch (e) {
+        err = errText(e);
+      }
+      if (err !== null) {
         if (!failed) {
           failed = true;
-          await report('bug-failed', { err: errText(e) });
+          await report('bug-failed', { err, text: (r && r.text) || '' });
         }
         await sleep(300);
         continue;

@@ -47,8 +47,11 @@ TEST(Assets, TheProgramsPageIsEmbedded) {
     // Linked from the build's compressed page.
     auto a = embeddedAssets().find("/index.html");
     ASSERT_TRUE(a);
-    EXPECT_NE(a->bytes.find("<title>GLIMMER — Tracelux reference</title>"), std::string::npos);
+    EXPECT_NE(a->bytes.find("<title>TRACELUX</title>"), std::string::npos);
     EXPECT_NE(a->bytes.find("POWER ON"), std::string::npos);
+    // And the icon set on the window.
+    EXPECT_TRUE(applicationIcon().starts_with("<?xml")) << applicationIcon().substr(0, 40);
+    EXPECT_NE(applicationIcon().find("</svg>"), std::string_view::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with recording stand-ins for the desktop's programs on PATH.
 #include "core/bug_report.hpp"
 #include "core/opener.hpp"
+#include "core/report_location.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,22 @@ protected:
         fs::create_directories(home / "Desktop");
         fs::create_directories(bin);
         fs::create_directories(records);
+        fs::create_directories(home / ".config");
+        std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
         save("HOME", savedHome);
         save("PATH", savedPath);
+        save("XDG_CONFIG_HOME", savedConfig);
+        save("XDG_STATE_HOME", savedState);
         ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_STATE_HOME");
         ::setenv("PATH", (bin.string() + ":" + (savedPath ? *savedPath : "/usr/bin:/bin")).c_str(), 1);
     }
     void TearDown() override {
         restore("HOME", savedHome);
         restore("PATH", savedPath);
+        restore("XDG_CONFIG_HOME", savedConfig);
+        restore("XDG_STATE_HOME", savedState);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -86,7 +95,7 @@ protected:
     }
 
     fs::path root, home, bin, records;
-    std::optional<std::string> savedHome, savedPath;
+    std::optional<std::string> savedHome, savedPath, savedConfig, savedState;
 
 private:
     static void save(const char* name, std::optional<std::string>& slot) {
@@ -226,17 +235,86 @@ TEST_F(BugReportCommand, RevealFallsBackToOpeningTheFolder) {
               std::string::npos);
 }
 
-TEST_F(BugReportCommand, FailsWithoutDesktopOrHome) {
+// Where the report goes without a desktop folder, and an answer that says
+// so, still with the text, when it cannot be saved at all.
+TEST_F(BugReportCommand, FallsBackToAPrivateFolderAndReportsWhatFailed) {
+    standIn("gdbus");
     AppState app;
     CommandTable table;
     registerBugReportCommands(table, app);
     const Json args = {{"note", "n"}, {"context", "c"}};
+    // `folder` must hold the report; a private folder must be rwx------.
+    auto savedIn = [&](const fs::path& folder, bool isPrivate = false) {
+        CommandResult r = table.dispatch("bug_report", args);
+        if (!std::holds_alternative<Json>(r)) return ::testing::AssertionFailure() << std::get<CommandError>(r).text;
+        const Json& j = std::get<Json>(r);
+        if (j.contains("saveError")) return ::testing::AssertionFailure() << j["saveError"].get<std::string>();
+        const fs::path path = j["path"].get<std::string>();
+        if (path.parent_path() != folder) return ::testing::AssertionFailure() << path;
+        if (slurp(path) != j["text"].get<std::string>()) return ::testing::AssertionFailure() << "content";
+        if (isPrivate && (fs::status(folder).permissions() & fs::perms::all) != fs::perms::owner_all)
+            return ::testing::AssertionFailure() << folder << " is not rwx------";
+        return ::testing::AssertionSuccess();
+    };
 
-    fs::remove(home / "Desktop");
-    EXPECT_EQ(table.dispatch("bug_report", args), CommandResult{CommandError{"No such file or directory (os error 2)"}});
+    // A desktop folder of another name, under XDG_CONFIG_HOME's settings.
+    fs::create_directories(root / "config");
+    fs::create_directories(home / "Schreibtisch");
+    std::ofstream(root / "config" / "user-dirs.dirs") << "# user dirs\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    EXPECT_TRUE(savedIn(home / "Schreibtisch"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(savedIn(home / "Desktop"));
+
+    // Named but missing: the fallback under ~/.local/state, then under XDG_STATE_HOME.
+    fs::remove_all(home / "Desktop");
+    EXPECT_TRUE(savedIn(home / ".local/state/tracelux/reports", true));
+    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+    fs::create_directories(root / "state/tracelux/reports");
+    fs::permissions(root / "state/tracelux/reports", fs::perms::all);  // made rwx------ again
+    EXPECT_TRUE(savedIn(root / "state/tracelux/reports", true));
+    EXPECT_FALSE(fs::exists(home / "Desktop"));
+
+    // The fallback cannot be made (its parent is a file): not saved, and why.
+    std::ofstream(root / "blocker") << "x";
+    ::setenv("XDG_STATE_HOME", (root / "blocker").c_str(), 1);
+    CommandResult r = table.dispatch("bug_report", args);
+    ASSERT_TRUE(std::holds_alternative<Json>(r));
+    EXPECT_EQ(std::get<Json>(r)["saveError"], "Not a directory (os error 20)");
+    EXPECT_EQ(std::get<Json>(r)["path"], "");
+    EXPECT_TRUE(std::get<Json>(r)["text"].get<std::string>().starts_with("TRACELUX bug report\n"));
+
     ::unsetenv("HOME");
-    EXPECT_EQ(table.dispatch("bug_report", args), CommandResult{CommandError{"no HOME"}});
-    EXPECT_TRUE(fs::is_empty(home));
+    r = table.dispatch("bug_report", args);
+    ASSERT_TRUE(std::holds_alternative<Json>(r));
+    EXPECT_EQ(std::get<Json>(r)["saveError"], "no HOME");
+    EXPECT_NE(std::get<Json>(r)["text"].get<std::string>().find("--- App state ---\nc\n"), std::string::npos);
+}
+
+TEST(ReportLocation, DesktopFolderFromUserDirs) {
+    struct Case {
+        const char* text;
+        const char* desktop;
+    } cases[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/ann/Desktop"},
+        {"# comment\n  XDG_DESKTOP_DIR = \"/srv/ann desk/\"\nXDG_MUSIC_DIR=\"$HOME/Music\"", "/srv/ann desk"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau \\\"A\\\"\"\n", "/home/ann/Bureau \"A\""},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},           // turned off: the home folder itself
+        {"XDG_DESKTOP_DIR=\"$HOME\"\n", ""},
+        {"XDG_DESKTOP_DIR=\"Desktop\"\n", ""},          // neither $HOME-relative nor absolute
+        {"XDG_DESKTOP_DIR=$HOME/Desktop\n", ""},          // not quoted
+        {"XDG_DESKTOP_DIR=\"$HOME/Desk\n", ""},          // not closed
+        {"XDG_DESKTOP_DIRS=\"$HOME/x\"\n", ""},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", ""},
+        {"XDG_DESKTOP_DIR=\"$HOMEX/a\"\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(desktopFromUserDirs(c.text, "/home/ann"), c.desktop) << c.text;
+
+    EXPECT_EQ(fallbackReportFolder("/home/ann", nullptr), "/home/ann/.local/state/tracelux/reports");
+    EXPECT_EQ(fallbackReportFolder("/home/ann/", ""), "/home/ann/.local/state/tracelux/reports");
+    EXPECT_EQ(fallbackReportFolder("/home/ann", "relative/state"), "/home/ann/.local/state/tracelux/reports");
+    EXPECT_EQ(fallbackReportFolder("/home/ann", "/var/st/"), "/var/st/tracelux/reports");
 }
 
 TEST_F(BugReportCommand, OpenUrlHandsSafeUrlsToXdgOpen) {

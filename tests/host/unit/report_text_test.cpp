@@ -89,8 +89,8 @@ TEST(ReportText, HelperLinesNewestHundredTwentyOldestFirst) {
 }
 
 TEST(ReportText, PathAndFileUri) {
-    EXPECT_EQ(reportPath("/home/ann", "20240305-140709"), "/home/ann/Desktop/TRACELUX-bug-20240305-140709.txt");
-    EXPECT_EQ(reportPath("/home/ann", ""), "/home/ann/Desktop/TRACELUX-bug-.txt");
+    EXPECT_EQ(reportPath("/home/ann/Desktop", "20240305-140709"), "/home/ann/Desktop/TRACELUX-bug-20240305-140709.txt");
+    EXPECT_EQ(reportPath("/home/ann/Desktop", ""), "/home/ann/Desktop/TRACELUX-bug-.txt");
     EXPECT_EQ(fileUri("/home/a b/it's,\xC3\xA9.txt"), "file:///home/a%20b/it%27s%2C%C3%A9.txt");
 }
 

@@ -21,6 +21,7 @@ function dialog(page) {
     return {
       open: !el('bugmask').hidden, make: !el('bugmake').hidden, out: !el('bugout').hidden,
       ctx: el('bugctx').textContent, note: el('bugnote').value, text: el('bugtext').value, path: el('bugpath').textContent,
+      caption: el('bugsaved').textContent,
     };
   });
 }
@@ -65,6 +66,7 @@ test('Create report: success, failure and opening again', async () => {
   await until(async () => (await dialog(page)).out, { what: 'result area' });
   let d = await dialog(page);
   assert.deepEqual([d.make, d.text, d.path], [false, REPORT.text, REPORT.path]);
+  assert.match(d.caption, /^Report saved /);
   const call = (await host.calls()).find((c) => c.command === 'bug_report');
   assert.equal(call.args.note, ' ', 'the note goes as typed');
   assert.equal(call.args.context, await page.evaluate(() => bugContext()));
@@ -80,8 +82,72 @@ test('Create report: success, failure and opening again', async () => {
   d = await dialog(page);
   assert.equal(d.path, 'Could not save: No such file or directory (os error 2)');
   assert.equal(d.text, REPORT.text, 'the previous report stays');
+  assert.doesNotMatch(d.caption, /saved to/i);
   assert.equal((await host.calls()).filter((c) => c.command === 'bug_report').length, 2);
   await context.close();
+});
+
+test('a report the host could not save: the dialog says so and still offers its text', async () => {
+  const unsaved = { path: '', text: 'TRACELUX bug report\nunsaved\n', saveError: 'Permission denied (os error 13)' };
+  const { context, page, host } = await openPage(browser, { host: { replies: { bug_report: unsaved } } });
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  const d = await dialog(page);
+  assert.equal(d.path, 'Could not save: Permission denied (os error 13)');
+  assert.equal(d.text, unsaved.text);
+  assert.match(d.caption, /could not be saved/);
+  assert.doesNotMatch(d.caption, /saved to/i);
+  await page.click('#bugemail');
+  const url = (await host.calls()).find((c) => c.command === 'open_url').args.url;
+  assert.ok(url.endsWith('&body=' + pctEncode(unsaved.text)), url);
+  await context.close();
+});
+
+test('Escape closes the dialog; at the smallest window the card fits and scrolls', async () => {
+  const { context, page } = await openPage(browser, { host: { replies: { bug_report: REPORT } },
+    viewport: { width: 420, height: 300 } });
+  await page.click('#bug');
+  await page.focus('#bugnote');
+  await page.keyboard.press('Escape');
+  assert.equal((await dialog(page)).open, false, 'Escape in the note');
+  await page.click('#bug');
+  const fit = await page.evaluate(() => {
+    const card = document.querySelector('.bugcard');
+    const r = card.getBoundingClientRect();
+    return { inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+      scrolls: card.scrollHeight > card.clientHeight };
+  });
+  assert.deepEqual(fit, { inside: true, scrolls: true });
+  await page.click('#bugcreate');  // scrolled into view inside the card
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  await page.click('#bugcopy');
+  const bottom = await page.evaluate(() => {
+    const r = document.getElementById('bugemail').getBoundingClientRect();
+    return r.bottom <= innerHeight && r.top >= 0;
+  });
+  assert.equal(bottom, true, 'the last row can be scrolled to');
+  await page.keyboard.press('Escape');
+  assert.equal((await dialog(page)).open, false, 'Escape elsewhere');
+  await context.close();
+});
+
+test('mail button names the support contact; start-up notices reach the hint line', async () => {
+  const notice = 'Failed to register the global shortcut: the key combination is already registered by another application';
+  const { context, page, host } = await openPage(browser, { host: { replies: { host_notices: [notice] } } });
+  assert.equal(await page.textContent('#bugemail'), 'Email it to support');
+  await until(async () => (await page.textContent('#hint')) === notice, { what: 'notice on the hint line' });
+  assert.equal((await host.calls()).filter((c) => c.command === 'host_notices').length, 1);
+  await context.close();
+
+  const dir = mkdtempSync(join(tmpdir(), 'tracelux-page-name-'));
+  const buildScript = resolve(dirname(fileURLToPath(import.meta.url)), '../../../page/build.mjs');
+  execFileSync(process.execPath, [buildScript, join(dir, 'index.html'), '--support-name=Marlo <Lab>']);
+  const other = await openPage(browser, { host: true });
+  await other.page.goto(pathToFileURL(join(dir, 'index.html')).href);
+  assert.equal(await other.page.textContent('#bugemail'), 'Email it to Marlo <Lab>');
+  assert.match(await other.page.textContent('#hint'), /^Press POWER ON/, 'no notices: the hint stays');
+  await other.context.close();
 });
 
 test('Copy report: label for 1400 ms, or the text selected when the clipboard fails', async () => {

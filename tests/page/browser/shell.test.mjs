@@ -60,7 +60,7 @@ test('markup holds every block and control with its text', async () => {
       hint: txt('#hint'),
     };
   });
-  assert.equal(t.title, 'GLIMMER — Tracelux reference');
+  assert.equal(t.title, 'TRACELUX');
   assert.equal(t.mark, 'TRACELUX');
   assert.ok(t.pre && 'TRACELUX'.startsWith(t.pre));
   assert.equal(t.badge, 'GLIMMER·1');
@@ -89,7 +89,7 @@ test('markup holds every block and control with its text', async () => {
   assert.equal(t.genrow, 'genrow');
   assert.equal(t.readout, '');
   assert.equal(t.label, 'none');
-  assert.match(t.hint, /^Reference build — open locally for audio \+ saved settings\./);
+  assert.match(t.hint, /^Press POWER ON to start\./);
   await context.close();
 });
 

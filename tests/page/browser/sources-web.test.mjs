@@ -129,7 +129,7 @@ test('an unanswered permission prompt falls back to Gen after 3 s; its late stre
   s = await state(page);
   assert.equal(s.on.join(), 'gen');
   assert.ok(s.hint.startsWith('LIVE IN failed: '), s.hint);
-  assert.ok(s.hint.includes('timeout: no mic permission response from WKWebView'), s.hint);
+  assert.ok(s.hint.includes('timeout: no answer to the microphone permission request'), s.hint);
   assert.ok(s.hint.endsWith(' | mediaDevices=yes'), s.hint);
 
   await until(() => page.evaluate(() => window.__late.length === 1), { what: 'the late stream', timeout: 15000 });
@@ -180,7 +180,7 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
   await click(page, 'mic');
   s = await state(page);
   assert.deepEqual([s.src, s.on, s.connected, s.hint], ['gen', ['gen'], false,
-    'LIVE IN: this build has no mediaDevices API (WKWebView). Needs native input path.']);
+    'LIVE IN: this web view offers no mediaDevices API.']);
   assert.equal(await page.evaluate(() => window.__shared[0].getVideoTracks()[0].readyState), 'ended');
   assert.deepEqual(unexpected(errors), []);
   await context.close();

@@ -92,7 +92,7 @@ test('each source sends its exact command and sets the route; Gen and Capture se
   const click = (s) => () => page.click(`#src button[data-src="${s}"]`);
 
   for (const [what, act, lines, expect] of [
-    ['System', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true, hint: 'SYSTEM - analyzing the audio your Mac is playing.' }],
+    ['System', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true, hint: 'SYSTEM - analyzing the audio this computer is playing.' }],
     ['System again', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true }],
     ['Gen', click('gen'), [], { src: 'gen', route: false, sys: false, hint: GEN_HINT }],
     ['Live Input', click('mic'), ['INPUT BuiltInMic:0'], { src: 'mic', route: true, sys: false, hint: 'LIVE INPUT - Built-in Mic (1ch)' }],
@@ -167,7 +167,7 @@ test('setSource: a bridge that throws at once changes no flag; a rejected comman
   await page.click('#src button[data-src="system"]');
   await new Promise((r) => setTimeout(r, 100));
   let s = await state(page);
-  assert.deepEqual([s.route, s.sys, s.hint], [true, true, 'SYSTEM - analyzing the audio your Mac is playing.']);
+  assert.deepEqual([s.route, s.sys, s.hint], [true, true, 'SYSTEM - analyzing the audio this computer is playing.']);
 
   const r = await page.evaluate(() => {
     const real = window.__host.invoke;

@@ -1,0 +1,107 @@
+#include "core/report_location.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace tracelux::report {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string withoutTrailingSlashes(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+// Creates `path` and its missing parents with mode 0700. Returns 0 or errno.
+int makeFolders(const std::string& path) {
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty()) continue;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return isDirectory(path) ? 0 : ENOTDIR;
+}
+
+}  // namespace
+
+std::string desktopFromUserDirs(std::string_view text, std::string_view home) {
+    constexpr std::string_view key = "XDG_DESKTOP_DIR";
+    std::string found;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string_view::npos || line.substr(i, key.size()) != key) continue;
+        i = line.find_first_not_of(" \t", i + key.size());
+        if (i == std::string_view::npos || line[i] != '=') continue;
+        i = line.find_first_not_of(" \t", i + 1);
+        if (i == std::string_view::npos || line[i] != '"') continue;
+        ++i;
+        std::string value;
+        if (line.substr(i, 5) == "$HOME" && (i + 5 >= line.size() || line[i + 5] == '/' || line[i + 5] == '"')) {
+            value = std::string(home);
+            i += 5;
+        } else if (i >= line.size() || line[i] != '/') {
+            continue;  // neither relative to $HOME nor absolute
+        }
+        bool closed = false;
+        for (; i < line.size(); ++i) {
+            char c = line[i];
+            if (c == '"') {
+                closed = true;
+                break;
+            }
+            if (c == '\\' && i + 1 < line.size()) c = line[++i];
+            value += c;
+        }
+        if (!closed) continue;
+        found = value;  // the last valid line counts
+    }
+    if (found.empty()) return {};
+    found = withoutTrailingSlashes(found);
+    if (found == withoutTrailingSlashes(std::string(home))) return {};
+    return found;
+}
+
+std::string fallbackReportFolder(std::string_view home, const char* xdgStateHome) {
+    std::string base;
+    if (xdgStateHome && xdgStateHome[0] == '/')
+        base = withoutTrailingSlashes(xdgStateHome);
+    else
+        base = withoutTrailingSlashes(std::string(home)) + "/.local/state";
+    if (base == "/") base.clear();
+    return base + "/tracelux/reports";
+}
+
+ReportFolder chooseReportFolder(const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string dirsFile = (config && config[0] == '/') ? std::string(config) : home + "/.config";
+    dirsFile += "/user-dirs.dirs";
+    std::ifstream in(dirsFile, std::ios::binary);
+    if (in) {
+        std::ostringstream s;
+        s << in.rdbuf();
+        std::string desktop = desktopFromUserDirs(s.str(), home);
+        if (!desktop.empty() && isDirectory(desktop)) return {desktop, 0};
+    }
+    std::string folder = fallbackReportFolder(home, std::getenv("XDG_STATE_HOME"));
+    if (int err = makeFolders(folder)) return {{}, err};
+    // The folder holds the helper's log lines: private to the user.
+    if (::chmod(folder.c_str(), 0700) != 0) return {{}, errno};
+    return {folder, 0};
+}
+
+}  // namespace tracelux::report

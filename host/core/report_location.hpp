@@ -1,0 +1,32 @@
+// Where a bug report is saved: the desktop folder that the user's XDG
+// user-dirs settings name, else a private folder under the XDG state home.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tracelux::report {
+
+// The desktop folder named by XDG_DESKTOP_DIR in the text of a user-dirs.dirs
+// file ("$HOME/..." or an absolute path, double-quoted, backslash escapes
+// undone). Empty when the line is missing or malformed, or when it names the
+// home folder itself (the desktop turned off).
+std::string desktopFromUserDirs(std::string_view text, std::string_view home);
+
+// The folder the program keeps reports in when there is no desktop folder:
+// $XDG_STATE_HOME/tracelux/reports, or ~/.local/state/tracelux/reports when
+// XDG_STATE_HOME is unset, empty or not absolute.
+std::string fallbackReportFolder(std::string_view home, const char* xdgStateHome);
+
+struct ReportFolder {
+    std::string path;  // the folder, without a trailing slash; empty on failure
+    int error = 0;     // errno when the fallback folder could not be made
+};
+
+// Reads $XDG_CONFIG_HOME/user-dirs.dirs (or ~/.config/user-dirs.dirs); uses
+// the desktop folder it names when that is an existing folder. Otherwise
+// creates the fallback folder (missing parts with mode 0700) and makes sure
+// it is rwx------.
+ReportFolder chooseReportFolder(const std::string& home);
+
+}  // namespace tracelux::report
