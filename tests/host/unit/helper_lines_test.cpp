@@ -146,7 +146,7 @@ TEST(Utf8Repair, EachIllFormedPartBecomesOneReplacement) {
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
         {"\xF0\x9F\x98", "\uFFFD"},            // cut four-byte form: one
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"a\x80b", "a\uFFFDb"},
+        {"a\x80" "b", "a\uFFFD" "b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
