@@ -9,6 +9,7 @@ const tapScratch = new Float32Array(SPEC_FFT);
 window.__host.listen('tap-samples', (ev) => {
   const payload = ev && ev.payload;
   if (!Array.isArray(payload) || !payload.length) return;
+  window.__tapLastAt = performance.now();
   tapRings.push(payload, performance.now());
   window.__tapRate = tapRings.rate.rate;
   if (typeof meterNativeBlock === 'function') meterNativeBlock(payload);
