@@ -105,6 +105,9 @@ Status startDevice(ObjectId device, IoProcId proc);
 Status stopDevice(ObjectId device, IoProcId proc);
 Status destroyIoProc(ObjectId device, IoProcId proc);
 
+// 0 while the sound system answers (connecting to it first when needed).
+Status serverStatus();
+
 // 0 while the device can go on delivering; a failure status once it has been
 // lost for good (server gone, device removed). Never blocks for long.
 Status deviceHealth(ObjectId device);

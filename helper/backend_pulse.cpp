@@ -540,6 +540,11 @@ Status deviceHealth(ObjectId device) {
   return pulse().contextReady() ? kOk : pulse().contextError();
 }
 
+Status serverStatus() {
+  Pulse::Lock l(pulse());
+  return pulse().connect();
+}
+
 float tapLevelCorrection(std::int64_t) { return 1.0f; }
 
 }  // namespace sonvane::audio

@@ -251,7 +251,7 @@ const std::map<std::string, Op>& opNames() {
       {"create-aggregate", Op::CreateAggregate}, {"destroy-aggregate", Op::DestroyAggregate},
       {"create-io-proc", Op::CreateIoProc}, {"start-device", Op::StartDevice},
       {"stop-device", Op::StopDevice}, {"destroy-io-proc", Op::DestroyIoProc},
-      {"device-health", Op::DeviceHealth}};
+      {"device-health", Op::DeviceHealth}, {"server", Op::Server}};
   return names;
 }
 
@@ -610,6 +610,11 @@ Status deviceHealth(ObjectId device) {
   if (Status f = injected(Op::DeviceHealth)) return f;
   if (st().lost[device]) return kBadObject;
   return kOk;
+}
+
+Status serverStatus() {
+  auto g = locked();
+  return injected(Op::Server);
 }
 
 float tapLevelCorrection(std::int64_t outputChannels) {

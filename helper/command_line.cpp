@@ -5,6 +5,8 @@
 namespace sonvane {
 namespace {
 
+constexpr std::size_t kLongestWord = 64;
+
 bool isBlank(gunichar c) {
   return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x202F || c == 0x205F || c == 0x3000;
@@ -41,6 +43,12 @@ std::optional<CommandLine> parseCommandLine(std::string_view line) {
   if (space != std::string::npos) {
     word = cmd.trimmed.substr(0, space);
     cmd.argument = trimBlanks(std::string_view(cmd.trimmed).substr(space + 1));
+  }
+  // Command words are short: a long one is unknown as it stands, and case
+  // mapping megabytes of it would only cost time.
+  if (word.size() > kLongestWord) {
+    cmd.word = std::move(word);
+    return cmd;
   }
   gchar* upper = g_utf8_strup(word.data(), static_cast<gssize>(word.size()));
   cmd.word = upper;

@@ -106,7 +106,9 @@ std::optional<std::string> devicesJson(const std::vector<InputDevice>& devices) 
     auto array = nlohmann::json::array();
     for (const auto& d : devices)
       array.push_back({{"uid", d.uid}, {"name", d.name}, {"ch", d.ch}, {"default", d.isDefault}});
-    return array.dump();  // compact; throws on text that is not UTF-8
+    // Compact; a byte that is not UTF-8 becomes U+FFFD, so one odd name
+    // leaves the rest of the list alone.
+    return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -7,9 +7,35 @@ namespace sonvane {
 
 Helper::Helper(Hooks hooks) : hooks_(std::move(hooks)), startParent_(hooks_.parentPid()) {}
 
+void Helper::state(const std::string& route, const std::string& st, const std::string& reason) {
+  std::string line = stateLine({route, st, reason});
+  if (line == lastState_) return;
+  lastState_ = line;
+  log(line);
+}
+
+std::string Helper::lossReason(const std::string& otherwise) {
+  return audio::serverStatus() != audio::kOk ? "no-server" : otherwise;
+}
+
+bool Helper::buildSystem() {
+  if (tap.build()) {
+    mode = "system";
+    rebuildPending_ = false;
+    if (fallbackUid_.empty()) state("system", "running");
+    else state("system", "fallback", fallbackReason_);
+    return true;
+  }
+  mode = "system";
+  rebuildPending_ = true;
+  state("system", "lost", lossReason("build-failed"));
+  return false;
+}
+
 bool Helper::start() {
-  if (!tap.build()) {
+  if (!buildSystem()) {
     log("initial tap build failed\n");
+    emitDevices();
     return false;
   }
   emitDevices();
@@ -29,17 +55,25 @@ void Helper::handleCommand(const CommandLine& cmd) {
   }
 }
 
+void Helper::fallBackToSystem(std::string uid, const std::string& reason) {
+  input.stop();
+  inputUid_.clear();
+  inputLost_ = false;
+  fallbackUid_ = std::move(uid);
+  fallbackReason_ = reason;
+  tap.teardown();
+  buildSystem();
+}
+
 void Helper::switchTo(const std::string& target, const std::optional<std::string>& uid) {
   if (target != "input") {
     if (mode == "input") input.stop();
+    inputUid_.clear();
+    inputLost_ = false;
+    fallbackUid_.clear();
     tap.teardown();
-    if (tap.build()) {
-      mode = "system";
-      rebuildPending_ = false;
-      log("  > system tap started");
-    } else {
-      log("  x system tap build failed");
-    }
+    if (buildSystem()) log("  > system tap started");
+    else log("  x system tap build failed");
     return;
   }
 
@@ -51,24 +85,49 @@ void Helper::switchTo(const std::string& target, const std::optional<std::string
   input.stop();
   if (input.start(*uid)) {
     mode = "input";
+    inputUid_ = *uid;
+    inputLost_ = false;
+    fallbackUid_.clear();
+    rebuildPending_ = false;
+    state("input", "running");
     log("  > input capture started: " + *uid);
     return;
   }
   log("  x input start failed; restoring system");
-  if (tap.build()) {
-    mode = "system";
-    rebuildPending_ = false;
-  }
+  fallBackToSystem(*uid, lossReason(input.lastStartFoundDevice() ? "input-failed" : "input-not-found"));
 }
 
 void Helper::rebuildTap() {
   tap.teardown();
-  if (tap.build()) {
-    rebuildPending_ = false;
-    log("  > tap rebuilt");
-  } else {
-    log("  x rebuild failed; retrying next tick");
+  if (buildSystem()) log("  > tap rebuilt");
+  else log("  x rebuild failed; retrying next tick");
+}
+
+void Helper::inputTick() {
+  if (!inputLost_) {
+    if (input.running()) {
+      if (auto status = audio::deviceHealth(input.devID); status != audio::kOk) {
+        log("  x input lost: " + std::to_string(status) + " - restarting it");
+        inputLost_ = true;
+        state("input", "rebuilding", "input-lost");
+      }
+    }
+    if (!inputLost_) return;
   }
+  input.stop();
+  if (input.start(inputUid_)) {
+    inputLost_ = false;
+    state("input", "running");
+    log("  > input capture resumed: " + inputUid_);
+    return;
+  }
+  const std::string reason = lossReason("input-gone");
+  if (reason == "no-server") {
+    state("input", "lost", reason);  // the same device comes back with its server
+    return;
+  }
+  log("  x input device gone; restoring system");
+  fallBackToSystem(inputUid_, reason);
 }
 
 void Helper::watchdogTick() {
@@ -78,7 +137,17 @@ void Helper::watchdogTick() {
     shutdown();
     return;
   }
-  if (mode != "system") return;
+  if (mode == "input") {
+    inputTick();
+    return;
+  }
+
+  // The input that was lost has come back: capture it again.
+  if (!fallbackUid_.empty() && deviceID(fallbackUid_) != 0) {
+    log("  > input device back: " + fallbackUid_);
+    switchTo("input", fallbackUid_);
+    return;
+  }
 
   if (rebuildPending_) {
     rebuildTap();
@@ -87,6 +156,7 @@ void Helper::watchdogTick() {
   if (tap.running()) {
     if (auto status = audio::deviceHealth(tap.aggID); status != audio::kOk) {
       log("  x tap lost: " + std::to_string(status) + " - rebuilding");
+      state("system", "rebuilding", lossReason("tap-lost"));
       rebuildPending_ = true;
       rebuildTap();
       return;
@@ -95,6 +165,7 @@ void Helper::watchdogTick() {
     if (audio::defaultDevice(audio::Scope::Output, current) == audio::kOk && current != 0 &&
         current != tap.outputDevice()) {
       log("  ! default output changed - rebuilding");
+      state("system", "rebuilding", "output-changed");
       rebuildPending_ = true;
       rebuildTap();
       return;
@@ -108,10 +179,11 @@ void Helper::watchdogTick() {
   }
 }
 
-void Helper::shutdown() {
+void Helper::shutdown(int status) {
   tap.teardown();
   input.stop();
-  hooks_.exit(0);
+  drainLines(200);
+  hooks_.exit(status);
 }
 
 }  // namespace sonvane

@@ -8,6 +8,7 @@ namespace sonvane {
 
 bool InputCapture::start(const std::string& uid) {
   const audio::ObjectId dev = deviceID(uid);
+  found_ = dev != 0;
   if (dev == 0) {
     log("  x input device not found: " + uid);
     return false;

@@ -20,6 +20,10 @@ class InputCapture {
   bool start(const std::string& uid);
   // Stops and removes the IO block; back to idle. Any state. Main thread.
   void stop();
+  // True while an IO block runs on the device.
+  bool running() const { return ioProcID != audio::kNoIoProc; }
+  // Whether the last start found a device with its UID.
+  bool lastStartFoundDevice() const { return found_; }
 
   audio::ObjectId devID = 0;
   audio::IoProcId ioProcID = audio::kNoIoProc;
@@ -27,6 +31,7 @@ class InputCapture {
  private:
   void ioProc(audio::BufferList buffers);  // IO thread
   std::vector<float> block_;               // IO thread only
+  bool found_ = false;
 };
 
 }  // namespace sonvane

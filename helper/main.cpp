@@ -1,6 +1,13 @@
 // sonvane: the capture helper. Streams the system's output (or one input
 // device) as raw floats on standard output, writes log lines and device lists
 // on standard error, and takes one-line commands on standard input.
+//
+// Ending: SIGTERM or SIGINT, a parent that has gone, or a standard stream
+// whose reader has gone. Each asks the main loop to tear the capture down and
+// exit; a guard thread ends the process anyway 700 ms later, so the helper
+// is gone within a second whatever the main loop or a blocked write does.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,14 +16,15 @@
 #include <string>
 #include <thread>
 
-#include <glib-unix.h>
 #include <glib.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <tracelux/build_config.h>
 
 #include "command_line.hpp"
 #include "helper_app.hpp"
+#include "line_reader.hpp"
 #include "output.hpp"
 
 namespace {
@@ -25,14 +33,18 @@ using sonvane::CommandLine;
 using sonvane::Helper;
 
 Helper* helper = nullptr;
+pid_t startParent = 0;
 
-// Commands travel from the reader thread to the main loop in arrival order.
+// Commands travel from the reader thread to the main loop in arrival order,
+// a few per turn of the loop so that timers and the exit request still run
+// under a flood of commands.
+constexpr int kCommandsPerTurn = 8;
 std::mutex queueLock;
 std::deque<CommandLine> queue;
 bool drainScheduled = false;
 
 gboolean drainCommands(gpointer) {
-  for (;;) {
+  for (int i = 0; i < kCommandsPerTurn; ++i) {
     CommandLine cmd;
     {
       std::lock_guard guard(queueLock);
@@ -45,6 +57,7 @@ gboolean drainCommands(gpointer) {
     }
     helper->handleCommand(cmd);
   }
+  return G_SOURCE_CONTINUE;
 }
 
 void post(CommandLine cmd) {
@@ -56,34 +69,28 @@ void post(CommandLine cmd) {
   }
 }
 
-void dispatchLine(const std::string& line) {
-  if (auto cmd = sonvane::parseCommandLine(line)) post(std::move(*cmd));
-}
-
 // Background thread: reads standard input until its end, then returns.
 void readCommands() {
-  std::string pending;
-  char buf[4096];
+  sonvane::LineReader reader;
+  auto dispatch = [](std::string_view line) {
+    if (auto cmd = sonvane::parseCommandLine(line)) post(std::move(*cmd));
+  };
+  char buf[65536];
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1)
-      dispatchLine(pending.substr(start, lf - start));
-    pending.erase(0, start);
+    reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), dispatch);
   }
-  if (!pending.empty()) dispatchLine(pending);
+  reader.finish(dispatch);
 }
 
-gboolean onTick(gpointer) {
-  helper->watchdogTick();
-  return G_SOURCE_CONTINUE;
-}
+// The exit request: the first one counts.
+std::atomic<bool> exitRequested{false};
+std::atomic<int> exitStatus{0};
 
-gboolean onSignal(gpointer) {
-  helper->shutdown();
+gboolean onExitRequest(gpointer) {
+  helper->shutdown(exitStatus.load());
   return G_SOURCE_REMOVE;
 }
 
@@ -119,6 +126,31 @@ int handleOptions(int argc, char** argv) {
   return -1;
 }
 
+void requestExit(int status) {
+  if (exitRequested.exchange(true)) return;
+  exitStatus = status;
+  g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, onExitRequest, nullptr, nullptr);
+}
+
+// Waits for the end signals (blocked in every other thread), watches the
+// parent, and enforces the exit deadline.
+void guard(sigset_t signals) {
+  using clock = std::chrono::steady_clock;
+  clock::time_point deadline{};
+  for (;;) {
+    timespec wait{0, 100 * 1000 * 1000};
+    const int sig = sigtimedwait(&signals, nullptr, &wait);
+    if (sig == SIGTERM || sig == SIGINT) requestExit(0);
+    // The parent that started us is gone when our parent id is no longer its
+    // id (orphans go to init or to a sub-reaper, whichever is nearer).
+    if (::getppid() != startParent) requestExit(0);
+    if (exitRequested) {
+      if (deadline == clock::time_point{}) deadline = clock::now() + std::chrono::milliseconds(700);
+      if (clock::now() >= deadline) ::_exit(exitStatus.load());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,20 +164,31 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A reader that has gone shows as EPIPE on the writer threads.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The end signals go to the guard thread only: block them before any thread
+  // (the sound system's too) starts, so every thread inherits the mask.
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  sigaddset(&endSignals, SIGTERM);
+  sigaddset(&endSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+  startParent = ::getppid();
+
   // Exiting with _exit skips static destructors, which could race the reader
-  // thread still blocked in read(); every output is already unbuffered.
+  // and writer threads still blocked in read() or write().
   static Helper app({[](int status) { ::_exit(status); }, [] { return ::getppid(); }});
   helper = &app;
+  sonvane::setWriteFailureHandler([](int) { requestExit(1); });
+  std::thread(guard, endSignals).detach();
 
-  if (!app.start()) {
-    app.tap.teardown();
-    return 1;
-  }
+  app.start();
 
   std::thread(readCommands).detach();
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 2000, onTick, nullptr, nullptr);
-  g_unix_signal_add(SIGINT, onSignal, nullptr);
-  g_unix_signal_add(SIGTERM, onSignal, nullptr);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, Helper::kTickMs, [](gpointer) {
+    helper->watchdogTick();
+    return gboolean(G_SOURCE_CONTINUE);
+  }, nullptr, nullptr);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);

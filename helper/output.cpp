@@ -1,17 +1,127 @@
 #include "output.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
 #include <unistd.h>
 
 namespace sonvane {
 namespace {
 
+// Standard output and standard error, each fed through a queue to a writer
+// thread of its own: the threads that produce lines and samples (the main
+// thread and the sound system's IO thread, often under the sound system's
+// lock) never block in write(), and a stalled reader of one stream does not
+// hold up the other.
+class QueuedStream {
+ public:
+  QueuedStream(int fd, std::size_t limit, const char* name) : fd_(fd), limit_(limit), name_(name) {}
+
+  // Adds `bytes` unless that would pass the queue's limit; gives false then.
+  bool push(const void* data, std::size_t bytes) {
+    std::lock_guard g(m_);
+    if (failed_) return true;  // the process is on its way out
+    if (!started_) start();
+    if (queued_ + bytes > limit_) return false;
+    const auto* p = static_cast<const char*>(data);
+    queue_.emplace_back(p, p + bytes);
+    queued_ += bytes;
+    cv_.notify_one();
+    return true;
+  }
+
+  // Waits until the queue is empty or `ms` have passed.
+  void drain(int ms) {
+    std::unique_lock g(m_);
+    drained_.wait_for(g, std::chrono::milliseconds(ms), [&] { return (queued_ == 0 && !writing_) || failed_; });
+  }
+
+ private:
+  void start() {
+    started_ = true;
+    std::thread t([this] { run(); });
+    pthread_setname_np(t.native_handle(), name_);
+    t.detach();
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<char> chunk;
+      {
+        std::unique_lock g(m_);
+        cv_.wait(g, [&] { return !queue_.empty(); });
+        chunk.swap(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+      }
+      const bool ok = writeAll(fd_, chunk.data(), chunk.size());
+      {
+        std::lock_guard g(m_);
+        queued_ -= chunk.size();
+        writing_ = false;
+        if (!ok) {
+          failed_ = true;
+          queue_.clear();
+          queued_ = 0;
+        }
+        drained_.notify_all();
+      }
+      if (!ok) {
+        onWriteFailure(errno);
+        return;
+      }
+    }
+  }
+
+  int fd_;
+  std::size_t limit_;
+  const char* name_;
+  std::mutex m_;
+  std::condition_variable cv_, drained_;
+  std::deque<std::vector<char>> queue_;
+  std::size_t queued_ = 0;
+  bool started_ = false, writing_ = false, failed_ = false;
+};
+
+// About 2.7 s of samples at 192 kHz; lines get a generous budget of their own.
+constexpr std::size_t kSampleQueueBytes = 4u << 20;
+constexpr std::size_t kLineQueueBytes = 4u << 20;
+
+QueuedStream& samplesOut() {
+  static auto* s = new QueuedStream(STDOUT_FILENO, kSampleQueueBytes, "sonvane-stdout");
+  return *s;
+}
+QueuedStream& linesOut() {
+  static auto* s = new QueuedStream(STDERR_FILENO, kLineQueueBytes, "sonvane-stderr");
+  return *s;
+}
+
+std::mutex failureLock;
+std::function<void(int)> failureHandler;
+
 class StandardStreams final : public OutputSink {
  public:
-  void writeLine(std::string_view line) override { writeAll(STDERR_FILENO, line.data(), line.size()); }
-  void writeSamples(const void* data, std::size_t bytes) override { writeAll(STDOUT_FILENO, data, bytes); }
+  void writeLine(std::string_view line) override { linesOut().push(line.data(), line.size()); }
+  void writeSamples(const void* data, std::size_t bytes) override {
+    // A reader that has stopped reading loses samples, never the helper's
+    // responsiveness; the loss is reported once per stretch.
+    if (samplesOut().push(data, bytes)) {
+      if (dropping_.exchange(false)) log("  ! sample reader is back");
+      return;
+    }
+    if (!dropping_.exchange(true)) log("  ! sample reader is not reading: dropping samples");
+  }
+
+ private:
+  std::atomic<bool> dropping_{false};
 };
 
 StandardStreams standardStreams;
@@ -30,6 +140,20 @@ std::string shortest(T value) {
 
 }  // namespace
 
+void onWriteFailure(int error) {
+  std::function<void(int)> handler;
+  {
+    std::lock_guard g(failureLock);
+    handler = failureHandler;
+  }
+  if (handler) handler(error);
+}
+
+void setWriteFailureHandler(std::function<void(int)> handler) {
+  std::lock_guard g(failureLock);
+  failureHandler = std::move(handler);
+}
+
 void setOutputSink(OutputSink* s) { sink = s ? s : &standardStreams; }
 
 void log(std::string_view text) {
@@ -46,6 +170,8 @@ bool check(std::int32_t status, std::string_view what) {
 }
 
 void writeSamples(const void* data, std::size_t bytes) { sink->writeSamples(data, bytes); }
+
+void drainLines(int ms) { linesOut().drain(ms); }
 
 std::string formatDecimal(double value) { return shortest(value); }
 std::string formatDecimal(float value) { return shortest(value); }

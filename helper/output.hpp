@@ -1,9 +1,14 @@
 // The helper's two output streams: text lines on standard error (whole lines,
 // one write each, serialized across threads) and samples on standard output.
+// Both are queued: callers never block in a write, whatever the reader does.
+// Each stream has a writer thread of its own; a full sample queue drops the
+// newest block (and says so), and a failed write (a reader that has gone)
+// calls the write-failure handler from that writer thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +49,14 @@ void writeSamples(const void* data, std::size_t bytes);
 // same value, always with a fractional part (48000.0, 1.5).
 std::string formatDecimal(double value);
 std::string formatDecimal(float value);
+
+// Called with the errno value of the first failed write to either standard
+// stream, on the writer's thread. The helper ends itself there.
+void setWriteFailureHandler(std::function<void(int)> handler);
+void onWriteFailure(int error);
+
+// Waits until the queued lines are written, at most `ms` milliseconds.
+void drainLines(int ms);
 
 // Writes all of `bytes` to `fd`, retrying partial writes and EINTR. Returns
 // false on any other error.

@@ -19,7 +19,7 @@ using audio::Status;
 enum class Op {
   DefaultOutput, DefaultInput, AllDevices, StreamConfiguration, DeviceUid, Name, TapUid, NominalRate,
   SetNominalRate, CreateTap, DestroyTap, TapFormat, CreateAggregate, DestroyAggregate, CreateIoProc,
-  StartDevice, StopDevice, DestroyIoProc, DeviceHealth,
+  StartDevice, StopDevice, DestroyIoProc, DeviceHealth, Server,
 };
 
 struct Device {

@@ -2,6 +2,7 @@
 // run. Each has its own lock; no code holds both.
 #pragma once
 
+#include "core/capture_state.hpp"
 #include "core/helper_io.hpp"
 #include "core/helper_log.hpp"
 
@@ -10,6 +11,7 @@ namespace tracelux {
 struct AppState {
     HelperIo helperIo;
     HelperLog helperLog;
+    StateMemory captureState;
 };
 
 }  // namespace tracelux

@@ -22,6 +22,15 @@ std::size_t HelperLog::size() const {
     return lines_.size();
 }
 
+std::string boundedLogLine(std::string_view line) {
+    if (line.size() <= HELPER_LOG_LINE_BYTES) return std::string(line);
+    std::size_t keep = HELPER_LOG_LINE_BYTES;
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    std::string out(line.substr(0, keep));
+    out += " [\u2026" + std::to_string(line.size() - keep) + " bytes cut]";
+    return out;
+}
+
 void appendHelperLine(HelperLog& log, std::string line) { log.append(std::move(line)); }
 
 void writeDiagnosticLine(int fd, std::string_view line) {

@@ -16,6 +16,9 @@
 namespace tracelux {
 
 inline constexpr std::size_t HELPER_LOG_LIMIT = 400;
+// Longer helper log lines are cut to this many bytes (at a character
+// boundary) and marked with " […N bytes cut]".
+inline constexpr std::size_t HELPER_LOG_LINE_BYTES = 4096;
 
 class HelperLog {
 public:
@@ -33,6 +36,9 @@ private:
     mutable std::mutex lock_;
     std::deque<std::string> lines_;
 };
+
+// `line` (valid UTF-8) cut to HELPER_LOG_LINE_BYTES as described above.
+std::string boundedLogLine(std::string_view line);
 
 // Adds one helper log line (without its line feed) to the log.
 void appendHelperLine(HelperLog& log, std::string line);

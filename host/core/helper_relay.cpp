@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/capture_state.hpp"
 #include "core/line_splitter.hpp"
 #include "core/stereo_frames.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view kDevicesPrefix = "@DEVICES ";
 constexpr std::string_view kFormatPrefix = "@FORMAT ";
+constexpr std::string_view kStatePrefix = "@STATE ";
 
 void waitForExit(pid_t pid) {
     if (pid <= 0) return;
@@ -40,8 +42,13 @@ std::optional<std::string> tapFormatPayload(std::string_view json) {
     return nlohmann::json{{"rate", static_cast<long>(r)}, {"channels", static_cast<long>(c)}}.dump();
 }
 
-bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd) {
-    if (!isValidUtf8(line)) return false;
+bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd) {
+    std::string repaired;
+    std::string_view line = raw;
+    if (!isValidUtf8(raw)) {
+        repaired = repairUtf8(raw);
+        line = repaired;
+    }
     if (line.starts_with(kDevicesPrefix)) {
         const std::string rest(line.substr(kDevicesPrefix.size()));
         events.emit("tap-devices", nlohmann::json(rest).dump());
@@ -54,11 +61,16 @@ bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, i
         }
         // A malformed format line is kept as a log line, for bug reports.
     }
+    if (line.starts_with(kStatePrefix)) {
+        if (auto state = parseCaptureState(line.substr(kStatePrefix.size())))
+            events.emit("tap-state", captureStateJson(*state));
+    }
+    std::string kept = boundedLogLine(line);
     std::string echo;
-    echo.reserve(6 + line.size());
-    echo.append("[tap] ").append(line);
+    echo.reserve(6 + kept.size());
+    echo.append("[tap] ").append(kept);
     writeDiagnosticLine(echoFd, echo);
-    appendHelperLine(log, std::string(line));
+    appendHelperLine(log, std::move(kept));
     return true;
 }
 

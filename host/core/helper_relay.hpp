@@ -18,13 +18,14 @@ namespace tracelux {
 // a whole rate of 1000 to 1000000 Hz and a whole channel count of 1 to 64.
 std::optional<std::string> tapFormatPayload(std::string_view json);
 
-// One line of the helper's standard error, without its line feed. A line
-// beginning "@DEVICES " becomes a `tap-devices` event whose payload is the
-// rest of the line as a JSON string; a line "@FORMAT " + JSON that
-// tapFormatPayload accepts becomes a `tap-format` event; any other line
-// (a malformed format line included) is echoed to `echoFd` as
-// "[tap] " + line and then added to `log`. Returns false, doing nothing,
-// when the line is not valid UTF-8: the relay stops there.
+// One line of the helper's standard error, without its line feed. Bytes that
+// are not UTF-8 are first replaced with U+FFFD. A line beginning "@DEVICES "
+// becomes a `tap-devices` event whose payload is the rest of the line as a
+// JSON string; a line "@FORMAT " + JSON that tapFormatPayload accepts becomes
+// a `tap-format` event. A well-formed "@STATE " line becomes a `tap-state`
+// event (its object) and is kept as well. Every other line (a malformed
+// format line included) is echoed to `echoFd` as "[tap] " + line and added to
+// `log`, cut to HELPER_LOG_LINE_BYTES. Returns true: the relay reads on.
 bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd);
 
 // Reads `fd` (the helper's standard output) until it ends or fails, handing
@@ -34,8 +35,8 @@ bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, i
 void sampleRelay(int fd, pid_t pid, EventSink& events);
 
 // Reads `fd` (the helper's standard error) line by line through
-// relayHelperLine until the stream ends, a read fails or a line is not valid
-// UTF-8; then closes `fd`. Never throws.
+// relayHelperLine until the stream ends or a read fails; then closes `fd`.
+// Never throws.
 void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd);
 
 }  // namespace tracelux

@@ -1,9 +1,12 @@
 #include "core/helper_supervisor.hpp"
 
+#include <algorithm>
+#include <csignal>
 #include <exception>
 #include <pthread.h>
 #include <unistd.h>
 
+#include "core/capture_state.hpp"
 #include "core/child_process.hpp"
 #include "core/helper_locate.hpp"
 #include "core/helper_relay.hpp"
@@ -11,7 +14,37 @@
 
 namespace tracelux {
 
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> routeOfCommand(std::string_view line) {
+    line = trimmed(line);
+    const auto space = line.find(' ');
+    const std::string word = upper(line.substr(0, space));
+    if (word == "SYSTEM") return std::string("SYSTEM");
+    if (word == "INPUT" && space != std::string_view::npos) {
+        const std::string_view uid = trimmed(line.substr(space + 1));
+        if (!uid.empty()) return "INPUT " + std::string(uid);
+    }
+    return std::nullopt;
+}
+
 CommandResult tapCmd(HelperIo& io, const std::string& line) {
+    if (auto route = routeOfCommand(line)) io.setRoute(*route);
     if (auto error = io.writeLine(line)) return CommandError{std::move(*error)};
     return Json(nullptr);
 }
@@ -20,6 +53,16 @@ void registerHelperCommands(CommandTable& table, AppState& app) {
     table.add(Command{"tap_cmd", {{"line", ArgType::String}}, [&app](const Json& args) -> CommandResult {
                           return tapCmd(app.helperIo, args.at("line").get<std::string>());
                       }});
+    table.add(Command{"tap_state", {}, [&app](const Json&) -> CommandResult {
+                          const std::string last = app.captureState.get();
+                          if (last.empty()) return Json(nullptr);
+                          return Json::parse(last, nullptr, false);
+                      }});
+}
+
+void StateKeepingSink::emit(std::string_view event, std::string payloadJson) {
+    if (event == "tap-state") memory_.set(payloadJson);
+    next_.emit(event, std::move(payloadJson));
 }
 
 std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperIo& io, HelperLog& log,
@@ -30,7 +73,7 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
         writeDiagnosticLine(diagFd, "[tap] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
         return std::nullopt;
     }
-    io.install(child.stdinWriter);
+    io.install(child.stdinWriter, child.pid);
     HelperRun run;
     run.pid = child.pid;
     run.lineRelay = std::thread(lineRelay, child.stderrReader, std::ref(events), std::ref(log), diagFd);
@@ -41,19 +84,110 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     return run;
 }
 
-void startHelper(const std::filesystem::path& path, AppState& app, EventSink& events) {
-    auto run = launchHelper(path, app.helperIo, app.helperLog, events, STDERR_FILENO);
-    if (!run) return;
-    run->lineRelay.detach();
-    run->sampleRelay.detach();
+std::chrono::milliseconds RestartBackoff::next(std::chrono::milliseconds lastRun) {
+    if (lastRun >= kHealthy || delay_.count() == 0)
+        delay_ = kFirst;
+    else
+        delay_ = std::min(delay_ * 2, kMax);
+    return delay_;
+}
+
+HelperSupervisor::HelperSupervisor(AppState& app, EventSink& events, Options options)
+    : app_(app), events_(app.captureState, events), options_(std::move(options)) {
+    if (!options_.locate) options_.locate = [] { return locateHelper(); };
+    const int diagFd = options_.diagFd;
+    app_.helperIo.onHung = [diagFd](pid_t pid) {
+        writeDiagnosticLine(diagFd, "[tap] helper has not read its input for 5 s: restarting it");
+        if (pid > 0) ::kill(pid, SIGKILL);
+    };
+}
+
+HelperSupervisor::~HelperSupervisor() { stop(); }
+
+void HelperSupervisor::start() {
+    thread_ = std::thread([this] { loop(); });
+    pthread_setname_np(thread_.native_handle(), "tap-supervisor");
+}
+
+void HelperSupervisor::stop() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (pid_t pid = pid_; pid > 0) ::kill(pid, SIGKILL);
+    if (thread_.joinable()) thread_.join();
+}
+
+bool HelperSupervisor::pause(std::chrono::milliseconds d) {
+    const auto scaled = std::chrono::milliseconds(static_cast<long long>(d.count() * options_.delayScale));
+    std::unique_lock<std::mutex> g(m_);
+    return !cv_.wait_for(g, scaled, [&] { return stopping_; });
+}
+
+void HelperSupervisor::emitState(const std::string& state, const std::string& reason) {
+    const std::string route = app_.helperIo.route().starts_with("INPUT") ? "input" : "system";
+    try {
+        events_.emit("tap-state", captureStateJson({route, state, reason}));
+    } catch (...) {
+    }
+}
+
+void HelperSupervisor::loop() {
+    RestartBackoff backoff;
+    bool missingReported = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (stopping_) break;
+        }
+        std::optional<HelperRun> run;
+        try {
+            if (auto path = options_.locate())
+                run = launchHelper(*path, app_.helperIo, app_.helperLog, events_, options_.diagFd);
+        } catch (const std::exception& e) {
+            writeDiagnosticLine(options_.diagFd, std::string("[tap] could not start helper relays: ") + e.what());
+        }
+        if (!run) {
+            if (!missingReported) emitState("helper missing", "not-found");
+            missingReported = true;
+            if (!pause(backoff.next(std::chrono::milliseconds(0)))) break;
+            continue;
+        }
+        missingReported = false;
+        pid_ = run->pid;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (stopping_) ::kill(run->pid, SIGKILL);
+        }
+        // Both relays end once the helper's pipes close; the sample relay reaps it.
+        run->lineRelay.join();
+        run->sampleRelay.join();
+        pid_ = -1;
+        app_.helperIo.uninstall();
+        const auto ran =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (stopping_) break;
+        }
+        ++restarts_;
+        const auto delay = backoff.next(ran);
+        writeDiagnosticLine(options_.diagFd, "[tap] helper ended after " + std::to_string(ran.count()) +
+                                                 " ms; starting it again in " + std::to_string(delay.count()) +
+                                                 " ms");
+        emitState("restarting", "helper-ended");
+        if (!pause(delay)) break;
+    }
 }
 
 void startCaptureHelper(AppState& app, EventSink& events) {
-    try {
-        if (auto path = locateHelper()) startHelper(*path, app, events);
-    } catch (const std::exception& e) {
-        writeDiagnostic(std::string("[tap] could not start helper relays: ") + e.what());
-    }
+    // Lives as long as the program; the helper ends by itself when we do.
+    static HelperSupervisor* supervisor = nullptr;
+    if (supervisor) return;
+    supervisor = new HelperSupervisor(app, events, {});
+    supervisor->start();
 }
 
 }  // namespace tracelux

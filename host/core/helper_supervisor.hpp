@@ -1,13 +1,23 @@
-// Finding, starting and talking to the capture helper.
+// Finding, starting, restarting and talking to the capture helper.
 //
-// The helper is started once, with its three standard streams on pipes; it is
-// never restarted or stopped. Its standard input goes to `HelperIo` for the
-// page's `tap_cmd`; two detached threads relay its standard output and
-// standard error. A missing or dead helper never takes the host down.
+// The helper runs with its three standard streams on pipes. Its standard
+// input goes to `HelperIo` for the page's `tap_cmd`; two relay threads per
+// run turn its standard output and standard error into events. Whenever it
+// ends, the supervisor starts it again after a growing delay (see
+// RestartBackoff), looking for the binary afresh each time, and `HelperIo`
+// sends the new helper the route the page chose last. Each run has relays
+// and a sample decoder of its own, so no value is decoded across runs. A
+// missing or dead helper never takes the host down.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/app_state.hpp"
@@ -16,12 +26,19 @@
 
 namespace tracelux {
 
-// Adds `tap_cmd` to the table.
+// Adds `tap_cmd` and `tap_state` (the newest `tap-state` payload, or null)
+// to the table.
 void registerHelperCommands(CommandTable& table, AppState& app);
 
-// `tap_cmd`: writes `line` plus a line feed to the helper. Null on success,
-// "helper not running", or the system error text of the failed write.
+// `tap_cmd`: queues `line` plus a line feed for the helper. A route command
+// ("SYSTEM", or "INPUT" with a device) is remembered for later helpers even
+// when it cannot be sent now. Null on success, or the error of
+// HelperIo::writeLine.
 CommandResult tapCmd(HelperIo& io, const std::string& line);
+
+// The route a `tap_cmd` line chooses: "SYSTEM" or "INPUT <uid>" (blanks
+// trimmed, word upper-cased), or nothing for any other line.
+std::optional<std::string> routeOfCommand(std::string_view line);
 
 // A started helper: its process id and the two relay threads, which end when
 // the helper's output streams end (the sample relay reaps the process).
@@ -32,19 +49,77 @@ struct HelperRun {
 };
 
 // Starts the helper at `path` and its relays, after setting its execute bits
-// when it has none. On failure writes "[tap] could not spawn helper at " +
-// path + ": " + error text to `diagFd` and returns nothing; `io` stays as it
-// was. Helper log lines are echoed to `diagFd` too. `io`, `log` and `events`
-// must outlive the threads.
+// when it has none, and installs its standard input into `io`. On failure
+// writes "[tap] could not spawn helper at " + path + ": " + error text to
+// `diagFd` and returns nothing; `io` stays as it was. Helper log lines are
+// echoed to `diagFd` too. `io`, `log` and `events` must outlive the threads.
 std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperIo& io, HelperLog& log,
                                       EventSink& events, int diagFd);
 
-// launchHelper with the application's states and standard error; the relay
-// threads are detached.
-void startHelper(const std::filesystem::path& path, AppState& app, EventSink& events);
+// The delays between helper runs: 0.5 s, 1 s, 2 s, 4 s ... at most 30 s, and
+// 0.5 s again after a run of at least 60 s.
+class RestartBackoff {
+public:
+    static constexpr std::chrono::milliseconds kFirst{500}, kMax{30000}, kHealthy{60000};
+    std::chrono::milliseconds next(std::chrono::milliseconds lastRun);
 
-// Locates and starts the helper and its two relays. Never fails start-up: a
-// missing or unstartable helper is reported on standard error.
+private:
+    std::chrono::milliseconds delay_{0};
+};
+
+// Passes events on, keeping the newest `tap-state` payload in `memory`.
+class StateKeepingSink final : public EventSink {
+public:
+    StateKeepingSink(StateMemory& memory, EventSink& next) : memory_(memory), next_(next) {}
+    void emit(std::string_view event, std::string payloadJson) override;
+
+private:
+    StateMemory& memory_;
+    EventSink& next_;
+};
+
+class HelperSupervisor {
+public:
+    struct Options {
+        // Where the helper is; looked up before every start.
+        std::function<std::optional<std::filesystem::path>()> locate;
+        int diagFd = 2;
+        // Shortens the delays (tests); 1.0 is the real schedule.
+        double delayScale = 1.0;
+    };
+
+    HelperSupervisor(AppState& app, EventSink& events, Options options);
+    ~HelperSupervisor();  // stops supervising and kills the current helper
+
+    // Starts the supervising thread.
+    void start();
+    // Stops restarting, kills the current helper and waits for the thread.
+    void stop();
+
+    // Helper ends seen so far.
+    int restarts() const { return restarts_; }
+    pid_t currentPid() const { return pid_; }
+
+private:
+    void loop();
+    void emitState(const std::string& state, const std::string& reason);
+    // Waits `d` unless stopped first; false when stopped.
+    bool pause(std::chrono::milliseconds d);
+
+    AppState& app_;
+    StateKeepingSink events_;
+    Options options_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::atomic<int> restarts_{0};
+    std::atomic<pid_t> pid_{-1};
+};
+
+// Supervises the helper for the whole run of the program (never fails
+// start-up: a missing or unstartable helper is reported on standard error
+// and in `tap-state` events).
 void startCaptureHelper(AppState& app, EventSink& events);
 
 }  // namespace tracelux

@@ -57,4 +57,7 @@ private:
 // nothing above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// `bytes` with each maximal ill-formed part replaced by U+FFFD.
+std::string repairUtf8(std::string_view bytes);
+
 }  // namespace tracelux

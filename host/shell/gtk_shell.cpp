@@ -101,6 +101,7 @@ private:
     // and draws nothing while it is false.
     bool windowSeen() const { return mapped_ && !iconified_ && !obscured_; }
     void visibilityChanged();
+    static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
     void createWindow();
@@ -263,6 +264,7 @@ void GtkShell::createWindow() {
     // for a canvas redrawn every frame.
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
 
     const WindowConfig& w = cfg_.window;
     GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
@@ -347,6 +349,22 @@ gboolean GtkShell::onSetup(gpointer p) {
         }
     }
     return G_SOURCE_REMOVE;
+}
+
+void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                           : "was ended";
+    std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
+    {
+        // Events queued for the dead page are of no use to the new one.
+        std::lock_guard<std::mutex> g(self->eventLock_);
+        self->pendingScript_.clear();
+    }
+    // The page tells the user what happened when it sees "recovered".
+    const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page + "?recovered=1";
+    webkit_web_view_load_uri(view, uri.c_str());
 }
 
 void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {

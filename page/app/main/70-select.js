@@ -17,6 +17,18 @@ const HINT_GEN_NATIVE = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above
 const HINT_GEN_WEB = 'GEN VIEW - generator output. Pick an input above, then LIVE INPUT.';
 const HINT_NO_INPUT = 'No input device found. Connect one and it will appear here.';
 
+// The route's own hint, unless the capture state has something more urgent
+// to say (lib/capstate.js).
+let routeHintText = '';
+function showRouteHint(text) {
+  routeHintText = text;
+  hint(captureHint(window.__capState) || text);
+}
+// A new capture state: the hint of a native route follows it.
+function refreshRouteHint() {
+  if (window.__nativeTap && (src === 'system' || src === 'mic')) showRouteHint(routeHintText);
+}
+
 function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
 
 function selectedDeviceText() {
@@ -57,16 +69,17 @@ function setSrc(s, byUser) {
   if (tap) {
     if (s === 'system') {
       tap.setSource('system');
-      hint(PLATFORM_TEXT.system);
+      showRouteHint(PLATFORM_TEXT.system);
     } else if (s === 'mic') {
       const uid = deviceEl.value;
       const name = selectedDeviceText() || 'input';
       if (uid) {
         tap.setSource('input', uid);
-        hint('LIVE INPUT - ' + name);
+        showRouteHint('LIVE INPUT - ' + name);
       } else {
         tap.setSource('off');
-        hint(HINT_NO_INPUT);
+        // "No device" only when the server has answered with none.
+        showRouteHint(window.__devicesKnown ? HINT_NO_INPUT : 'Looking for input devices…');
       }
     } else if (s === 'cap') {
       tap.setSource('off');

@@ -26,6 +26,7 @@ window.__host.listen('tap-format', (ev) => nativeTapFormat(ev && ev.payload));
 
 // `frames` whole frames from lr, (left, right) pairs; lr may be longer.
 function nativeTapBlock(lr, frames) {
+  window.__tapLastAt = performance.now();
   tapRings.push(lr, frames, performance.now());
   window.__tapRate = tapRings.rate();
   if (typeof meterNativeBlock === 'function') meterNativeBlock(lr, frames);

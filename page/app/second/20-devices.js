@@ -51,8 +51,38 @@ window.__nativeTap = {
 
 Promise.resolve(window.__host.listen('tap-devices', (ev) => {
   const list = parseDeviceList(ev && ev.payload);
-  if (list) fillDevices(nativeDeviceOptions(list));
+  if (!list) return;
+  window.__devicesKnown = true;
+  fillDevices(nativeDeviceOptions(list));
 })).catch(() => {});
+
+// Capture state: the hint line names what is wrong; the newest state is
+// asked for once, in case it came before this page listened.
+window.__capState = null;
+function applyCaptureState(s) {
+  window.__capState = s;
+  refreshRouteHint();
+}
+Promise.resolve(window.__host.listen('tap-state', (ev) => {
+  const s = parseCaptureState(ev && ev.payload);
+  if (s) applyCaptureState(s);
+})).catch(() => {});
+Promise.resolve(window.__host.invoke('tap_state')).then((p) => {
+  const s = parseCaptureState(p);
+  if (s && !window.__capState) applyCaptureState(s);
+}).catch(() => {});
+
+// The LIVE dot is lit only while the helper's samples arrive.
+window.__tapLastAt = -Infinity;
+setInterval(() => {
+  const stalled = window.__tapRoute && performance.now() - window.__tapLastAt > 600;
+  document.body.classList.toggle('no-flow', !!stalled);
+}, 250);
+
+// The host reloaded the page after its web process ended.
+if (/[?&]recovered=1\b/.test(location.search)) {
+  hint('The display stopped unexpectedly and was restarted.');
+}
 
 // The helper wrote a list at its own start, most likely before this page
 // listened; ask twice as the page settles.

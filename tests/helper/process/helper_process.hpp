@@ -30,7 +30,9 @@ class HelperProcess {
   // Starts `exe` with `env` added to this process's environment. With
   // `viaMiddle`, a short-lived middle process starts it and stays its parent
   // until `endMiddle` (for tests of a vanished parent).
-  HelperProcess(const std::string& exe, const std::map<std::string, std::string>& env, bool viaMiddle = false) {
+  // Without `readStdout`, nothing reads the helper's standard output.
+  HelperProcess(const std::string& exe, const std::map<std::string, std::string>& env, bool viaMiddle = false,
+                bool readStdout = true) {
     int in[2], out[2], err[2], pidPipe[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(pidPipe, O_CLOEXEC)) return;
     pid_t first = fork();
@@ -64,7 +66,7 @@ class HelperProcess {
     }
     close(pidPipe[0]);
     errThread_ = std::thread([this, fd = err[0]] { readLines(fd); });
-    outThread_ = std::thread([this] { readSamples(); });
+    if (readStdout) outThread_ = std::thread([this] { readSamples(); });
   }
 
   ~HelperProcess() {
@@ -73,6 +75,7 @@ class HelperProcess {
       waitExit(10s);
     }
     endMiddle();
+    if (writer_.joinable()) writer_.join();
     closeStdin();
     errThread_.join();
     if (outThread_.joinable()) outThread_.join();
@@ -85,6 +88,20 @@ class HelperProcess {
     std::string text = line + "\n";
     (void)!write(inFd_, text.data(), text.size());
   }
+  // Writes all of `bytes` (from a thread of its own, so a helper that reads
+  // slowly cannot stall the test).
+  void sendRaw(std::string bytes) {
+    signal(SIGPIPE, SIG_IGN);  // a helper that has gone shows as EPIPE
+    if (writer_.joinable()) writer_.join();
+    writer_ = std::thread([fd = inFd_, b = std::move(bytes)] {
+      std::size_t at = 0;
+      while (at < b.size()) {
+        ssize_t n = write(fd, b.data() + at, b.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+    });
+  }
   void closeStdin() {
     if (inFd_ >= 0) close(inFd_);
     inFd_ = -1;
@@ -92,7 +109,7 @@ class HelperProcess {
   // Stops reading standard output and closes its read end.
   void closeStdout() {
     stopOut_ = true;
-    outThread_.join();
+    if (outThread_.joinable()) outThread_.join();
     close(outFd_);
     outFd_ = -1;
   }
@@ -203,7 +220,7 @@ class HelperProcess {
   bool exited_ = false;
   int inFd_ = -1, outFd_ = -1;
   std::atomic<bool> stopOut_{false};
-  std::thread errThread_, outThread_;
+  std::thread errThread_, outThread_, writer_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;

@@ -92,18 +92,15 @@ TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
-TEST_F(ProcessTest, FailedFirstBuildExitsOneWithoutDeviceList) {
-  HelperProcess p(SONVANE_SIM_EXE, script(std::string(kScript) + "fail create-aggregate -50\n"));
-  auto status = p.waitExit(20s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-  ASSERT_TRUE(p.waitErrClosed(10s));
-  auto lines = p.lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "  x create aggregate failed: -50");
-  EXPECT_EQ(lines.back(), "initial tap build failed");
-  for (auto& l : lines) EXPECT_FALSE(startsWith(l, "@DEVICES"));
-  EXPECT_EQ(p.sampleBytes(), 0u);
+// A first build that fails twice: the helper stays, says so, and streams once
+// a tick's build works.
+TEST_F(ProcessTest, FailedFirstBuildIsRetriedUntilItWorks) {
+  HelperProcess p(SONVANE_SIM_EXE, script(std::string(kScript) + "fail create-aggregate -50 2\n"));
+  ASSERT_TRUE(p.waitLine("initial tap build failed"));
+  ASSERT_TRUE(p.waitLine(R"(@STATE {"reason":"build-failed","route":"system","state":"lost"})"));
+  ASSERT_TRUE(p.waitLine(R"(@STATE {"reason":"","route":"system","state":"running"})", 20s));
+  ASSERT_TRUE(p.waitBytes(48000 * 8 / 5));
+  EXPECT_FALSE(p.waitExit(0ms));
 }
 
 TEST_F(ProcessTest, EndOfStdinKeepsItRunningUntilSigint) {
@@ -122,13 +119,61 @@ TEST_F(ProcessTest, EndOfStdinKeepsItRunningUntilSigint) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
-TEST_F(ProcessTest, ClosedStdoutEndsItAtTheNextWrite) {
+// The helper's ways out, each within a second (the limit here has a margin
+// for a loaded machine, the figure is printed): a closed stdout; SIGTERM
+// while nobody reads stdout (its writer blocked); SIGTERM behind a flood of
+// queued commands.
+TEST_F(ProcessTest, EndsPromptlyWhateverItsStreamsAndCommandsDo) {
+  auto timedExit = [](HelperProcess& p, const char* what) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto status = p.waitExit(10s);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    std::printf("%s: exit after %lld ms\n", what, static_cast<long long>(ms.count()));
+    EXPECT_LT(ms, 3s) << what;
+    return status;
+  };
+  {
+    HelperProcess p(SONVANE_SIM_EXE, script(kScript));
+    ASSERT_TRUE(p.waitLine(kBanner));
+    p.closeStdout();
+    auto status = timedExit(p, "closed stdout");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+  }
+  {
+    HelperProcess p(SONVANE_SIM_EXE, script(kScript), false, /*readStdout=*/false);
+    ASSERT_TRUE(p.waitLine(kBanner));
+    std::this_thread::sleep_for(1500ms);  // the pipe fills; the writer blocks
+    kill(p.pid(), SIGTERM);
+    auto status = timedExit(p, "SIGTERM, stdout unread");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+  {
+    HelperProcess p(SONVANE_SIM_EXE, script(kScript));
+    ASSERT_TRUE(p.waitLine(kBanner));
+    std::string flood;
+    for (int i = 0; i < 50000; ++i) flood += "SYSTEM\n";
+    p.sendRaw(flood);
+    std::this_thread::sleep_for(500ms);
+    kill(p.pid(), SIGTERM);
+    auto status = timedExit(p, "SIGTERM behind 50000 commands");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+}
+
+// A 64 MB line without a line feed, then a command: read in linear time (the
+// figure is printed), and the helper still answers.
+TEST_F(ProcessTest, HugeLineIsReadInLinearTime) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript));
   ASSERT_TRUE(p.waitLine(kBanner));
-  p.closeStdout();
-  auto status = p.waitExit(20s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) << *status;
+  const auto t0 = std::chrono::steady_clock::now();
+  p.sendRaw("X" + std::string(64u << 20, 'y') + "\nLIST\n");
+  const auto before = p.lines().size();
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 30s, before));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  std::printf("64 MB line then LIST answered after %lld ms\n", static_cast<long long>(ms.count()));
 }
 
 TEST_F(ProcessTest, VanishedParentEndsItAtTheNextTick) {

@@ -204,5 +204,38 @@ TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
   EXPECT_FALSE(p_->waitExit(0ms));
 }
 
+// A server restart during INPUT: the input comes back on its own; a helper
+// started while no server runs says why and streams once one starts.
+TEST_F(PulseTest, InputAndAServerlessStartRecoverWhenTheServerReturns) {
+  p_->send("INPUT mic");
+  ASSERT_TRUE(p_->waitLine("  > input capture started: mic"));
+  const std::string session = TRACELUX_PULSE_SESSION;
+  const auto before = p_->lines().size();
+  ASSERT_EQ(std::system((session + " kill").c_str()), 0);
+  ASSERT_TRUE(p_->waitLine(R"(@STATE {"reason":"no-server","route":"input","state":"lost"})", 20s, before));
+
+  HelperProcess late(SONVANE_EXE, {});
+  ASSERT_TRUE(late.waitLine(R"(@STATE {"reason":"no-server","route":"system","state":"lost"})", 20s));
+
+  ASSERT_EQ(std::system((session + " start").c_str()), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(late.waitLine(R"(@STATE {"reason":"","route":"system","state":"running"})", 20s));
+  std::printf("serverless start: running %lld ms after the server\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - t0).count()));
+  ASSERT_TRUE(p_->waitLine(R"(@STATE {"reason":"","route":"input","state":"running"})", 20s, before));
+  ASSERT_TRUE(p_->waitLine("  > input capture resumed: mic", 20s, before));
+
+  const auto from = mark();
+  play(sine(0.6, 0.5, 0.25), "feed");
+  ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
+  const auto v = p_->samples(from);
+  EXPECT_NEAR(measure(v, 1).rmsDb, 20 * std::log10(0.5), 0.1);   // channel 0 second
+  EXPECT_NEAR(measure(v, 0).rmsDb, 20 * std::log10(0.25), 0.1);  // channel 1 first
+  kill(late.pid(), SIGTERM);
+  auto status = late.waitExit(10s);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 }  // namespace
 }  // namespace sonvane::testing

@@ -92,10 +92,17 @@ TEST_F(DeviceQueries, UnreadableUidAndNameAndEmptyList) {
   EXPECT_EQ(rec.text(), (std::vector<std::string>{"@DEVICES []"}));
 }
 
-TEST_F(DeviceQueries, TextThatIsNotUtf8StillGivesOneLine) {
-  sim::addDevice({.id = 60, .uid = "bad", .name = "\xC3\x28", .input = {2}});
+// One odd name is repaired; the other devices stay in the list.
+TEST_F(DeviceQueries, TextThatIsNotUtf8IsRepairedAndKeepsTheOthers) {
+  sim::addDevice({.id = 60, .uid = "bad", .name = "Mic \xC3\x28 \xFF", .input = {2}});
   emitDevices();
-  EXPECT_EQ(rec.text(), (std::vector<std::string>{"@DEVICES []"}));
+  const auto lines = rec.text();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto list = nlohmann::json::parse(lines[0].substr(9));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]["name"], "Mic \uFFFD( \uFFFD");
+  EXPECT_EQ(list[2]["uid"], "bad");
+  EXPECT_EQ(list[0]["uid"], "mic2");
 }
 
 TEST_F(DeviceQueries, LookupFindsAnyDeviceAndReportsUnreadableUids) {

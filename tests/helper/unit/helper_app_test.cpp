@@ -37,12 +37,76 @@ TEST_F(HelperTest, StartWritesBuildThenDevicesThenBanner) {
   EXPECT_EQ(lines.front(), "  output device channels: 2, level correction x1.0");
 }
 
-TEST_F(HelperTest, FailedFirstBuildEndsWithItsLineAndNoDeviceList) {
-  sim::fail(sim::Op::CreateAggregate, -9);
+// A failed first build leaves the helper running; each tick tries again,
+// and the state line names the cause.
+TEST_F(HelperTest, FailedFirstBuildIsRetriedAtEveryTick) {
+  sim::fail(sim::Op::Server, -6);
+  sim::fail(sim::Op::DefaultOutput, -6);
   EXPECT_FALSE(helper.start());
-  EXPECT_EQ(rec.lines.back(), "initial tap build failed\n");
-  EXPECT_EQ(countPrefix("@DEVICES"), 0);
+  EXPECT_TRUE(hasLine("initial tap build failed"));
+  EXPECT_TRUE(exits.empty());
+  EXPECT_EQ(rec.states(), std::vector<std::string>{"system lost no-server"});
+
+  // The server answers, but the tap still cannot be made.
+  sim::clearFailures();
+  sim::fail(sim::Op::CreateAggregate, -9);
+  helper.watchdogTick();
   EXPECT_TRUE(hasLine("  x create aggregate failed: -9"));
+  EXPECT_EQ(rec.states().back(), "system lost build-failed");
+
+  sim::clearFailures();
+  rec.clear();
+  helper.watchdogTick();
+  EXPECT_TRUE(helper.tap.running());
+  EXPECT_EQ(rec.text().back(), "  > tap rebuilt");
+  EXPECT_EQ(rec.states(), std::vector<std::string>{"system running"});
+}
+
+// The input route is watched like the system route: a lost stream is started
+// again; a device gone for good falls back to System until it returns.
+TEST_F(HelperTest, LostInputIsRestartedOrFallsBackAndReturns) {
+  ASSERT_TRUE(helper.start());
+  command("INPUT mic2");
+  rec.clear();
+  // The server goes away for a tick: the input waits for it.
+  sim::loseDevice(20);
+  sim::fail(sim::Op::Server, -6, 1);
+  sim::fail(sim::Op::AllDevices, -6, 1);
+  helper.watchdogTick();
+  EXPECT_EQ(helper.mode, "input");
+  EXPECT_EQ(rec.states(), (std::vector<std::string>{"input rebuilding input-lost", "input lost no-server"}));
+
+  // Back: capture restarts on the same device.
+  sim::reset();
+  sim::addDevice({.id = 10, .uid = "spk", .name = "Speakers", .output = {2}});
+  sim::addDevice({.id = 20, .uid = "mic2", .name = "Stereo Mic", .input = {2}});
+  sim::setDefault(audio::Scope::Output, 10);
+  helper.watchdogTick();
+  EXPECT_EQ(rec.states().back(), "input running");
+  Block b{{0.5f, -0.5f}};
+  EXPECT_EQ(sim::deliver(20, b.list()), 1);
+
+  // The device is gone for good: System stands in and says why.
+  sim::reset();
+  sim::addDevice({.id = 10, .uid = "spk", .name = "Speakers", .output = {2}});
+  sim::setDefault(audio::Scope::Output, 10);
+  sim::loseDevice(20);
+  helper.watchdogTick();
+  EXPECT_EQ(helper.mode, "system");
+  EXPECT_TRUE(helper.tap.running());
+  EXPECT_EQ(rec.states().back(), "system fallback input-gone");
+
+  // It comes back: the input route resumes by itself.
+  sim::addDevice({.id = 20, .uid = "mic2", .name = "Stereo Mic", .input = {2}});
+  helper.watchdogTick();
+  EXPECT_EQ(helper.mode, "input");
+  EXPECT_EQ(rec.states().back(), "input running");
+
+  // An unknown UID falls back too, and "SYSTEM" ends the wait for it.
+  command("INPUT nope");
+  EXPECT_EQ(rec.states().back(), "system fallback input-not-found");
+  command("SYSTEM");
+  EXPECT_EQ(rec.states().back(), "system running");
 }
 
 TEST_F(HelperTest, CommandsAndTheirLines) {
@@ -139,13 +203,15 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   EXPECT_EQ(helper.mode, "system");
   EXPECT_EQ(sim::ioProcCount(), 1u);  // the tap's only
 
-  // Input start and restore both failing: nothing runs, mode kept.
+  // Input start and restore both failing: nothing runs; System is retried
+  // at each tick and the state says it is lost.
   command("INPUT mic1");
   ASSERT_EQ(helper.mode, "input");
   sim::fail(sim::Op::CreateIoProc, -1);
   rec.clear();
   command("INPUT mic2");
-  EXPECT_EQ(helper.mode, "input");
+  EXPECT_EQ(helper.mode, "system");
+  EXPECT_EQ(rec.states().back(), "system lost build-failed");
   EXPECT_EQ(sim::ioProcCount(), 0u);
   EXPECT_TRUE(hasLine("  x create input IOProc failed: -1"));
   EXPECT_TRUE(hasLine("  x create IOProc failed: -1"));
@@ -172,10 +238,13 @@ TEST_F(HelperTest, WatchdogRebuildsOnlyAboveTheLimit) {
   // A failed rebuild is tried again at every tick until it works.
   feedZeros(23040001);
   sim::fail(sim::Op::CreateTap, -4);
-  for (int tick = 0; tick < 3; ++tick) {
+  rec.clear();
+  helper.watchdogTick();
+  EXPECT_EQ(rec.text().front(), "  ! tap went silent (23040001 zero-frames) - rebuilding");
+  EXPECT_EQ(rec.text().back(), "  x rebuild failed; retrying next tick");
+  for (int tick = 0; tick < 2; ++tick) {
     rec.clear();
     helper.watchdogTick();
-    EXPECT_EQ(rec.text().front(), "  ! tap went silent (23040001 zero-frames) - rebuilding");
     EXPECT_EQ(rec.text().back(), "  x rebuild failed; retrying next tick");
   }
   sim::clearFailures();

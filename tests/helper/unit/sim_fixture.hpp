@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <mutex>
@@ -24,11 +25,26 @@ class Recorder final : public OutputSink {
     std::lock_guard g(m);
     writes.emplace_back(static_cast<const char*>(data), bytes);
   }
-  // Lines without their line feeds.
+  // The human log lines without their line feeds ("@STATE " lines are left
+  // to states()).
   std::vector<std::string> text() {
     std::lock_guard g(m);
     std::vector<std::string> out;
-    for (auto& l : lines) out.push_back(l.substr(0, l.size() - 1));
+    for (auto& l : lines)
+      if (l.rfind("@STATE ", 0) != 0) out.push_back(l.substr(0, l.size() - 1));
+    return out;
+  }
+  // The state lines as "route state reason" (reason left out when empty).
+  std::vector<std::string> states() {
+    std::lock_guard g(m);
+    std::vector<std::string> out;
+    for (auto& l : lines) {
+      if (l.rfind("@STATE ", 0) != 0) continue;
+      auto j = nlohmann::json::parse(l.substr(7));
+      std::string s = j["route"].get<std::string>() + " " + j["state"].get<std::string>();
+      if (!j["reason"].get<std::string>().empty()) s += " " + j["reason"].get<std::string>();
+      out.push_back(s);
+    }
     return out;
   }
   std::vector<float> samples() {

@@ -46,3 +46,33 @@ if grep -aq 'could not spawn\|not found in any known location' "$work/host.err";
   cat "$work/host.err" >&2
   exit 1
 fi
+
+# Recovery: a helper killed with SIGKILL is started again and events flow on;
+# a helper binary renamed away is looked for again until it is back.
+helper_child() { pgrep -P "$host_pid" -f sonvane | head -n 1; }
+events_now() { grep -a 'PROBE ' "$work/host.err" | tail -n 1 | sed -n 's/.* events=\([0-9]*\).*/\1/p'; }
+wait_for() {  # wait_for <seconds> <command...>
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+first=$(helper_child)
+[ -n "$first" ] || { echo "no helper child of the host" >&2; exit 1; }
+kill -9 "$first"
+restarted() { local p; p=$(helper_child); [ -n "$p" ] && [ "$p" != "$first" ]; }
+wait_for 30 restarted || { echo "the helper was not restarted" >&2; cat "$work/host.err" >&2; exit 1; }
+grep -aq '\[tap\] helper ended after' "$work/host.err" || { echo "no restart line" >&2; exit 1; }
+base=$(events_now)
+more_events() { [ "$(events_now)" -ge $((base + 10)) ]; }
+wait_for 60 more_events || { echo "no events after the restart" >&2; cat "$work/host.err" >&2; exit 1; }
+echo "restarted helper: events $base -> $(events_now)"
+
+mv "$work/bin/sonvane" "$work/bin/sonvane.away"
+second=$(helper_child)
+kill -9 "$second"
+missing() { grep -aq 'not found in any known location' "$work/host.err"; }
+wait_for 30 missing || { echo "a missing helper was not reported" >&2; exit 1; }
+mv "$work/bin/sonvane.away" "$work/bin/sonvane"
+back() { local p; p=$(helper_child); [ -n "$p" ] && [ "$p" != "$second" ]; }
+wait_for 60 back || { echo "the helper did not come back" >&2; cat "$work/host.err" >&2; exit 1; }
+echo "helper found again after it was missing"

@@ -160,9 +160,9 @@ TEST_F(HelperProcess, LinesGoOutUnchangedAndWhole) {
     const auto lines = log.newest(10);
     ASSERT_EQ(lines.size(), 1u);
     const std::string want = "stdin " + std::to_string(1 + 4 + big.size() + 1) + " 0a610a620a";
+    // The count proves every byte arrived; the echo itself is cut to the log's line limit.
     EXPECT_EQ(lines[0].substr(0, want.size()), want);
-    EXPECT_EQ(lines[0].size(), want.size() + 2 * (big.size() + 1));
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "7a0a");
+    EXPECT_LT(lines[0].size(), HELPER_LOG_LINE_BYTES + 40);
 }
 
 TEST_F(HelperProcess, WritesAfterTheHelperExitedFailWithBrokenPipe) {
@@ -247,6 +247,116 @@ TEST_F(HelperProcess, LongStreamKeepsAlignment) {
     }
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(2 * frame, kValues);
+}
+
+TEST(RestartBackoff, DoublesToThirtySecondsAndResetsAfterAHealthyRun) {
+    using ms = std::chrono::milliseconds;
+    RestartBackoff b;
+    std::vector<long> got;
+    for (int i = 0; i < 9; ++i) got.push_back(b.next(ms(1000)).count());
+    EXPECT_EQ(got, (std::vector<long>{500, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    EXPECT_EQ(b.next(ms(59999)).count(), 30000);
+    EXPECT_EQ(b.next(ms(60000)).count(), 500);
+    EXPECT_EQ(b.next(ms(10)).count(), 1000);
+}
+
+TEST(TapRoute, RouteCommandsAreRecognised) {
+    EXPECT_EQ(routeOfCommand("SYSTEM"), "SYSTEM");
+    EXPECT_EQ(routeOfCommand("  system now "), "SYSTEM");
+    EXPECT_EQ(routeOfCommand("input  mic 2 "), "INPUT mic 2");
+    EXPECT_EQ(routeOfCommand("INPUT"), std::nullopt);
+    EXPECT_EQ(routeOfCommand("INPUT   "), std::nullopt);
+    EXPECT_EQ(routeOfCommand("LIST"), std::nullopt);
+    EXPECT_EQ(routeOfCommand("INPUTS x"), std::nullopt);
+}
+
+// The supervisor against the stand-in, with its delays cut to a tenth.
+class Supervised : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        echoFd = memfd_create("echo", MFD_CLOEXEC);
+        ASSERT_GE(echoFd, 0);
+    }
+    void TearDown() override {
+        if (sup) sup->stop();
+        ::close(echoFd);
+    }
+    void start(const char* mode) {
+        ::setenv("HELPER_STANDIN", mode, 1);
+        HelperSupervisor::Options o;
+        o.locate = [this]() -> std::optional<std::filesystem::path> {
+            if (!present) return std::nullopt;
+            return std::filesystem::path(STANDIN_PATH);
+        };
+        o.diagFd = echoFd;
+        o.delayScale = 0.1;
+        sup.emplace(app, sink, o);
+        sup->start();
+    }
+    std::size_t count(const std::string& line) const {
+        std::size_t n = 0;
+        for (const auto& l : app.helperLog.newest(1000)) n += l == line;
+        return n;
+    }
+    std::vector<std::string> states() const {
+        std::vector<std::string> out;
+        for (const auto& p : sink.payloads("tap-state")) out.push_back(Json::parse(p)["state"]);
+        return out;
+    }
+
+    int echoFd = -1;
+    std::atomic<bool> present{true};
+    AppState app;
+    RecordingSink sink;
+    std::optional<HelperSupervisor> sup;
+};
+
+// kill -9: a new helper follows at once and gets the route chosen before.
+TEST_F(Supervised, AKilledHelperIsRestartedWithItsRoute) {
+    start("echo");
+    ASSERT_TRUE(eventually([&] { return sup->currentPid() > 0; }));
+    EXPECT_EQ(tapCmd(app.helperIo, "input  usb-mic "), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(eventually([&] { return count("got input  usb-mic ") == 1; }));
+    const pid_t first = sup->currentPid();
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return count("got INPUT usb-mic") == 1; }));
+    EXPECT_NE(sup->currentPid(), first);
+    EXPECT_EQ(sup->restarts(), 1);
+    EXPECT_EQ(states(), std::vector<std::string>{"restarting"});
+    EXPECT_EQ(Json::parse(app.captureState.get())["route"], "input");
+}
+
+// A helper that stops reading: tap_cmd never waits on it, and once its input
+// has sat unread for the stall limit it is killed and started again.
+TEST_F(Supervised, AHelperThatStopsReadingIsKilledAndTapCmdNeverBlocks) {
+    app.helperIo.stallLimit = 1000ms;
+    start("deaf");
+    ASSERT_TRUE(eventually([&] { return count("deaf") == 1; }));
+    const pid_t first = sup->currentPid();
+    const std::string line(1000, 'c');
+    const auto t0 = std::chrono::steady_clock::now();
+    int refused = 0;
+    for (int i = 0; i < 2000; ++i) refused += tapCmd(app.helperIo, line) != CommandResult(Json(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // no call waits on the pipe
+    EXPECT_GT(refused, 0);                                  // the queue is bounded
+    ASSERT_TRUE(eventually([&] { return sup->restarts() >= 1 && count("deaf") >= 2; }));
+    EXPECT_NE(sup->currentPid(), first);
+    EXPECT_NE(fdText(echoFd).find("[tap] helper has not read its input for 5 s: restarting it"), std::string::npos);
+}
+
+// No helper binary: "helper missing" once, then it is found at a later try.
+TEST_F(Supervised, AMissingHelperIsLookedForAgain) {
+    present = false;
+    start("echo");
+    ASSERT_TRUE(eventually([&] { return states().size() == 1; }));
+    EXPECT_EQ(states(), std::vector<std::string>{"helper missing"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(states().size(), 1u);
+    present = true;
+    ASSERT_TRUE(eventually([&] { return sup->currentPid() > 0; }, 10s));
+    EXPECT_EQ(tapCmd(app.helperIo, "LIST"), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(eventually([&] { return count("got LIST") == 1; }));
 }
 
 #ifdef SONVANE_SIM_PATH

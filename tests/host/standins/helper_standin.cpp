@@ -6,6 +6,8 @@
 //   exit     exits at once with status 0
 //   crash    writes one line on stderr, then aborts
 //   signals  writes "sigpipe=<default|other> mask=<empty|blocked>" on stderr
+//   echo     echoes each stdin line on stderr as "got <line>", until stdin ends
+//   deaf     writes "deaf" on stderr, then never reads stdin
 //   flood    writes HELPER_STANDIN_BYTES bytes of a counting float sequence
 //   paced    a device-like stream for benchmarks: from the first stdin line
 //            starting "PROBE", HELPER_STANDIN_RATE stereo frames per second in
@@ -214,6 +216,21 @@ int main() {
     }
     if (m == "signals") return signals();
     if (m == "flood") return flood();
+    if (m == "echo") {
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) return 0;
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1))
+                say("got " + pending.substr(0, lf) + "\n");
+        }
+    }
+    if (m == "deaf") {
+        say("deaf\n");
+        for (;;) ::pause();
+    }
     if (m == "paced") return paced(false);
     if (m == "pattern") return paced(true);
     say("unknown standin mode\n");

@@ -1,4 +1,5 @@
 #include "../fd_text.hpp"
+#include "core/capture_state.hpp"
 #include "core/helper_relay.hpp"
 #include "core/line_splitter.hpp"
 
@@ -140,16 +141,59 @@ TEST_F(LineRelayTest, AMegabyteLineArrivesWhole) {
     const std::string big(1 << 20, 'x');
     const std::string devices = "[{\"uid\":\"" + std::string(1 << 20, 'u') + "\"}]";
     relay(big + "\n@DEVICES " + devices + "\nafter\n");
-    EXPECT_EQ(log.newest(10), (std::vector<std::string>{big, "after"}));
+    // The log keeps a bounded copy of the long line; the device list is whole.
+    const auto kept = log.newest(10);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], std::string(HELPER_LOG_LINE_BYTES, 'x') + " [\u2026" +
+                           std::to_string((1 << 20) - HELPER_LOG_LINE_BYTES) + " bytes cut]");
+    EXPECT_EQ(kept[1], "after");
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(sink.events[0].second).get<std::string>(), devices);
 }
 
-TEST_F(LineRelayTest, InvalidUtf8StopsTheRelay) {
-    relay("good\nbad \xFF\xFE line\n@DEVICES []\nnever\n");
-    EXPECT_EQ(log.newest(10), std::vector<std::string>{"good"});
-    EXPECT_EQ(echoed(), "[tap] good\n");
-    EXPECT_TRUE(sink.events.empty());
+// One odd byte must not end the relay: it is replaced and reading goes on.
+TEST_F(LineRelayTest, InvalidUtf8IsRepairedAndReadingGoesOn) {
+    relay("good\nbad \xFF\xFE line\n@DEVICES [{\"name\":\"M\xC3\"}]\ncut \xE2\x82\nafter\n");
+    EXPECT_EQ(log.newest(10), (std::vector<std::string>{"good", "bad \uFFFD\uFFFD line", "cut \uFFFD", "after"}));
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sink.events[0].second).get<std::string>(), "[{\"name\":\"M\uFFFD\"}]");
+}
+
+TEST_F(LineRelayTest, StateLinesBecomeEventsAndStayInTheLog) {
+    relay("@STATE {\"route\":\"system\",\"state\":\"lost\",\"reason\":\"no-server\"}\n@STATE nonsense\n");
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].first, "tap-state");
+    EXPECT_EQ(nlohmann::json::parse(sink.events[0].second)["reason"], "no-server");
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(Utf8Repair, EachIllFormedPartBecomesOneReplacement) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9", "\u00E9"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},          // overlong lead: each byte
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xF0\x9F\x98", "\uFFFD"},            // cut four-byte form: one
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"a\x80" "b", "a\uFFFD" "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
+        EXPECT_TRUE(isValidUtf8(repairUtf8(c.in)));
+    }
+}
+
+TEST(CaptureStateLines, OnlyWellFormedHelperStatesBecomeEvents) {
+    const auto good = parseCaptureState(R"({"route":"input","state":"fallback","reason":"input-gone","x":1})");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(captureStateJson(*good), R"({"reason":"input-gone","route":"input","state":"fallback"})");
+    for (const char* bad : {"", "[]", "{}", R"({"route":"system","state":"running"})",
+                            R"({"route":"tv","state":"running","reason":""})",
+                            R"({"route":"system","state":"restarting","reason":""})",
+                            R"({"route":"system","state":1,"reason":""})"})
+        EXPECT_FALSE(parseCaptureState(bad)) << bad;
 }
 
 TEST(HelperLog, KeepsTheNewest400InOrder) {
