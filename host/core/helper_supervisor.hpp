@@ -72,6 +72,7 @@ class StateKeepingSink final : public EventSink {
 public:
     StateKeepingSink(StateMemory& memory, EventSink& next) : memory_(memory), next_(next) {}
     void emit(std::string_view event, std::string payloadJson) override;
+    void emitFrames(std::span<const unsigned char> frames) override { next_.emitFrames(frames); }
 
 private:
     StateMemory& memory_;
