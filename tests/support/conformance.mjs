@@ -1,6 +1,6 @@
 // Loudness-meter conformance: EBU Tech 3341 (cases 1-23) and Tech 3342
 // (cases 1-4) through the page's own meter bank, fed as the native bridge
-// feeds it (R,L pairs in stream blocks, display frames at 60 per second).
+// feeds it ((left, right) frames in stream blocks, display frames at 60 per second).
 // The published reference files are read from ../shared/testdata/ebu-3341
 // (relative to the repository) where they exist; the other signals are
 // synthesised here as the cases describe them.

@@ -83,7 +83,7 @@ function meterNativeBlock(lr, frames) {
   meterTapSeen = true;
   if (!window.__tapRoute || !lr) return;
   try {
-    if (meterSettling(payload.length >> 1)) return;
+    if (meterSettling(frames)) return;
     meterBank.setRate(window.__tapRate || 48000);
     meterBank.nativeBlock(lr, frames);
   } catch (e) {

@@ -14,9 +14,8 @@ after(async () => { await browser?.close(); });
 async function tonePage(opts = {}) {
   const opened = await openPage(browser, { host: opts.host || true, init: opts.init });
   await powerOn(opened.page);
-  // The stream's rate is taken as announced: a loaded machine makes the
-  // arrival-time estimate wander, which is not what these tests are about.
-  await opened.page.evaluate(() => { window.__tapRoute = true; tapRings.rate.push = function () { this.rate = 48000; return 48000; }; });
+  // The stream's rate is announced, as the helper does.
+  await opened.page.evaluate(() => { window.__tapRoute = true; nativeTapFormat({ rate: 48000, channels: 2 }); });
   await opened.host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   return opened;
 }
@@ -98,7 +97,7 @@ test('choosing a silent input drops what still arrives from the old source', asy
     for (let b = 0, i = 0; b < 14; b++) {
       const block = new Array(2048);
       for (let k = 0; k < 1024; k++, i++) block[2 * k] = block[2 * k + 1] = 0.1 * Math.sin(2 * Math.PI * 1000 * i / 48000);
-      window.__hostEmit('tap-samples', block);
+      window.__hostFrames(new Uint8Array(Float32Array.from(block).buffer));
     }
     window.__stopStream = window.__hostStream('return [0, 0];');
   });
@@ -213,9 +212,9 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   const opened = await openPage(browser, { host: true });
   const { context, page, host, errors } = opened;
   await powerOn(page);
-  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; tapRings.rate.push = function () { this.rate = 48000; return 48000; }; });
-  // Left at -20 dBFS, right at -40 dBFS (the stream's pairs are right, left).
-  await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.01 * w, 0.1 * w];');
+  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; nativeTapFormat({ rate: 48000, channels: 2 }); });
+  // Left at -20 dBFS, right at -40 dBFS.
+  await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.1 * w, 0.01 * w];');
   await until(async () => {
     const m = await M(page);
     return near(m.pdbL, -20, 0.05) && near(m.pdbR, -40, 0.05) && near(m.rdbL, -23.01, 0.1) && near(m.rdbR, -43.01, 0.1) &&
