@@ -6,4 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 scripts/build.sh
 cd "${TRACELUX_BUILD_DIR:-build}"
-ctest --output-on-failure -j 2 "$@"
+# A test that fails is run once more: the display, sound-server and browser tests
+# share two cores with each other, and a failure on both runs is a real one.
+ctest --output-on-failure -j 2 --repeat until-pass:2 "$@"

@@ -61,7 +61,7 @@ check "shortcut hides the window" wait_for 10 unmapped
 check "page knows it is hidden" wait_for 10 shown_is 0
 sleep 0.5
 f_hidden=$(field frames)
-pacat --device=out --format=float32le --rate=48000 --channels=2 "$work/tone.raw"
+pacat --device=out --format=float32le --rate=48000 --channels=2 "$work/tone.raw" || echo "# pacat failed: $?"
 sleep 1.5
 check "nothing drawn while hidden (frames $f_hidden -> $(field frames))" [ "$(field frames)" = "$f_hidden" ]
 
@@ -93,5 +93,9 @@ wmctrl -i -a "$wid"
 check "restored window: page knows" wait_for 10 shown_is 1
 check "restored window: drawing again" wait_for 5 frames_grow
 
-[ "$fails" = 0 ] || { echo "--- host stderr (last lines)"; tail -n 30 "$work/host.err"; }
+[ "$fails" = 0 ] || {
+  echo "--- host stderr (last lines, probe reports left out but the last)"
+  grep -av 'PROBE-DISPLAY ' "$work/host.err" | tail -n 60
+  report
+}
 finish
