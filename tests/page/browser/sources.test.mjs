@@ -116,6 +116,8 @@ test('each source sends its exact command and sets the route; Gen and Capture se
 test('the device list: default, kept selection, empty list, name-less device, bad JSON, hostile names', async () => {
   const { context, page, host, errors } = await openPage(browser, { host: true });
   await powerOn(page);
+  // The page asks for the list twice as it settles; count commands after that.
+  await until(async () => (await tapLines(host)).filter((l) => l === 'LIST').length >= 2, { what: 'two LIST requests' });
   const two = [{ uid: 'one', name: 'First', ch: 2, default: false }, { uid: 'two', name: 'Second', ch: 1, default: true }];
   await devices(host, two);
   let s = await state(page);
