@@ -24,18 +24,19 @@ async function frames() {
   console.log(`frame ms over ${FRAMES} frames (median / p95)`);
   console.log('view      DPR  glow layer        shadow blur 8');
   for (const dpr of [1, 2]) {
-    const { context, page, host } = await openPage(browser, { dpr, host: true,
-      init: () => { if (!window.store) window.store = () => {}; } });
+    const { context, page, host } = await openPage(browser, { dpr, host: true });
     await powerOn(page);
     await host.stream('const t = 2 * Math.PI * i / sr; return [0.5 * Math.sin(1000 * t + 0.3), 0.3 * Math.sin(1000 * t) + 0.05 * Math.sin(7100 * t)];');
-    await page.evaluate(() => { window.__tapRoute = true; });
+    await page.evaluate(() => { __page.state.route = true; });
     // stop the display loop; frames are driven by hand below
     await page.evaluate(() => new Promise((r) => { window.requestAnimationFrame = () => 0; setTimeout(r, 200); }));
     for (const mode of ['scope', 'spectrum', 'phase', 'levels', 'harmonics']) {
       const row = [];
       for (const shadow of [false, true]) {
         const t = await page.evaluate(async ([m, sh, n]) => {
-          mode = m; glowShadow = sh;
+          const { state, glow, ctx, draw } = __page;
+          state.mode = m;
+          glow.shadow = sh;
           const out = [];
           for (let i = 0; i < n + 10; i++) {
             await new Promise((r) => setTimeout(r, 8));   // let stream blocks arrive

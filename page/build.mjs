@@ -4,29 +4,25 @@
 //   node page/build.mjs <out.html> [--support-email=ADDRESS] [--support-name=NAME]
 //                        [--feedback-url=URL] [--platform=NAME]
 //
-// index.html carries three markers that are replaced:
+// index.html carries two markers that are replaced:
 //   /*@STYLE@*/   the style sheet: css/*.css by name
-//   /*@MAIN@*/    the main script: every module of lib/ (each wrapped in its own
-//                 scope, in import order) followed by app/main/*.js by name
-//   /*@SECOND@*/  the second script: app/second/*.js by name
+//   /*@SCRIPT@*/  the script: app/main.js and every module it imports, each
+//                 in its own scope, dependencies first (see moduleGraph)
 //
-// The main script starts with the build settings SUPPORT_EMAIL, SUPPORT_NAME
-// and FEEDBACK_URL (the options above; defaults for a bare build), followed by
-// the platform's texts, PLATFORM_TEXT from platform/<NAME>.js (default linux).
-//
-// Modules in lib/ are plain ES modules that node imports directly. Only named
-// `export function|class|const|let` declarations and `export { a, b }` lists
-// are supported, and imports must be `import { a, b } from './x.js'` without
-// renaming; the exported names become globals of the page.
+// The module config.js is made by the build: the settings SUPPORT_EMAIL,
+// SUPPORT_NAME and FEEDBACK_URL (the options above; defaults for a bare
+// build) and the platform's texts, PLATFORM_TEXT from platform/<NAME>.js
+// (default linux).
 import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, posix } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
+export class BuildError extends Error {}
+
 function fail(msg) {
-  process.stderr.write(`page build: ${msg}\n`);
-  process.exit(1);
+  throw new BuildError(`page build: ${msg}`);
 }
 
 function listJs(dir, ext = '.js') {
@@ -37,58 +33,129 @@ function listJs(dir, ext = '.js') {
   }
 }
 
-const IMPORT_RE = /^\s*import\s*\{([^}]*)\}\s*from\s*['"]\.\/([\w.-]+)['"];?\s*$/gm;
+// Modules are plain ES modules (lib/ ones are imported by node directly).
+// Imports name a relative file: `import { a, b } from './x.js'` or
+// '../lib/x.js', without renaming; exports are named `export function|class|
+// const` declarations and `export { a, b }` lists. An exported binding never
+// changes (no `export let`): what the page shares and changes lives in the
+// fields of exported objects. config.js is made by the build: the settings
+// below and the platform's texts.
+const IMPORT_RE = /^\s*import\s*\{([^}]*)\}\s*from\s*['"](\.{1,2}\/[\w./-]+\.js)['"];?\s*$/gm;
+const SIDE_IMPORT_RE = /^\s*import\s*['"](\.{1,2}\/[\w./-]+\.js)['"];?\s*$/gm;
 const EXPORT_DECL_RE = /^export\s+(?:async\s+)?(function\*?|class|const|let|var)\s+([A-Za-z_$][\w$]*)/gm;
 const EXPORT_LIST_RE = /^export\s*\{([^}]*)\};?\s*$/gm;
+const CONFIG = 'config.js';
+const ENTRY = 'app/main.js';
 
-export function wrapModule(name, src) {
-  const deps = [];
-  for (const m of src.matchAll(IMPORT_RE)) {
-    for (const n of m[1].split(',').map((s) => s.trim()).filter(Boolean)) {
-      if (/\sas\s/.test(n)) fail(`lib/${name}: renamed import "${n}" is not supported`);
-    }
-    deps.push(m[2]);
-  }
-  if (/^\s*import\s/m.test(src.replace(IMPORT_RE, ''))) fail(`lib/${name}: unsupported import form`);
-  if (/^export\s+default\b/m.test(src)) fail(`lib/${name}: default exports are not supported`);
-  const names = [];
-  for (const m of src.matchAll(EXPORT_DECL_RE)) names.push(m[2]);
-  for (const m of src.matchAll(EXPORT_LIST_RE)) {
-    for (const n of m[1].split(',').map((s) => s.trim()).filter(Boolean)) {
-      if (/\sas\s/.test(n)) fail(`lib/${name}: renamed export "${n}" is not supported`);
-      names.push(n);
-    }
-  }
-  const body = src
-    .replace(IMPORT_RE, '')
-    .replace(EXPORT_LIST_RE, '')
-    .replace(/^export\s+/gm, '');
-  const code = `// ---- lib/${name}\nconst { ${names.join(', ')} } = (() => {\n${body}\nreturn { ${names.join(', ')} };\n})();\n`;
-  return { deps, names, code };
+function nameList(text, what) {
+  const names = text.split(',').map((s) => s.trim()).filter(Boolean);
+  for (const n of names) if (!/^[A-Za-z_$][\w$]*$/.test(n)) fail(`${what}: "${n}" is not a plain name (no renaming)`);
+  return names;
 }
 
-function bundleLib() {
-  const files = listJs('lib');
+// The module's imports ({ from, names }, from resolved against id's folder),
+// exported names and body without import and export syntax.
+export function parseModule(id, src) {
+  // Imports in the order they are written: that is the order modules run in.
+  const found = [
+    ...[...src.matchAll(IMPORT_RE)].map((m) => ({ at: m.index, path: m[2], names: nameList(m[1], `${id}: import from ${m[2]}`) })),
+    ...[...src.matchAll(SIDE_IMPORT_RE)].map((m) => ({ at: m.index, path: m[1], names: [] })),
+  ].sort((x, y) => x.at - y.at);
+  const imports = found.map(({ path, names }) => {
+    const from = posix.normalize(posix.join(posix.dirname(id), path));
+    if (from.startsWith('..')) fail(`${id}: import "${path}" leaves the page`);
+    return { from, names };
+  });
+  src = src.replace(IMPORT_RE, '').replace(SIDE_IMPORT_RE, '');
+  if (/^\s*import\b/m.test(src)) fail(`${id}: unsupported import form`);
+  if (/^export\s+default\b/m.test(src)) fail(`${id}: default exports are not supported`);
+  const names = [];
+  for (const m of src.matchAll(EXPORT_DECL_RE)) {
+    if (m[1] === 'let' || m[1] === 'var') fail(`${id}: "export ${m[1]} ${m[2]}" would not change for importers; export an object`);
+    names.push(m[2]);
+  }
+  for (const m of src.matchAll(EXPORT_LIST_RE)) names.push(...nameList(m[1], `${id}: export list`));
+  const body = src.replace(EXPORT_LIST_RE, '').replace(/^export\s+/gm, '');
+  return { id, imports, names, body };
+}
+
+function moduleVar(id) { return '$' + id.replace(/\.js$/, '').replace(/[^\w]/g, '_'); }
+
+function wrapModule(mod) {
+  const uses = mod.imports.filter((i) => i.names.length)
+    .map((i) => `const { ${i.names.join(', ')} } = ${moduleVar(i.from)};\n`).join('');
+  return `// ---- ${mod.id}\nconst ${moduleVar(mod.id)} = (() => {\n${uses}${mod.body}\n` +
+    `return Object.freeze({ ${mod.names.join(', ')} });\n})();\n`;
+}
+
+function readModule(root, id, settingsArgs) {
+  if (id === CONFIG) return parseModule(id, buildSettingsScript(settingsArgs));
+  let src;
+  try {
+    src = readFileSync(join(root, id), 'utf8');
+  } catch {
+    return null;
+  }
+  return parseModule(id, src);
+}
+
+// Every module the entry reaches (ids relative to root), dependencies first.
+// Fails on a missing module or name and on an import cycle (naming it).
+export function moduleGraph(settingsArgs = [], { root = here, entry = ENTRY } = {}) {
   const mods = new Map();
-  for (const f of files) mods.set(f, wrapModule(f, readFileSync(join(here, 'lib', f), 'utf8')));
-  const out = [];
+  const order = [];
   const state = new Map();
-  const seen = new Map();
-  const visit = (f, from) => {
-    if (!mods.has(f)) fail(`lib/${from} imports missing module ./${f}`);
-    if (state.get(f) === 'done') return;
-    if (state.get(f) === 'active') fail(`import cycle through lib/${f}`);
-    state.set(f, 'active');
-    for (const d of mods.get(f).deps) visit(d, f);
-    state.set(f, 'done');
-    for (const n of mods.get(f).names) {
-      if (seen.has(n)) fail(`"${n}" is exported by both lib/${seen.get(n)} and lib/${f}`);
-      seen.set(n, f);
+  const stack = [];
+  const visit = (id, from) => {
+    if (state.get(id) === 'done') return;
+    if (state.get(id) === 'active') {
+      fail(`import cycle: ${[...stack.slice(stack.indexOf(id)), id].join(' -> ')}`);
     }
-    out.push(mods.get(f).code);
+    const mod = readModule(root, id, settingsArgs);
+    if (!mod) fail(`${from} imports missing module ${id}`);
+    mods.set(id, mod);
+    state.set(id, 'active');
+    stack.push(id);
+    for (const imp of mod.imports) {
+      visit(imp.from, id);
+      const have = new Set(mods.get(imp.from).names);
+      for (const n of imp.names) if (!have.has(n)) fail(`${id} imports "${n}", which ${imp.from} does not export`);
+    }
+    stack.pop();
+    state.set(id, 'done');
+    order.push(mod);
   };
-  for (const f of files) visit(f, f);
-  return out.join('\n');
+  visit(entry, entry);
+  return order;
+}
+
+// Modules in the entry's folder that the entry does not reach: code nothing runs.
+function unreached(order, root, entry) {
+  const seen = new Set(order.map((m) => m.id));
+  const out = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(join(root, dir), { withFileTypes: true })) {
+      const id = posix.join(dir, e.name);
+      if (e.isDirectory()) walk(id);
+      else if (e.name.endsWith('.js') && !seen.has(id)) out.push(id);
+    }
+  };
+  walk(posix.dirname(entry));
+  return out.sort();
+}
+
+// The joined script: every module in its own scope, dependencies first.
+export function bundle(settingsArgs = [], { root = here, entry = ENTRY } = {}) {
+  const order = moduleGraph(settingsArgs, { root, entry });
+  const lost = unreached(order, root, entry);
+  if (lost.length) fail(`not imported by any module: ${lost.join(', ')}`);
+  const text = order.map(wrapModule).join('\n');
+  try {
+    new Function(text);   // parsed, not run
+  } catch (e) {
+    fail(`the joined script does not parse: ${e.message}`);
+  }
+  return text;
 }
 
 function joinDir(dir, ext = '.js') {
@@ -136,16 +203,15 @@ export function platformScript(name) {
 export function buildSettingsScript(args = []) {
   const v = parseSettings(args);
   const js = (s) => JSON.stringify(s).replace(/</g, '\\u003c');
-  return `const SUPPORT_EMAIL = ${js(v['support-email'])};\nconst SUPPORT_NAME = ${js(v['support-name'])};\n` +
-    `const FEEDBACK_URL = ${js(v['feedback-url'])};\n${platformScript(v.platform)}`;
+  return `export const SUPPORT_EMAIL = ${js(v['support-email'])};\nexport const SUPPORT_NAME = ${js(v['support-name'])};\n` +
+    `export const FEEDBACK_URL = ${js(v['feedback-url'])};\n${platformScript(v.platform)}\nexport { PLATFORM_TEXT };\n`;
 }
 
 function build(outPath, settingsArgs = []) {
   let html = readFileSync(join(here, 'index.html'), 'utf8');
   const parts = {
     '/*@STYLE@*/': guard('style sheet', joinDir('css', '.css')),
-    '/*@MAIN@*/': guard('main script', `"use strict";\n${buildSettingsScript(settingsArgs)}${bundleLib()}\n${joinDir('app/main')}`),
-    '/*@SECOND@*/': guard('second script', `"use strict";\n${joinDir('app/second')}`),
+    '/*@SCRIPT@*/': guard('script', `"use strict";\n${bundle(settingsArgs)}`),
   };
   for (const [marker, text] of Object.entries(parts)) {
     if (html.split(marker).length !== 2) fail(`index.html must hold ${marker} exactly once`);
@@ -156,6 +222,15 @@ function build(outPath, settingsArgs = []) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  if (process.argv.length < 3) fail('usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P]');
-  build(process.argv[2], process.argv.slice(3));
+  if (process.argv.length < 3) {
+    process.stderr.write('usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P]\n');
+    process.exit(2);
+  }
+  try {
+    build(process.argv[2], process.argv.slice(3));
+  } catch (e) {
+    if (!(e instanceof BuildError)) throw e;
+    process.stderr.write(`${e.message}\n`);
+    process.exit(1);
+  }
 }

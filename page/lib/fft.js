@@ -1,5 +1,6 @@
 // Magnitude spectrum in dB of a real block: symmetric Hann window, radix-2
-// FFT, |X[k]|/n*4 so that a full-scale sine centred on a bin reads 0 dB.
+// FFT, |X[k]|/n*4 so that a full-scale sine centred on a bin reads 0 dB. The
+// windowed transform itself (transform) serves other windows too.
 //
 // The n-point real transform runs as an n/2-point complex FFT of the packed
 // even/odd samples followed by the usual split step. The complex FFT is
@@ -33,15 +34,18 @@ const P_FLOOR = 1e-18;                      // ... on the squared magnitude
 const P_FAST = 1e300;                       // above this (or Inf) use Math.log
 
 export class SpectrumFFT {
-  constructor(n) {
+  // window: n weights applied before the transform (default: the Hann window).
+  constructor(n, window = null) {
     if (!(n >= 8) || (n & (n - 1)) !== 0) throw new Error('FFT size must be a power of two >= 8');
+    if (window && window.length !== n) throw new Error('the window must have n weights');
     this.n = n;
     const h = n >> 1;
     this.h = h;
     let bits = 0;
     while ((1 << bits) < h) bits++;
     this.win = new Float64Array(n);
-    for (let i = 0; i < n; i++) this.win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1));
+    if (window) this.win.set(window);
+    else for (let i = 0; i < n; i++) this.win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (n - 1));
     const rev = (i) => {
       let r = 0;
       for (let b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);

@@ -13,6 +13,8 @@
 // fundamental's main lobe over the fundamental's power, so it is never below
 // THD. Both are relative to the fundamental. DC is removed exactly; other
 // content below 15 Hz still spreads over the window's main lobe.
+import { cleanSample } from './level.js';
+import { SpectrumFFT } from './fft.js';
 
 export const HARM_N = 8192;            // samples analysed for fundamentals well above the bins
 export const HARM_MAX = 131072;        // longest analysis
@@ -60,24 +62,12 @@ export class HarmonicAnalyzer {
     this.winSum = w1;
     // Power of a positive-frequency lobe for a sine of amplitude 1.
     this.unitPower = n * w2 / 4;
-    // A real transform of n points as a complex one of n/2 (even samples
-    // real, odd samples imaginary) and a split step.
+    // The windowed transform (DC removed first), and the power per bin.
+    this.fft = new SpectrumFFT(n, this.win);
+    this.buf = new Float64Array(n);
     this.re = new Float64Array(half);
     this.im = new Float64Array(half);
-    this.pow = new Float64Array(half);     // power per bin
-    this.cos = new Float64Array(half);     // e^(-2*pi*i*k/n), k < n/2
-    this.sin = new Float64Array(half);
-    for (let i = 0; i < half; i++) {
-      this.cos[i] = Math.cos(-2 * Math.PI * i / n);
-      this.sin[i] = Math.sin(-2 * Math.PI * i / n);
-    }
-    this.rev = new Uint32Array(half);
-    const bits = Math.log2(half);
-    for (let i = 0; i < half; i++) {
-      let r = 0;
-      for (let b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
-      this.rev[i] = r;
-    }
+    this.pow = new Float64Array(half);
     // Results of the last analyze().
     this.f0 = 0;                       // Hz
     this.fBin = 0;                     // fundamental's peak bin
@@ -90,34 +80,17 @@ export class HarmonicAnalyzer {
 
   // Analyse the newest n samples x (oldest first) taken at sr Hz.
   analyze(x, sr) {
-    const n = this.n, half = n >> 1, re = this.re, im = this.im, win = this.win, rev = this.rev;
+    const n = this.n, half = n >> 1, re = this.re, im = this.im, win = this.win, buf = this.buf, pow = this.pow;
     let mean = 0;
     for (let i = 0; i < n; i++) {
-      let v = x[i];
-      if (!(v >= -1e9 && v <= 1e9)) v = 0;
+      const v = cleanSample(x[i]);
+      buf[i] = v;
       mean += v * win[i];
     }
     mean /= this.winSum;
-    for (let m = 0; m < half; m++) {
-      let a = x[2 * m], b = x[2 * m + 1];
-      if (!(a >= -1e9 && a <= 1e9)) a = 0;
-      if (!(b >= -1e9 && b <= 1e9)) b = 0;
-      const j = rev[m];
-      re[j] = (a - mean) * win[2 * m];
-      im[j] = (b - mean) * win[2 * m + 1];
-    }
-    this.fft();
-    // Split: X[k] = E[k] + W^k O[k], E and O the transforms of the even and odd samples.
-    const pow = this.pow, cs = this.cos, sn = this.sin;
-    for (let k = 0; k < half; k++) {
-      const q = k === 0 ? 0 : half - k;
-      const zr = re[k], zi = im[k], wr = re[q], wi = -im[q];   // Z[k], conj(Z[half-k])
-      const er = 0.5 * (zr + wr), ei = 0.5 * (zi + wi);
-      const or = 0.5 * (zi - wi), oi = -0.5 * (zr - wr);
-      const c = cs[k], d = sn[k];
-      const xr = er + or * c - oi * d, xi = ei + or * d + oi * c;
-      pow[k] = xr * xr + xi * xi;
-    }
+    for (let i = 0; i < n; i++) buf[i] -= mean;
+    this.fft.transform(buf, re, im);
+    for (let k = 0; k < half; k++) pow[k] = re[k] * re[k] + im[k] * im[k];
 
     const binHz = sr / n;
     const minBin = Math.max(1, Math.round(HARM_LOW_HZ / binHz));
@@ -160,23 +133,5 @@ export class HarmonicAnalyzer {
       this.thdn = Math.max(this.thd, Math.sqrt(rest / fund) * 100);
     }
     return this;
-  }
-
-  // In-place radix-2 transform of the n/2 points in re/im (bit-reversed order).
-  fft() {
-    const m = this.n >> 1, re = this.re, im = this.im, cs = this.cos, sn = this.sin;
-    for (let size = 2; size <= m; size <<= 1) {
-      const h = size >> 1, step = this.n / size;
-      for (let s = 0; s < m; s += size) {
-        for (let k = 0, t = 0; k < h; k++, t += step) {
-          const a = s + k, b = a + h;
-          const c = cs[t], d = sn[t];
-          const xr = re[b] * c - im[b] * d;
-          const xi = re[b] * d + im[b] * c;
-          re[b] = re[a] - xr; im[b] = im[a] - xi;
-          re[a] += xr; im[a] += xi;
-        }
-      }
-    }
   }
 }

@@ -27,6 +27,7 @@
 //
 // While held, the windows move on but nothing enters the measurement: no
 // gating block, no range value, no maximum.
+import { cleanSample } from './level.js';
 
 export const LOUD_NONE = -99;       // LUFS / LU: "no value"
 
@@ -191,8 +192,8 @@ export class LoudnessMeter {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
         let l = L[i], r = R[i];
-        if (!(l >= -1e9 && l <= 1e9)) l = 0;   // NaN, null or runaway values count as silence
-        if (!(r >= -1e9 && r <= 1e9)) r = 0;
+        l = cleanSample(l);
+        r = cleanSample(r);
         // left
         let y = sb0 * l + sb1 * st[0] + sb2 * st[1] - sa1 * st[2] - sa2 * st[3];
         st[1] = st[0]; st[0] = l; st[3] = st[2]; st[2] = y;
@@ -222,8 +223,8 @@ export class LoudnessMeter {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
         let l = kL[i], r = kR[i];
-        if (!(l >= -1e9 && l <= 1e9)) l = 0;
-        if (!(r >= -1e9 && r <= 1e9)) r = 0;
+        l = cleanSample(l);
+        r = cleanSample(r);
         e[k] = l * l + r * r;
       }
       this.feed(e, c1 - c0);

@@ -16,16 +16,12 @@ import { LoudnessMeter, LOUD_NONE } from './loudness.js';
 import { TruePeakMeter } from './truepeak.js';
 import { kShelf, kHighpass } from './kfilter.js';
 import { MeterLog } from './meterlog.js';
+import { levelDb, cleanSample } from './level.js';
 
 const HOLD_FALL = 0.4;      // dB per frame
 const RMS_KEEP = 0.8;       // share of the previous smoothed RMS kept per frame
 const TP_HISTORY = 12;      // samples the interpolator looks back
 
-// Level in dBFS of an amplitude, floored at 1e-7 (-140 dBFS).
-function levelDb(x) { return 20 * Math.log10(Math.max(x, 1e-7)); }
-
-// NaN, null, infinities and absurd values count as silence.
-function clean(v) { return v >= -1e9 && v <= 1e9 ? v : 0; }
 
 export class MeterBank {
   constructor() {
@@ -91,8 +87,8 @@ export class MeterBank {
     }
     const L = this.bufL, R = this.bufR;
     for (let i = 0, j = 0; i < frames; i++, j += 2) {
-      L[i] = clean(lr[j]);
-      R[i] = clean(lr[j + 1]);
+      L[i] = cleanSample(lr[j]);
+      R[i] = cleanSample(lr[j + 1]);
     }
     this.measure(L, R, 0, frames);
     if (frames) this.fresh = true;
@@ -177,7 +173,7 @@ export class MeterBank {
     const n = L.length;
     let pl = this.newPk[0], pr = this.newPk[1], sl = 0, sr = 0;
     for (let i = 0; i < n; i++) {
-      const l = clean(L[i]), r = clean(R[i]);
+      const l = cleanSample(L[i]), r = cleanSample(R[i]);
       const al = l < 0 ? -l : l, ar = r < 0 ? -r : r;
       if (al > pl) pl = al;
       if (ar > pr) pr = ar;

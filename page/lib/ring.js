@@ -1,6 +1,6 @@
 // Sample rings and the stereo tap that fills them from host blocks.
-import { KWeighting } from './kfilter.js';
 import { RateEstimator } from './rate.js';
+import { cleanSample } from './level.js';
 
 // Copies the newest out.length entries of ring (next write position w, which
 // is also the oldest entry) into out, oldest first.
@@ -14,8 +14,8 @@ export function drain(ring, w, out) {
   }
 }
 
-// Rings of the native stream: left/right (2048 frames), mid and K-weighted
-// mid (8192 frames). All advance one position per frame together. The rate
+// Rings of the native stream: left/right (2048 frames) and mid (8192
+// frames). All advance one position per frame together. The rate
 // is the one the stream announced; only a stream that never announces one is
 // measured.
 export class TapRings {
@@ -23,13 +23,11 @@ export class TapRings {
     this.ringL = new Float32Array(lrLen);
     this.ringR = new Float32Array(lrLen);
     this.ringM = new Float32Array(midLen);
-    this.ringK = new Float32Array(midLen);
     this.widx = 0;
     this.widxM = 0;
     this.active = false;       // set by the first non-empty block
     this.estimate = new RateEstimator();
     this.announced = 0;        // Hz, 0 = the stream has announced no rate
-    this.kw = new KWeighting();
   }
 
   // The stream's announced rate (Hz): taken at once, and the estimate is no
@@ -37,7 +35,6 @@ export class TapRings {
   announce(rate) {
     if (!(rate > 0)) return;
     this.announced = rate;
-    this.kw.design(rate);
   }
 
   // Sample rate of the stream (Hz): announced, else estimated; 0 = none yet.
@@ -50,21 +47,19 @@ export class TapRings {
     if (!lr || !(frames > 0)) return 0;
     frames = Math.min(frames, lr.length >> 1);
     this.active = true;
-    const est = this.estimate.push(frames, nowMs);
-    this.kw.design(this.announced || est || 48000);
-    const { ringL, ringR, ringM, ringK, kw } = this;
+    this.estimate.push(frames, nowMs);
+    const { ringL, ringR, ringM } = this;
     const n = ringL.length, nm = ringM.length;
     let w = this.widx, wm = this.widxM;
     for (let f = 0; f < frames; f++) {
       let left = lr[2 * f], right = lr[2 * f + 1];
-      if (!(left >= -1e9 && left <= 1e9)) left = 0;
-      if (!(right >= -1e9 && right <= 1e9)) right = 0;
+      left = cleanSample(left);
+      right = cleanSample(right);
       ringL[w] = left;
       ringR[w] = right;
       if (++w === n) w = 0;
       const mid = (left + right) * 0.5;
       ringM[wm] = mid;
-      ringK[wm] = kw.process(mid);
       if (++wm === nm) wm = 0;
     }
     this.widx = w;
@@ -74,6 +69,5 @@ export class TapRings {
 
   left(out) { drain(this.ringL, this.widx, out); }
   right(out) { drain(this.ringR, this.widx, out); }
-  kWeighted(out) { drain(this.ringK, this.widxM, out); }
   mid(out) { drain(this.ringM, this.widxM, out); }
 }

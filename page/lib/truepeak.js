@@ -5,6 +5,7 @@
 // samples are dense enough and are taken as they are. The reading never falls
 // below the sample peak. One instance measures one channel; its history
 // carries over between calls, so consecutive blocks measure as one stream.
+import { cleanSample } from './level.js';
 
 const TP_TAPS = 12;
 
@@ -62,7 +63,7 @@ export class TruePeakMeter {
   }
 
   push(v) {
-    if (!(v >= -1e9 && v <= 1e9)) v = 0;   // NaN, null or runaway values count as silence
+    v = cleanSample(v);
     const p = this.pos === 0 ? TP_TAPS - 1 : this.pos - 1;
     this.hist[p] = v;
     this.hist[p + TP_TAPS] = v;
@@ -75,7 +76,7 @@ export class TruePeakMeter {
     let peak = 0;
     for (let i = start; i < end; i++) {
       let v = x[i];
-      if (!(v >= -1e9 && v <= 1e9)) v = 0;
+      v = cleanSample(v);
       const p = this.pos === 0 ? TP_TAPS - 1 : this.pos - 1;
       h[p] = v;
       h[p + TP_TAPS] = v;

@@ -158,6 +158,35 @@ export async function powerOn(page, timeout = 30000) {
   await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout });
 }
 
+// Texts the canvas received during the next two frames, the readout, the
+// screen's size and pixels (green channel) at CSS points after them.
+export function frameSample(page, points = []) {
+  return page.evaluate((pts) => new Promise((resolve) => {
+    const { ctx, scr } = window.__page;
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      ctx.fillText = real;
+      const px = pts.map(([x, y]) => ctx.getImageData(Math.round(x * scr.DPR), Math.round(y * scr.DPR), 1, 1).data[1]);
+      resolve({ texts, px, ro: document.getElementById('readout').textContent, W: scr.W, H: scr.H });
+    }));
+  }), points);
+}
+
+// Texts one drawing of the view `mode` puts on the canvas, drawn at once
+// (a still picture draws nothing on its own).
+export function viewTexts(page, mode) {
+  return page.evaluate((m) => {
+    const { ctx, VIEWS } = window.__page;
+    const texts = [];
+    const real = ctx.fillText;
+    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    try { VIEWS[m](); } finally { ctx.fillText = real; }
+    return texts;
+  }, mode);
+}
+
 // Polls fn() (async) until it returns a truthy value; returns it.
 export async function until(fn, { timeout = 20000, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;

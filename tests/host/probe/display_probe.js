@@ -5,17 +5,19 @@
 // A frame counts as drawn when the whole screen is faded for it.
 (() => {
   const host = window.__host;
-  if (!host) return;
+  const page = window.__page;
+  if (!host || !page) return;
+  const { ctx, scr, state, _M } = page;
   let frames = 0;
   const fill = ctx.fillRect;
   ctx.fillRect = function (x, y, w, h) {
-    if (x === 0 && y === 0 && w === W && h === H) frames += 1;
+    if (x === 0 && y === 0 && w === scr.W && h === scr.H) frames += 1;
     return fill.apply(this, arguments);
   };
   setInterval(() => {
-    if (powerState !== 'on') return;
-    if (src !== 'system') setSrc('system', true);
-    const line = `PROBE-DISPLAY shown=${displayShown() ? 1 : 0} frames=${frames} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}`;
+    if (state.power !== 'on') return;
+    if (state.src !== 'system') page.setSrc('system', true);
+    const line = `PROBE-DISPLAY shown=${page.displayShown() ? 1 : 0} frames=${frames} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}`;
     host.invoke('tap_cmd', { line }).catch(() => {});
   }, 200);
 })();

@@ -15,13 +15,13 @@
 //                 "ro":<readout>,"int":<integrated LUFS>,"sr":<SR()>}
 (() => {
   const host = window.__host;
-  if (!host) return;
+  const page = window.__page;
+  if (!host || !page) return;
   const WRAP = 16777216;
   let events = 0, values = 0, devices = 0, lastDevices = -1;
   let lat = [];
   let patNext = 0, patOk = 0, patBad = 0;
-  const bridged = nativeTapBlock;
-  nativeTapBlock = (lr, frames) => {
+  page.tapStream.sinks.unshift((lr, frames) => {
     if (frames * 2 > lr.length) throw new Error('more frames than values');
     events += 1;
     values += 2 * frames;
@@ -38,9 +38,8 @@
       if (d > WRAP / 2) d -= WRAP;  // the page's clock may run a little behind
       lat.push(d / 10);
     }
-    bridged(lr, frames);
-  };
-  nativeStreamStart();
+  });
+  page.nativeStreamStart();
   host.listen('tap-devices', (ev) => {
     devices += 1;
     lastDevices = typeof ev.payload === 'string' ? JSON.parse(ev.payload).length : -1;
@@ -71,7 +70,7 @@
     lat = [];
     const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} read=${tapStreamMode || '-'}` })
+    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} read=${page.tapStream.mode || '-'}` })
       .catch(() => {});
     // What the page's device list shows, as one line of ASCII JSON:
     //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}
@@ -82,7 +81,7 @@
       host.invoke('tap_cmd', { line: 'PROBE-DEVICES ' + json }).catch(() => {});
     }
     if (poweredAt >= 0) {
-      const m = { peakMs, ro: document.getElementById('readout').textContent, int: _M.int, sr: SR() };
+      const m = { peakMs, ro: document.getElementById('readout').textContent, int: page._M.int, sr: page.SR() };
       const json = JSON.stringify(m).replace(/[^\x20-\x7e]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
       host.invoke('tap_cmd', { line: 'PROBE-METERS ' + json }).catch(() => {});
     }

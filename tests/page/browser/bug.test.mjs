@@ -69,7 +69,7 @@ test('Create report: success, failure and opening again', async () => {
   assert.match(d.caption, /^Report saved /);
   const call = (await host.calls()).find((c) => c.command === 'bug_report');
   assert.equal(call.args.note, ' ', 'the note goes as typed');
-  assert.equal(call.args.context, await page.evaluate(() => bugContext()));
+  assert.equal(call.args.context, await page.evaluate(() => __page.bugContext()));
   assert.match(call.args.context, /^WebAudio rate: \d+$/m);
 
   await page.evaluate(() => { window.__hostReplies.bug_report = { error: 'No such file or directory (os error 2)' }; });
@@ -198,10 +198,15 @@ test('an empty feedback URL hides the button; without the host Bug does nothing'
   const dir = mkdtempSync(join(tmpdir(), 'tracelux-page-nofb-'));
   const buildScript = resolve(dirname(fileURLToPath(import.meta.url)), '../../../page/build.mjs');
   execFileSync(process.execPath, [buildScript, join(dir, 'index.html'), '--feedback-url=', '--support-email=a@b.c']);
-  const { context, page } = await openPage(browser, { host: true });
+  const { context, page, host } = await openPage(browser, { host: true });
   await page.goto(pathToFileURL(join(dir, 'index.html')).href);
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('fb').offsetParent === null, SUPPORT_EMAIL]),
-    [true, 'a@b.c']);
+  assert.equal(await page.evaluate(() => document.getElementById('fb').offsetParent === null), true);
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  await page.click('#bugemail');
+  const urls = (await host.calls()).filter((c) => c.command === 'open_url').map((c) => c.args.url);
+  assert.deepEqual(urls.map((u) => u.split('?')[0]), ['mailto:a@b.c']);
   await context.close();
 
   const bare = await openPage(browser);

@@ -12,6 +12,7 @@ function controls(page) {
   return page.evaluate(() => {
     const on = (sel) => [...document.querySelectorAll(sel)].filter((b) => b.classList.contains('on')).map((b) => b.textContent);
     const v = (id) => document.getElementById(id).value;
+    const { mode, tint, gainDb, gain, persist, gridOn, trigOn, genOn, monOn, genType, genFreq, genLevel } = __page.state;
     return {
       mode, tint, gainDb, gain, persist, gridOn, trigOn, genOn, monOn, genType, genFreq, genLevel,
       modeOn: on('#mode button'), tintOn: on('#tint button'), label: document.getElementById('mode-label').textContent,
@@ -53,7 +54,7 @@ test('settings are stored as the controls change and come back after a reload', 
   assert.equal(await page.textContent('#gainRd'), '-6.5 dB');
   // A click on the group itself, not on a button, is ignored.
   await page.evaluate(() => document.getElementById('mode').dispatchEvent(new MouseEvent('click', { bubbles: true })));
-  assert.equal(await page.evaluate(() => mode), 'phase');
+  assert.equal(await page.evaluate(() => __page.state.mode), 'phase');
   await powerOn(page);
   await page.selectOption('#wave', 'square');
   await page.click('#monitor');
@@ -62,7 +63,7 @@ test('settings are stored as the controls change and come back after a reload', 
   });
 
   await page.reload();
-  assert.equal(await page.evaluate(() => mode), 'scope', 'settings are read at POWER ON, not at load');
+  assert.equal(await page.evaluate(() => __page.state.mode), 'scope', 'settings are read at POWER ON, not at load');
   await powerOn(page);
   assert.deepEqual(await controls(page), {
     ...DEFAULTS, mode: 'phase', tint: 'amber', trigOn: true, gridOn: false, gainDb: -6.5, gain: Math.pow(10, -6.5 / 20),
@@ -98,7 +99,7 @@ test('gain readout and double-click back to 0 dB', async () => {
     assert.equal(await page.textContent('#gainRd'), text);
   }
   await page.dblclick('#gain', { position: { x: 5, y: 1 } });
-  assert.deepEqual(await page.evaluate(() => [gainDb, gain, document.getElementById('gain').value,
+  assert.deepEqual(await page.evaluate(() => [__page.state.gainDb, __page.state.gain, document.getElementById('gain').value,
     document.getElementById('gainRd').textContent, localStorage.getItem('glimmer_gaindb')]), [0, 1, '0', '0.0 dB', '0']);
   await context.close();
 });

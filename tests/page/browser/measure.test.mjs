@@ -3,7 +3,7 @@
 // peak hold and cursor, "Copy readings" and "Export log" through a fake bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, frameSample, viewTexts } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -15,30 +15,17 @@ async function tonePage(opts = {}) {
   const opened = await openPage(browser, { host: opts.host || true, init: opts.init });
   await powerOn(opened.page);
   // The stream's rate is announced, as the helper does.
-  await opened.page.evaluate(() => { window.__tapRoute = true; nativeTapFormat({ rate: 48000, channels: 2 }); });
+  await opened.page.evaluate(() => { __page.state.route = true; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
   await opened.host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   return opened;
 }
 
-const M = (page) => page.evaluate(() => ({ ..._M }));
+const M = (page) => page.evaluate(() => ({ ...__page._M }));
 const near = (a, b, tol) => typeof a === 'number' && Math.abs(a - b) <= tol;
-
-// Texts the canvas received during the next two frames.
-function frameTexts(page) {
-  return page.evaluate(() => new Promise((resolve) => {
-    const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      ctx.fillText = real;
-      resolve({ texts, ro: document.getElementById('readout').textContent });
-    }));
-  }));
-}
 
 test('RESET, HOLD and the key R', async () => {
   const { context, page, host, errors } = await tonePage();
-  await page.evaluate(() => { mode = 'levels'; resetLoudness(); });
+  await page.evaluate(() => { __page.state.mode = 'levels'; __page.resetLoudness(); });
   await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I at -20 LUFS' });
 
   await page.click('#mhold');
@@ -49,7 +36,7 @@ test('RESET, HOLD and the key R', async () => {
   let m = await M(page);
   for (const k of ['int', 'momMax', 'tpMax']) assert.equal(m[k], before[k], `${k} held`);
   assert.ok(near(m.int, -20, 0.3) && near(m.momMax, -20, 0.3) && near(m.tpMax, -20, 0.3), `held: ${JSON.stringify(m)}`);
-  assert.match((await frameTexts(page)).ro, / · HOLD$/);
+  assert.match((await frameSample(page)).ro, / · HOLD$/);
 
   await page.click('#mhold');
   await until(async () => (await M(page)).int > -12, { what: 'I takes in the louder signal after HOLD' });
@@ -63,13 +50,7 @@ test('RESET, HOLD and the key R', async () => {
   m = await until(async () => { const r = await M(page); return r.int === -99 && r; }, { what: 'I "—" after R' });
   assert.ok(m.lra === -99 && m.momMax === -99 && m.shMax === -99 && m.tpMax === -99, `after R: ${JSON.stringify(m)}`);
   // The picture is still once drawn: draw it once more to read its texts.
-  const drawn = await page.evaluate(() => {
-    const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    try { VIEWS.levels(); } finally { ctx.fillText = real; }
-    return texts;
-  });
+  const drawn = await viewTexts(page, 'levels');
   assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
   await host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   await until(async () => near((await M(page)).int, -6, 0.2), { what: 'I again, -6 LUFS' });
@@ -86,8 +67,8 @@ test('RESET, HOLD and the key R', async () => {
 test('choosing a silent input drops what still arrives from the old source', async () => {
   const { context, page, host, errors } = await tonePage();
   await host.emit('tap-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
-  await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => setSrc('system', true)));
-  await page.evaluate(() => { mode = 'levels'; });
+  await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => __page.setSrc('system', true)));
+  await page.evaluate(() => { __page.state.mode = 'levels'; });
   await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I of the tone' });
   // Live Input is chosen; 0.3 s more of the tone arrives after the choice,
   // as queued samples of the old source do, then the silent input follows.
@@ -107,13 +88,7 @@ test('choosing a silent input drops what still arrives from the old source', asy
   assert.ok(m.mom < -90, `M of the silent input: ${m.mom}`);
   const calls = (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
   assert.ok(calls.includes('INPUT mic-1'), JSON.stringify(calls));
-  const drawn = await page.evaluate(() => {
-    const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    try { VIEWS.levels(); } finally { ctx.fillText = real; }
-    return texts;
-  });
+  const drawn = await viewTexts(page, 'levels');
   assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
   assert.deepEqual(errors, []);
   await context.close();
@@ -121,18 +96,19 @@ test('choosing a silent input drops what still arrives from the old source', asy
 
 test('spectrum: peak hold behind the live trace and the cursor readout', async () => {
   const { context, page, errors } = await tonePage();
-  await page.evaluate(() => { mode = 'spectrum'; window.__amp = 0.5; });
+  await page.evaluate(() => { __page.state.mode = 'spectrum'; window.__amp = 0.5; });
   await page.click('#pkhold');
   await new Promise((r) => setTimeout(r, 600));
   await page.evaluate(() => { window.__hz = 3000; });
   // The pointer over the 1 kHz bin: the live level is gone, the held one stays.
   const { x, y } = await page.evaluate(() => {
-    const r = cv.getBoundingClientRect();
-    return { x: r.left + specX[171] * W, y: r.top + H / 2 };
+    const { ctx, scr, spectrum: { specX } } = __page;
+    const r = ctx.canvas.getBoundingClientRect();
+    return { x: r.left + specX[171] * scr.W, y: r.top + scr.H / 2 };
   });
   await page.mouse.move(x, y);
   const ro = await until(async () => {
-    const t = (await frameTexts(page)).ro;
+    const t = (await frameSample(page)).ro;
     const m = /^FFT · cursor (\S+) Hz · live (\S+) dB · held (\S+) dB$/.exec(t);
     return m && Number(m[2]) < -40 && m;
   }, { what: 'cursor readout with the tone moved away' });
@@ -140,6 +116,7 @@ test('spectrum: peak hold behind the live trace and the cursor readout', async (
   assert.ok(Number(ro[3]) > -12, `held level ${ro[3]}`);
   // The held trace is drawn: a lit pixel above the live floor at 1 kHz.
   const lit = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const { ctx, scr: { W, DPR }, spectrum: { specX, specY, specHeld } } = __page;
     const px = ctx.getImageData(Math.round(specX[171] * W * DPR), Math.round(specY(specHeld[171] - 1) * DPR), 3, 3).data;
     let g = 0;
     for (let i = 1; i < px.length; i += 4) g = Math.max(g, px[i]);
@@ -147,9 +124,9 @@ test('spectrum: peak hold behind the live trace and the cursor readout', async (
   })));
   assert.ok(lit > 40, `held trace lit (${lit})`);
   await page.mouse.move(5, 5);
-  await until(async () => /^FFT · peak 3\.00k Hz/.test((await frameTexts(page)).ro), { what: 'peak readout back' });
+  await until(async () => /^FFT · peak 3\.00k Hz/.test((await frameSample(page)).ro), { what: 'peak readout back' });
   await page.click('#pkhold');
-  assert.equal(await page.evaluate(() => specHoldOn), false);
+  assert.equal(await page.evaluate(() => __page.spectrum.specHold.on), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -187,7 +164,7 @@ test('Export log: the CSV goes to the host, which answers the path', async () =>
   const { context, page, host, errors } = await tonePage({
     host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-20260101-120000.csv' } } },
   });
-  await page.evaluate(() => { meterReset(); });
+  await page.evaluate(() => { __page.meterReset(); });
   await new Promise((r) => setTimeout(r, 1500));
   await page.click('#mexport');
   await until(async () => (await host.calls()).some((c) => c.command === 'export_log'), { what: 'export_log call' });
@@ -212,7 +189,7 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   const opened = await openPage(browser, { host: true });
   const { context, page, host, errors } = opened;
   await powerOn(page);
-  await page.evaluate(() => { window.__tapRoute = true; mode = 'levels'; nativeTapFormat({ rate: 48000, channels: 2 }); });
+  await page.evaluate(() => { __page.state.route = true; __page.state.mode = 'levels'; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
   // Left at -20 dBFS, right at -40 dBFS.
   await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.1 * w, 0.01 * w];');
   await until(async () => {
@@ -221,21 +198,13 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
       m.tpdbL >= m.pdbL && m.tpdbR >= m.pdbR && near(m.pdb, -20, 0.05);
   }, { what: 'per-channel levels' });
   await page.click('#lrpair');
-  assert.equal(await page.evaluate(() => levelsPair), true);
-  const { W, H } = await page.evaluate(() => ({ W, H }));
+  assert.equal(await page.evaluate(() => __page.state.levelsPair), true);
+  const { W, H } = await frameSample(page);
   const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180, y0 = 26 + rowH / 2;
-  const sample = () => page.evaluate(([pts]) => new Promise((resolve) => {
-    const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      ctx.fillText = real;
-      resolve({ texts, px: pts.map(([x, y]) => ctx.getImageData(Math.round(x * DPR), Math.round(y * DPR), 1, 1).data[1]) });
-    }));
-  }), [[
+  const sample = () => frameSample(page, [
     [barX + barW * 0.5, y0 - 3.5], [barX + barW * 0.5, y0 + 3.5],   // PEAK: L lit past -30, R not
     [barX + barW * 0.2, y0 + 3.5],                                 // R lit below -48
-  ]]);
+  ]);
   const s = await until(async () => {
     const r = await sample();
     return r.texts.includes('-40.0') && r;
@@ -247,7 +216,7 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   await page.click('#lrpair');
   const one = await until(async () => { const r = await sample(); return !r.texts.includes('L') && r; }, { what: 'one bar' });
   assert.ok(!one.texts.includes('-40.0'));
-  assert.equal(await page.evaluate(() => load('lrpair', null)), '0');
+  assert.equal(await page.evaluate(() => __page.load('lrpair', null)), '0');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -2,7 +2,7 @@
 // meters that keep measuring behind another view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, frameSample } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -12,32 +12,17 @@ after(async () => { await browser?.close(); });
 async function streamingPage(fnSrc) {
   const opened = await openPage(browser, { host: true });
   await powerOn(opened.page);
-  await opened.page.evaluate(() => { window.__tapRoute = true; });
+  await opened.page.evaluate(() => { __page.state.route = true; });
   await opened.host.stream(fnSrc);
   return opened;
 }
 
-// Texts the canvas received during the next two frames, and pixels (green
-// channel) at CSS points after them.
-async function frameSample(page, points) {
-  return page.evaluate((pts) => new Promise((resolve) => {
-    const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      ctx.fillText = real;
-      const px = pts.map(([x, y]) => ctx.getImageData(Math.round(x * DPR), Math.round(y * DPR), 1, 1).data[1]);
-      resolve({ texts, px, ro: document.getElementById('readout').textContent, W, H });
-    }));
-  }), points);
-}
-
-const M = (page) => page.evaluate(() => ({ ..._M }));
+const M = (page) => page.evaluate(() => ({ ...__page._M }));
 
 test('levels view: bars, hold markers, values and readout from a -20 dBFS tone', async () => {
   const { context, page, errors } = await streamingPage(
     'const v = 0.1 * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];');
-  await page.evaluate(() => { mode = 'levels'; });
+  await page.evaluate(() => { __page.state.mode = 'levels'; });
   // Peak -20 dBFS, RMS -23 dBFS, loudness -20 LUFS (two channels), true peak at the peak.
   await until(async () => {
     const m = await M(page);
@@ -49,6 +34,7 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
   // frames draw nothing until a bar or a number moves.
   const { drawn, frames } = await page.evaluate(() => new Promise((resolve) => {
     let drawn = 0, frames = 0;
+    const { ctx } = __page;
     const real = ctx.fillText;
     ctx.fillText = function (t, ...a) { if (t === 'PEAK') drawn++; return real.call(this, t, ...a); };
     const count = () => { frames++; requestAnimationFrame(count); };
@@ -56,9 +42,9 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
     setTimeout(() => { ctx.fillText = real; resolve({ drawn, frames }); }, 2000);
   }));
   assert.ok(frames > 10 && drawn < frames / 4, `levels drawn in ${drawn} of ${frames} frames of a steady tone`);
-  await page.evaluate(() => { still.view = null; });   // the next frames draw it afresh
+  await page.evaluate(() => { __page.still.view = null; });   // the next frames draw it afresh
 
-  const { W, H } = await page.evaluate(() => ({ W, H }));
+  const { W, H } = await frameSample(page);
   const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180;
   const y = (i) => 26 + i * rowH + rowH / 2;
   // PEAK row: -20 fills 2/3 of the bar.
@@ -83,8 +69,8 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
 test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
   const { context, page, errors } = await streamingPage(
     'const w = 2 * Math.PI * 1000 * i / sr; const v = 0.5 * Math.sin(w) + 0.005 * Math.sin(3 * w); return [v, v];');
-  await page.evaluate(() => { mode = 'harmonics'; });
-  const { W, H } = await page.evaluate(() => ({ W, H }));
+  await page.evaluate(() => { __page.state.mode = 'harmonics'; });
+  const { W, H } = await frameSample(page);
   const slotW = (W - 40) / 8, top = 60, barsBot = H - 50, areaH = barsBot - top;
   const cx = (j) => 24 + slotW * j + slotW / 2;
   // H3 at -40 dB fills half its slot; H2 has nothing above its floor.
@@ -107,7 +93,7 @@ test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
     return r.texts.includes('THD --   THD+N --') && !r.texts.some((t) => /^THD \d/.test(t)) && r;
   }, { what: 'no-signal text' });
   assert.ok(!q.texts.includes('-40'));
-  await page.evaluate(() => { mode = 'levels'; });
+  await page.evaluate(() => { __page.state.mode = 'levels'; });
   await until(async () => /^LEVELS · /.test((await frameSample(page, [])).ro), { what: 'readout back' });
   assert.deepEqual(errors, []);
   await context.close();
@@ -117,18 +103,18 @@ test('loudness integrates behind another view and restarts with resetLoudness()'
   // Left channel only at -20 dBFS (-23 LUFS); the test steps it down 20 dB.
   const { context, page, errors } = await streamingPage(
     'const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * 997 * i / sr); return [v, 0];');
-  await page.evaluate(() => { mode = 'scope'; });
+  await page.evaluate(() => { __page.state.mode = 'scope'; });
   // A stalled page can make one window of the stream's rate estimate come out
   // wrong (the next one corrects it); measure from the moment the rate is right.
-  await until(() => page.evaluate(() => window.__tapRate === 48000), { timeout: 30000, what: 'rate 48000' });
-  await page.evaluate(() => resetLoudness());
+  await until(() => page.evaluate(() => __page.state.rate === 48000), { timeout: 30000, what: 'rate 48000' });
+  await page.evaluate(() => __page.resetLoudness());
   await until(async () => Math.abs((await M(page)).int + 23) < 0.2, { what: 'integrated -23 LUFS' });
   await page.evaluate(() => { window.__amp = 0.01; });
   await until(async () => (await M(page)).sh < -40, { timeout: 30000, what: 'short-term after the step' });
   assert.ok((await M(page)).int > -30, 'integrated keeps the louder part');
-  await page.evaluate(() => resetLoudness());
+  await page.evaluate(() => __page.resetLoudness());
   await until(async () => Math.abs((await M(page)).int + 43) < 0.2, { what: 'integrated restarts at -43 LUFS' });
-  assert.equal(await page.evaluate(() => mode), 'scope');
+  assert.equal(await page.evaluate(() => __page.state.mode), 'scope');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -138,7 +124,8 @@ test('browser path: exact K-weighting per channel from the page graph', async ()
   await powerOn(page);
   await page.evaluate(() => {
     // The tone generator's way into the analysis is closed; our own tone takes its place.
-    if (typeof genToAn !== 'undefined' && genToAn) genToAn.gain.value = 0;
+    const { gen, audio: { ac: AC, input } } = __page;
+    if (gen.toAn) gen.toAn.gain.value = 0;
     const o = AC.createOscillator();
     o.frequency.value = 997;
     const g = AC.createGain();
@@ -147,15 +134,14 @@ test('browser path: exact K-weighting per channel from the page graph', async ()
     o.connect(g);
     g.connect(merge, 0, 0);
     g.connect(merge, 0, 1);
-    merge.connect(gainNode);
+    merge.connect(input);
     o.start();
-    mode = 'levels';
+    __page.state.mode = 'levels';
   });
   await until(async () => {
     const m = await M(page);
     return Math.abs(m.sh + 20) < 0.15 && Math.abs(m.mom + 20) < 0.15 && Math.abs(m.pdb + 20) < 0.1;
   }, { what: 'short-term -20 LUFS and peak -20 dBFS on the browser path' });
-  // Without a host the bridge script stops at its first use of it; nothing else may fail.
-  assert.deepEqual(errors.map(String).filter((e) => !/listen/.test(e)), []);
+  assert.deepEqual(errors, []);
   await context.close();
 });

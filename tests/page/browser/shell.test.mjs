@@ -22,12 +22,12 @@ async function probeFrames(page, frames, body) {
   await page.evaluate(([n, src]) => new Promise((resolve) => {
     const f = new Function(src);
     window.__rec = [];
-    VIEWS.__probe = () => {
+    __page.VIEWS.__probe = () => {
       if (window.__rec.length >= n) return;
       window.__rec.push(f());
       if (window.__rec.length === n) resolve();
     };
-    mode = '__probe';
+    __page.state.mode = '__probe';
   }), [frames, body]);
   return page.evaluate(() => window.__rec);
 }
@@ -119,7 +119,7 @@ test('before power-on the sample stream stays closed and nothing is drawn; power
     n: window.__acCount,
     coverShown: getComputedStyle(document.getElementById('power')).display !== 'none',
     dot: getComputedStyle(document.querySelector('.dot')).backgroundColor,
-    state: AC.state,
+    state: __page.audio.ac.state,
   }));
   assert.deepEqual(afterOn, { n: 1, coverShown: false, dot: 'rgb(226, 73, 28)', state: 'running' });
   // Powered on: the stream is open, once.
@@ -147,7 +147,7 @@ test('a context that cannot start leaves the page unpowered and a later click re
   await page.waitForTimeout(300);
   assert.deepEqual(await page.evaluate(() => ({
     powered: document.body.classList.contains('powered'),
-    cover: !document.getElementById('power').hidden, ac: AC,
+    cover: !document.getElementById('power').hidden, ac: __page.audio.ac,
   })), { powered: false, cover: true, ac: null });
   await powerOn(page);
   await context.close();
@@ -157,15 +157,17 @@ test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async
   for (const [dpr, want] of [[1, 1], [2, 2], [3, 2]]) {
     const { context, page } = await openPage(browser, { dpr });
     await powerOn(page);
-    const s = await page.evaluate(() => ({ cw: cv.clientWidth, ch: cv.clientHeight, w: cv.width, h: cv.height, DPR, W, H,
-      t: ctx.getTransform().a }));
+    const s = await page.evaluate(() => {
+      const { scr: { DPR, W, H }, ctx } = __page, cv = ctx.canvas;
+      return { cw: cv.clientWidth, ch: cv.clientHeight, w: cv.width, h: cv.height, DPR, W, H, t: ctx.getTransform().a };
+    });
     assert.equal(s.DPR, want, `DPR at ${dpr}`);
     assert.deepEqual([s.W, s.H], [s.cw, s.ch]);
     assert.deepEqual([s.w, s.h, s.t], [s.cw * want, s.ch * want, want], `bitmap at ${dpr}`);
     assert.ok(s.W > 800 && s.H > 300, `screen ${s.W}x${s.H}`);
     // a window resize resizes the surface
     await page.setViewportSize({ width: 700, height: 500 });
-    await until(() => page.evaluate(() => cv.width === cv.clientWidth * DPR && W < 700), { what: 'resize' });
+    await until(() => page.evaluate(() => { const cv = __page.ctx.canvas; return cv.width === cv.clientWidth * __page.scr.DPR && __page.scr.W < 700; }), { what: 'resize' });
     await context.close();
   }
 });
@@ -175,9 +177,10 @@ test('fade: persistence 0 clears every frame, 0.6 leaves a trail', async () => {
   await powerOn(page);
   // one white block on the first probe frame, then read its centre each frame
   const run = (p) => probeFrames(page, 4, `
-    persist = ${p};
+    const { state, ctx, scr } = __page;
+    state.persist = ${p};
     if (!window.__rec.length) { ctx.shadowBlur = 0; ctx.fillStyle = '#fff'; ctx.fillRect(10, 10, 40, 40); return 255; }
-    return ctx.getImageData(30 * DPR, 30 * DPR, 1, 1).data[1];`);
+    return ctx.getImageData(30 * scr.DPR, 30 * scr.DPR, 1, 1).data[1];`);
   const clear = await run(0);
   assert.deepEqual(clear.slice(1), [6, 6, 6]);   // the fade colour is rgb(5,6,5)
   const trail = await run(0.6);
@@ -188,10 +191,10 @@ test('fade: persistence 0 clears every frame, 0.6 leaves a trail', async () => {
 test('sweep steps 0.01 decade per frame and wraps from above 4.30 to 1.30', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);
-  await page.evaluate(() => { genOn = true; genType = 'sweep'; applyGen(); });
+  await page.evaluate(() => { __page.state.genOn = true; __page.state.genType = 'sweep'; __page.applyGen(); });
   // the start point is set inside the first probed frame, so no frame can step it unseen
   const rec = await probeFrames(page, 8,
-    'if (!window.__rec.length) sweepF = 4.265; return [sweepF, genNode.frequency.value];');
+    'const { gen } = __page; if (!window.__rec.length) gen.sweepF = 4.265; return [gen.sweepF, gen.node.frequency.value];');
   const f = rec.map((r) => r[0]);
   const wrap = f.findIndex((x) => x === 1.30);
   assert.ok(wrap > 0, `no wrap in ${f}`);
@@ -202,8 +205,8 @@ test('sweep steps 0.01 decade per frame and wraps from above 4.30 to 1.30', asyn
   assert.ok(f.every((x) => x <= 4.30 + 1e-9));
   // an unknown view name draws the harmonics view
   const hit = await page.evaluate(() => new Promise((resolve) => {
-    VIEWS.harmonics = () => resolve(true);
-    mode = 'nonsense';
+    __page.VIEWS.harmonics = () => resolve(true);
+    __page.state.mode = 'nonsense';
   }));
   assert.ok(hit);
   await context.close();

@@ -31,28 +31,25 @@ function state(page) {
   return page.evaluate(() => {
     const dev = document.getElementById('device');
     return {
-      src,
+      src: __page.state.src,
       on: [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src),
       hint: document.getElementById('hint').textContent,
       hidden: dev.hidden,
       options: [...dev.options].map((o) => o.text),
-      connected: micSrc !== null,
+      connected: __page.webStreamConnected(),
       // per recorded stream: its kind and whether every track has ended
       streams: (window.__streams || []).map((r) => [r.fn, r.s.getTracks().every((t) => t.readyState === 'ended')]),
     };
   });
 }
 
-// Without the host the second script ends by design at its first use of the bridge.
-const unexpected = (errors) => errors.filter((e) => !/reading 'listen'/.test(e.message));
-
 const click = (page, s) => page.click(`#src button[data-src="${s}"]`);
 // Largest left-channel sample the seam gives over a few frames.
 const peak = (page) => page.evaluate(() => new Promise((resolve) => {
   let m = 0, n = 0;
   const step = () => {
-    const b = new Float32Array(fS);
-    AudioSource.timeL(b);
+    const b = new Float32Array(__page.fS);
+    __page.AudioSource.timeL(b);
     for (const v of b) m = Math.max(m, Math.abs(v));
     if (++n < 30) requestAnimationFrame(step); else resolve(m);
   };
@@ -95,12 +92,12 @@ test('Live Input and Capture connect their streams; changing the source stops th
 
   // A stream that arrives after its choice was replaced is stopped and never connected.
   const n = s.streams.length;
-  await page.evaluate(() => { setSrc('mic', true); setSrc('gen', true); });
+  await page.evaluate(() => { __page.setSrc('mic', true); __page.setSrc('gen', true); });
   await until(async () => (await state(page)).streams.length > n, { what: 'the replaced stream' });
   await new Promise((r) => setTimeout(r, 300));
   s = await state(page);
   assert.deepEqual([s.src, s.hint, s.connected, s.streams.at(-1)], ['gen', GEN_HINT, false, ['getUserMedia', true]]);
-  assert.deepEqual(unexpected(errors), []);
+  assert.deepEqual(errors, []);
   await context.close();
 });
 
@@ -137,7 +134,7 @@ test('an unanswered permission prompt falls back to Gen after 3 s; its late stre
     { what: 'the late stream to be stopped' });
   s = await state(page);
   assert.deepEqual([s.src, s.connected], ['gen', false]);
-  assert.deepEqual(unexpected(errors), []);
+  assert.deepEqual(errors, []);
   await context.close();
 });
 
@@ -171,7 +168,7 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
     assert.deepEqual([s.src, s.on, s.connected], ['gen', ['gen'], false], what);
   }
   // A capture cancelled after the user has moved on to Live Input leaves Live Input alone.
-  await page.evaluate(() => { setSrc('cap', true); setSrc('mic', true); });
+  await page.evaluate(() => { __page.setSrc('cap', true); __page.setSrc('mic', true); });
   await until(async () => (await state(page)).hint.startsWith('LIVE IN — '), { what: 'Live Input' });
   await new Promise((r) => setTimeout(r, 1000));
   let s = await state(page);
@@ -182,6 +179,6 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
   assert.deepEqual([s.src, s.on, s.connected, s.hint], ['gen', ['gen'], false,
     'LIVE IN: this web view offers no mediaDevices API.']);
   assert.equal(await page.evaluate(() => window.__shared[0].getVideoTracks()[0].readyState), 'ended');
-  assert.deepEqual(unexpected(errors), []);
+  assert.deepEqual(errors, []);
   await context.close();
 });

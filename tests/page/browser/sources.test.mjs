@@ -15,10 +15,10 @@ function state(page) {
   return page.evaluate(() => {
     const dev = document.getElementById('device');
     return {
-      src,
+      src: __page.state.src,
       on: [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src),
-      route: window.__tapRoute,
-      sys: window.__sysActive,
+      route: __page.state.route,
+      sys: __page.state.sysActive,
       hint: document.getElementById('hint').textContent,
       hidden: dev.hidden,
       options: [...dev.options].map((o) => [o.value, o.text]),
@@ -30,17 +30,11 @@ function state(page) {
 const tapLines = async (host) => (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
 const devices = (host, list) => host.emit('tap-devices', typeof list === 'string' ? list : JSON.stringify(list));
 
-// Counts resets of integrated loudness.
-function countResets() {
-  window.__resets = 0;
-  window.addEventListener('DOMContentLoaded', () => {
-    const real = window.resetLoudness;
-    window.resetLoudness = () => { window.__resets++; real(); };
-  });
-}
+// Restarts of integrated loudness by a choice of source.
+const resets = (page) => page.evaluate(() => __page.loudnessRuns.started);
 
 test('System is inserted before Gen; LIST is asked twice; sources wait for POWER ON, which lands on Gen', async () => {
-  const { context, page, host, errors } = await openPage(browser, { host: true, init: countResets });
+  const { context, page, host, errors } = await openPage(browser, { host: true });
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#src button')].map((b) => [b.textContent, b.dataset.src])),
     [['System', 'system'], ['Gen', 'gen'], ['Live Input', 'mic'], ['Capture', 'cap']]);
   let s = await state(page);
@@ -62,7 +56,7 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
   await powerOn(page);
   s = await state(page);
   assert.deepEqual([s.src, s.on, s.route, s.hint], ['gen', ['gen'], false, GEN_HINT]);
-  assert.equal(await page.evaluate(() => window.__resets), 0, 'POWER ON is no user choice');
+  assert.equal(await resets(page), 0, 'POWER ON is no user choice');
 
   // A new run starts on Gen again, whatever was chosen before.
   await page.click('#src button[data-src="system"]');
@@ -75,7 +69,7 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
 });
 
 test('each source sends its exact command and sets the route; Gen and Capture send nothing', async () => {
-  const { context, page, host, errors } = await openPage(browser, { host: true, init: countResets });
+  const { context, page, host, errors } = await openPage(browser, { host: true });
   // The user cancels the screen-capture prompt.
   await page.evaluate(() => {
     navigator.mediaDevices.getDisplayMedia = () => new Promise((_, reject) =>
@@ -108,7 +102,7 @@ test('each source sends its exact command and sets the route; Gen and Capture se
   await until(async () => (await state(page)).hint === 'Capture cancelled.', { what: 'capture fall-back' });
   const s = await state(page);
   assert.deepEqual([s.src, s.on, s.route], ['gen', ['gen'], false]);
-  assert.equal(await page.evaluate(() => window.__resets), 7, 'every user choice restarts integrated loudness');
+  assert.equal(await resets(page), 7, 'every user choice restarts integrated loudness');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -174,8 +168,9 @@ test('setSource: a bridge that throws at once changes no flag; a rejected comman
   const r = await page.evaluate(() => {
     const real = window.__host.invoke;
     window.__host.invoke = () => { throw new Error('bridge gone'); };
-    const out = [__nativeTap.setSource('input', 'u'), window.__tapRoute, window.__sysActive,
-      __nativeTap.setSource('input', ''), __nativeTap.setSource('off'), window.__tapRoute];
+    const { setNativeSource, state } = __page;
+    const out = [setNativeSource('input', 'u'), state.route, state.sysActive,
+      setNativeSource('input', ''), setNativeSource('off'), state.route];
     window.__host.invoke = real;
     return out;
   });

@@ -7,18 +7,12 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-// The settings store belongs to the controls; this stand-in only matters
-// while the page has none (a page's own function declaration replaces it).
-function storeStandIn() {
-  if (!window.store) window.store = () => {};
-}
-
 async function poweredWithTone(opts = {}) {
-  const o = await openPage(browser, { init: storeStandIn, ...opts });
+  const o = await openPage(browser, opts);
   await powerOn(o.page);
   await o.page.evaluate(() => {
-    genOn = true; genType = 'sine'; genFreq = 1000; genLevel = -20; monOn = false;
-    applyGen();
+    Object.assign(__page.state, { genOn: true, genType: 'sine', genFreq: 1000, genLevel: -20, monOn: false });
+    __page.applyGen();
   });
   return o;
 }
@@ -29,13 +23,13 @@ const waitReadout = (page, re, what) => until(async () => re.test(await readout(
 
 test('each view reads out the generator tone', async () => {
   const { context, page } = await poweredWithTone();
-  assert.equal(await page.evaluate(() => genOnBtn.textContent), 'ON');
+  assert.equal(await page.evaluate(() => document.getElementById('genOn').textContent), 'ON');
   await waitReadout(page, /^TIME · free · pk -20\.0 dBFS$/, 'scope');
-  await page.evaluate(() => { trigOn = true; });
+  await page.evaluate(() => { __page.state.trigOn = true; });
   await waitReadout(page, /^TIME · trig · pk -20\.0 dBFS$/, 'triggered scope');
-  await page.evaluate(() => { mode = 'spectrum'; });
+  await page.evaluate(() => { __page.state.mode = 'spectrum'; });
   await waitReadout(page, /^FFT · peak 1\.00k Hz · -3[2-6] dB$/, 'spectrum');
-  await page.evaluate(() => { mode = 'phase'; });
+  await page.evaluate(() => { __page.state.mode = 'phase'; });
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase');
   await context.close();
 });
@@ -44,6 +38,7 @@ test('waveforms reach the analysers; the level slider moves the peak by the set 
   const { context, page } = await poweredWithTone();
   // crest factor (peak / rms) of the left block tells the waveforms apart
   const crest = () => page.evaluate(() => {
+    const { tL } = __page;
     let pk = 0, e = 0;
     for (const v of tL) { pk = Math.max(pk, Math.abs(v)); e += v * v; }
     return pk / Math.sqrt(e / tL.length);
@@ -68,16 +63,16 @@ test('waveforms reach the analysers; the level slider moves the peak by the set 
   // generator off: silence
   await page.click('#genOn');
   await waitReadout(page, /pk -140\.0 dBFS$/, 'generator off');
-  assert.equal(await page.evaluate(() => genOnBtn.textContent), 'OFF');
+  assert.equal(await page.evaluate(() => document.getElementById('genOn').textContent), 'OFF');
   await context.close();
 });
 
 test('presets and the frequency slider set the tone and its text', async () => {
   const { context, page } = await poweredWithTone();
   await page.click('#fpre button[data-f="15000"]');
-  assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent, genFreq,
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent, __page.state.genFreq,
     document.querySelectorAll('#fpre .on').length]), ['15.00k', 15000, 0]);
-  await until(() => page.evaluate(() => Math.abs(genNode.frequency.value - 15000) < 1e-6), { what: 'oscillator at 15k' });
+  await until(() => page.evaluate(() => Math.abs(__page.gen.node.frequency.value - 15000) < 1e-6), { what: 'oscillator at 15k' });
   await page.click('#fpre button[data-f="100"]');
   assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '100');
   await page.evaluate(() => {
@@ -86,14 +81,14 @@ test('presets and the frequency slider set the tone and its text', async () => {
     f.dispatchEvent(new Event('input'));
   });
   assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95k');
-  await page.evaluate(() => { mode = 'spectrum'; });
+  await page.evaluate(() => { __page.state.mode = 'spectrum'; });
   await waitReadout(page, /^FFT · peak 19\.9\dk Hz/, 'spectrum at 19.95k');
   await context.close();
 });
 
 test('monitor opens its gate only with the generator on and says so', async () => {
   const { context, page } = await poweredWithTone();
-  const state = () => page.evaluate(() => [monG.gain.value, genToAn.gain.value,
+  const state = () => page.evaluate(() => [__page.gen.mon.gain.value, __page.gen.toAn.gain.value,
     document.getElementById('hint').textContent]);
   await page.click('#monitor');
   assert.deepEqual(await state(), [1, 1, 'MONITOR ON — tone is going to your output device.']);
@@ -112,27 +107,27 @@ test('host samples: left is the first value of a frame, the views show them whil
   // left 0.5 sine, right 0.25 sine, 1 kHz at 48 kHz
   await host.stream('const v = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.5 * v, 0.25 * v];');
   await waitReadout(page, /pk -20\.0 dBFS$/, 'generator while the route is off');
-  await page.evaluate(() => { window.__tapRoute = true; });
+  await page.evaluate(() => { __page.state.route = true; });
   await waitReadout(page, /pk -6\.0 dBFS$/, 'left channel of the stream');
   const ch = await page.evaluate(() => {
     const pk = (a) => a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
-    return [pk(tL), pk(tR)];
+    return [pk(__page.tL), pk(__page.tR)];
   });
   assert.ok(Math.abs(ch[0] - 0.5) < 0.01 && Math.abs(ch[1] - 0.25) < 0.01, `peaks ${ch}`);
-  await page.evaluate(() => { mode = 'spectrum'; });
+  await page.evaluate(() => { __page.state.mode = 'spectrum'; });
   // native spectrum: mid 0.375 peak reads about -8.5 dB once the rate is known
   await waitReadout(page, /^FFT · peak 1\.00k Hz · -(8|9) dB$/, 'native spectrum');
   // A stalled page makes one window of the rate estimate come out wrong; the
   // next window (at most 3 s later) corrects it.
-  await until(() => page.evaluate(() => SR() === 48000), { timeout: 30000, what: 'SR() 48000' });
-  await page.evaluate(() => { mode = 'phase'; });
+  await until(() => page.evaluate(() => __page.SR() === 48000), { timeout: 30000, what: 'SR() 48000' });
+  await page.evaluate(() => { __page.state.mode = 'phase'; });
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase of the stream');
   // right only: correlation 0
   await host.stopStream();
   await host.stream('return [0, 0.5 * Math.sin(2 * Math.PI * 500 * i / sr)];');
   await waitReadout(page, /^PHASE · corr 0\.00$/, 'right-only stream');
   // route off: back to the generator
-  await page.evaluate(() => { window.__tapRoute = false; });
+  await page.evaluate(() => { __page.state.route = false; });
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'generator again');
   await host.stopStream();
   await context.close();
@@ -140,10 +135,11 @@ test('host samples: left is the first value of a frame, the views show them whil
 
 test('phase trace: left-only runs up-left by "L", right-only up-right by "R"', async () => {
   const { context, page } = await poweredWithTone();
-  await page.evaluate(() => { VIEWS.__none = () => {}; VIEWS.__none.glowLayer = true; mode = '__none'; });
+  await page.evaluate(() => { const { VIEWS } = __page; VIEWS.__none = () => {}; VIEWS.__none.glowLayer = true; __page.state.mode = '__none'; });
   // lit pixels per quadrant after the view's own trace of a ramp from 0 to (l, r),
   // drawn into a canvas of the test's own so the live display cannot interfere
   const quadrants = (l, r) => page.evaluate(([a, b]) => {
+    const { scr: { W, H }, fS, tL, tR, phase: { ph, phaseGeom, phaseTrace } } = __page;
     const off = document.createElement('canvas');
     off.width = Math.round(W); off.height = Math.round(H);
     const c = off.getContext('2d', { willReadFrequently: true });

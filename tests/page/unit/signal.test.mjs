@@ -2,7 +2,7 @@
 // trigger, correlation, frequency texts and noise.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { kShelf, kHighpass, Biquad, KWeighting } from '../../../page/lib/kfilter.js';
+import { kShelf, kHighpass } from '../../../page/lib/kfilter.js';
 import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
 import { drain, TapRings } from '../../../page/lib/ring.js';
 import { parseTapFormat } from '../../../page/lib/tapformat.js';
@@ -27,36 +27,22 @@ test('K filters at 48 kHz give the tabulated coefficients', () => {
   assert.deepEqual([h.b0, h.b1, h.b2], [1, -2, 1]);
 });
 
-test('K weighting: +4 dB shelf at high frequency, DC removed, redesign only on a new rate', () => {
+test('K weighting: +4 dB shelf at high frequency, DC removed, at every rate', () => {
+  // Gain (dB) of both stages at f Hz, from their transfer functions.
   const gainAt = (fs, f) => {
-    const k = new KWeighting();
-    k.design(fs);
-    let peak = 0;
-    for (let i = 0; i < fs; i++) {
-      const y = k.process(Math.sin(2 * Math.PI * f * i / fs));
-      if (i > fs / 2) peak = Math.max(peak, Math.abs(y));
-    }
-    return 20 * Math.log10(peak);
+    const w = 2 * Math.PI * f / fs;
+    const mag = (c) => {
+      const z = (b0, b1, b2) => Math.hypot(b0 + b1 * Math.cos(w) + b2 * Math.cos(2 * w), b1 * Math.sin(w) + b2 * Math.sin(2 * w));
+      return z(c.b0, c.b1, c.b2) / z(1, c.a1, c.a2);
+    };
+    return 20 * Math.log10(mag(kShelf(fs)) * mag(kHighpass(fs)));
   };
   for (const fs of [44100, 48000, 96000]) {
     close(gainAt(fs, 10000), 4.0, 0.15, `10 kHz at ${fs}`);
     close(gainAt(fs, 1000), 0.7, 0.2, `1 kHz at ${fs}`);
     assert.ok(gainAt(fs, 10) < -10, `10 Hz at ${fs}`);
+    assert.ok(gainAt(fs, 0.001) < -100, `DC at ${fs}`);
   }
-  const k = new KWeighting();
-  k.design(48000);
-  const first = k.shelf;
-  k.process(1);
-  k.design(48000);
-  k.design(0);
-  assert.equal(k.shelf, first);
-  assert.equal(k.shelf.x1, 1);
-  k.design(44100);
-  close(k.shelf.b0, kShelf(44100).b0, 0, 'shelf redesigned for 44.1 kHz');
-  close(k.hp.a1, kHighpass(44100).a1, 0, 'high-pass redesigned for 44.1 kHz');
-  assert.equal(k.shelf.x1, 1, 'state kept');
-  const b = new Biquad({ b0: 0.5, b1: 0.25, b2: 0, a1: -0.5, a2: 0 });
-  assert.deepEqual([b.process(1), b.process(0), b.process(0)], [0.5, 0.5, 0.25]);
 });
 
 test('rate snapping and the estimate window', () => {
@@ -104,7 +90,6 @@ test('tap rings: left first, given frame counts, non-finite values, wrap and the
   // two frames of a longer buffer; NaN reads as 0
   assert.equal(t.push(Float32Array.from([0.9, 0.1, 0.5, NaN, 7, 7]), 2, 0), 2);
   assert.equal(t.active, true);
-  assert.equal(t.kw.fs, 48000);
   const L = new Float32Array(8), R = new Float32Array(8), M = new Float32Array(16);
   t.left(L); t.right(R); t.mid(M);
   close(L[6], 0.9, 1e-7, 'L0'); close(R[6], 0.1, 1e-7, 'R0');
@@ -118,17 +103,14 @@ test('tap rings: left first, given frame counts, non-finite values, wrap and the
   assert.deepEqual([...L], [12, 13, 14, 15, 16, 17, 18, 19]);
   assert.equal(t.widx, (2 + 20) % 8);
   assert.equal(t.widxM, (2 + 20) % 16);
-  const K = new Float32Array(4);
-  t.kWeighted(K);
-  assert.ok(K.every(Number.isFinite));
   t.push(Float32Array.from([NaN, Infinity, 0.1, 0.1]), 2, 20);
-  t.kWeighted(K);
-  assert.ok(K.every(Number.isFinite));
+  t.left(L);
+  t.right(R);
+  assert.deepEqual([L[6], R[6], ...L.slice(7), ...R.slice(7)].map((v) => Math.round(v * 10) / 10), [0, 0, 0.1, 0.1]);
   // an announced rate replaces the estimate at once and stays
   assert.equal(t.rate(), 0);
   t.announce(44100);
   assert.equal(t.rate(), 44100);
-  assert.equal(t.kw.fs, 44100);
   t.push(new Float32Array(2 * 30000), 30000, 2000);   // would estimate about 48000 Hz
   assert.equal(t.rate(), 44100);
 });
@@ -143,17 +125,8 @@ test('format payloads: good ones give rate and channels, malformed ones nothing'
   }
 });
 
-test('K filters and true peak redesigned for another rate go on without a step', () => {
-  // A steady 1 kHz tone at 48 kHz, then the same tone at 44.1 kHz after a
-  // redesign: the K-weighted output stays near the tone's own amplitude.
+test('true peak redesigned for another rate goes on without a step', () => {
   const tone = (i, fs) => 0.5 * Math.cos(2 * Math.PI * 1000 * i / fs);
-  const kw = new KWeighting();
-  kw.design(48000);
-  let before = 0, after = 0;
-  for (let i = 0; i < 48000; i++) { const y = Math.abs(kw.process(tone(i, 48000))); if (i > 40000) before = Math.max(before, y); }
-  kw.design(44100);
-  for (let i = 0; i < 4410; i++) after = Math.max(after, Math.abs(kw.process(tone(i, 44100))));
-  assert.ok(after < before * 1.1, `K-weighted peak ${after} after the redesign, ${before} before`);
   // The true-peak history survives a change of oversampling.
   const tp = new TruePeakMeter();
   tp.setRate(192000);

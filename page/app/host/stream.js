@@ -1,35 +1,38 @@
-// Native sample bridge: once the page is powered on it reads the host's
-// sample stream (whole (left, right) float frames) into the rings and the
-// meters; while the route is on, the seam reads the rings instead of the
-// graph. Before power-on the stream is not opened, so no sample costs the
-// page anything. The stream's announced format sets the rate at once.
-// Without the host the first use of __host below throws and this script ends
-// there, leaving the browser readers in place.
+// The host's sample stream: once the page is powered on it reads whole
+// (left, right) float frames into the rings and hands every block to the
+// block sinks (the meters). Before power-on the stream is not opened, so no
+// sample costs the page anything. The stream's announced format sets the
+// rate at once.
+import { TapRings } from '../../lib/ring.js';
+import { HARM_MAX } from '../../lib/harmonics.js';
+import { parseTapFormat } from '../../lib/tapformat.js';
+import { fS } from '../blocks.js';
+import { state } from '../state.js';
+import { host, listenHost } from './bridge.js';
 
-const tapRings = new TapRings(fS, HARM_MAX);
-const tapScratch = new Float32Array(SPEC_FFT);
+export const tapRings = new TapRings(fS, HARM_MAX);
+// mode: 'byob' or 'default', how the stream is read; lastAt:
+// performance.now() of the newest block; sinks: fn(lr, frames) for every block.
+export const tapStream = { mode: '', lastAt: -Infinity, sinks: [] };
 let tapFrames = new Float32Array(8192);       // whole frames of one chunk, then the cut frame's first bytes
 let tapBytes = new Uint8Array(tapFrames.buffer);
 let tapHeld = 0;                              // bytes of a frame cut by the end of the last chunk (0..7)
 let tapStreamOn = false;
-let tapStreamMode = '';                     // 'byob' or 'default': how the stream is read
 
 // A `tap-format` payload (object or JSON text); a malformed one is ignored.
-function nativeTapFormat(payload) {
+export function nativeTapFormat(payload) {
   const f = parseTapFormat(payload);
   if (!f) return;
   tapRings.announce(f.rate);
-  window.__tapRate = f.rate;
+  state.rate = f.rate;
 }
-
-window.__host.listen('tap-format', (ev) => nativeTapFormat(ev && ev.payload));
 
 // `frames` whole frames from lr, (left, right) pairs; lr may be longer.
 function nativeTapBlock(lr, frames) {
-  window.__tapLastAt = performance.now();
+  tapStream.lastAt = performance.now();
   tapRings.push(lr, frames, performance.now());
-  window.__tapRate = tapRings.rate();
-  if (typeof meterNativeBlock === 'function') meterNativeBlock(lr, frames);
+  state.rate = tapRings.rate();
+  for (const sink of tapStream.sinks) sink(lr, frames);
 }
 
 // One chunk of the stream as it arrived: any number of bytes. Only whole
@@ -49,23 +52,28 @@ function nativeTapChunk(bytes) {
   if (tapHeld) tapBytes.copyWithin(0, frames * 8, total);
 }
 
+// The format is followed from the page's start.
+export function listenTapFormat() {
+  listenHost('tap-format', (ev) => nativeTapFormat(ev && ev.payload));
+}
+
 // Reads the stream for the rest of the page's life (called at power-on);
 // a stream that fails or ends is opened again a second later. Where the
 // stream allows it, chunks are read into one buffer of the page's own, so
 // reading allocates no sample memory.
-async function nativeStreamStart() {
-  if (tapStreamOn || !window.__host || typeof window.__host.samples !== 'function') return;
+export async function nativeStreamStart() {
+  if (tapStreamOn || !host || typeof host.samples !== 'function') return;
   tapStreamOn = true;
   let own = new ArrayBuffer(65536);
   for (;;) {
     try {
-      const resp = await window.__host.samples();
+      const resp = await host.samples();
       const fmt = resp.headers && resp.headers.get('X-Tap-Format');
       if (fmt) nativeTapFormat(fmt);
       let byob = null;
       try { byob = resp.body.getReader({ mode: 'byob' }); } catch (e) { byob = null; }
       const reader = byob || resp.body.getReader();
-      tapStreamMode = byob ? 'byob' : 'default';
+      tapStream.mode = byob ? 'byob' : 'default';
       tapHeld = 0;
       for (;;) {
         const { value, done } = byob ? await byob.read(new Uint8Array(own)) : await reader.read();
@@ -79,20 +87,4 @@ async function nativeStreamStart() {
     if (own.byteLength === 0) own = new ArrayBuffer(65536);   // lost with a failed read
     await new Promise((r) => setTimeout(r, 1000));
   }
-}
-
-{
-  const web = Object.assign({}, AudioSource);
-  const native = () => window.__tapRoute && tapRings.active;
-  AudioSource.timeL = (out) => { if (native()) tapRings.left(out); else web.timeL(out); };
-  AudioSource.timeR = (out) => { if (native()) tapRings.right(out); else web.timeR(out); };
-  AudioSource.kWeighted = (out) => { if (native()) tapRings.kWeighted(out); else web.kWeighted(out); };
-  AudioSource.mid = (out) => { if (native()) tapRings.mid(out); else web.mid(out); };
-  AudioSource.midLength = () => (native() ? tapRings.ringM.length : web.midLength());
-  AudioSource.spectrum = (out) => {
-    if (!native()) { web.spectrum(out); return; }
-    tapRings.mid(tapScratch);
-    fftMagDb(tapScratch, out);
-  };
-  AudioSource.ready = () => true;
 }

@@ -8,16 +8,23 @@
 // with the exact filter coefficients, and measures the part that is new since
 // the previous frame (from the audio clock).
 
+import { MeterBank } from '../../lib/meterbank.js';
+import { kShelf, kHighpass } from '../../lib/kfilter.js';
+import { fS, tL, tR } from '../blocks.js';
+import { state } from '../state.js';
+import { audio } from '../audio/graph.js';
+import { SR } from '../source.js';
+
 // Levels in dBFS (both channels, and per channel with the suffix L or R),
 // loudness in LUFS, range in LU; -99 means "no value". Updated in place.
-const _M = {
+export const _M = {
   pdb: -99, tpdb: -99, rdb: -99, peakHold: -99, tpHold: -99,
   pdbL: -99, tpdbL: -99, rdbL: -99, peakHoldL: -99, tpHoldL: -99,
   pdbR: -99, tpdbR: -99, rdbR: -99, peakHoldR: -99, tpHoldR: -99,
   mom: -99, sh: -99, int: -99, lra: -99, momMax: -99, shMax: -99, tpMax: -99,
 };
 
-const meterBank = new MeterBank();
+export const meterBank = new MeterBank();
 let meterAnKL = null, meterAnKR = null;     // K-weighted left and right (browser path)
 const meterKL = new Float32Array(fS);
 const meterKR = new Float32Array(fS);
@@ -36,7 +43,7 @@ let meterDropUntil = 0;     // performance.now() before which samples are droppe
 let meterDropLeft = 0;      // stream frames still to drop
 
 // True while the seam reads the native stream.
-function meterNativeRoute() { return !!window.__tapRoute && meterTapSeen; }
+export function meterNativeRoute() { return !!state.route && meterTapSeen; }
 
 // True while samples are dropped after a choice of source; ends the drop
 // (and starts the meters afresh) once both settling limits are past.
@@ -51,7 +58,7 @@ function meterSettling(frames) {
 }
 
 // frames: display frames this update stands for (see MeterBank.frame).
-function updateMeters(frames = 1) {
+export function updateMeters(frames = 1) {
   try {
     if (meterNativeRoute()) meterLastTime = -1;
     // The page's own graph holds no old samples beyond its 2048-sample
@@ -65,6 +72,7 @@ function updateMeters(frames = 1) {
 }
 
 function meterBrowserFrame() {
+  const AC = audio.ac;
   if (!AC || !meterAnKL) return;
   meterBank.setRate(AC.sampleRate);
   const t = AC.currentTime;
@@ -79,20 +87,21 @@ function meterBrowserFrame() {
 
 // Every block of the native stream, `frames` (left, right) pairs from lr,
 // after the bridge stored it.
-function meterNativeBlock(lr, frames) {
+export function meterNativeBlock(lr, frames) {
   meterTapSeen = true;
-  if (!window.__tapRoute || !lr) return;
+  if (!state.route || !lr) return;
   try {
     if (meterSettling(frames)) return;
-    meterBank.setRate(window.__tapRate || 48000);
+    meterBank.setRate(state.rate || 48000);
     meterBank.nativeBlock(lr, frames);
   } catch (e) {
     // the block is dropped from the meters; the rings still hold it
   }
 }
 
-// Per-channel K-weighting on the browser path, added at the end of buildGraph().
-function buildMeterGraph() {
+// Per-channel K-weighting on the browser path, added after the graph is built.
+export function buildMeterGraph() {
+  const AC = audio.ac, splitter = audio.splitter;
   const fs = AC.sampleRate;
   const chain = (channel) => {
     const s = kShelf(fs), h = kHighpass(fs);
@@ -111,9 +120,13 @@ function buildMeterGraph() {
   meterLastTime = -1;
 }
 
+// Starts of the measurement by a choice of source.
+export const loudnessRuns = { started: 0 };
+
 // A new source was chosen: the meters start afresh, and what still arrives
 // from the previous source within the settling time is dropped.
-function resetLoudness() {
+export function resetLoudness() {
+  loudnessRuns.started++;
   meterBank.resetAll();
   meterDropUntil = performance.now() + SETTLE_MS;
   meterDropLeft = Math.round(SETTLE_S * (SR() || 48000));
@@ -121,12 +134,12 @@ function resetLoudness() {
 }
 
 // RESET: integrated loudness, loudness range, the maxima and the log start afresh.
-function meterReset() {
+export function meterReset() {
   meterBank.resetIntegrated();
 }
 
 // HOLD: the measurement pauses (the live meters run on); returns the new state.
-function meterHold(on) {
+export function meterHold(on) {
   meterBank.setHeld(on);
   return meterBank.held;
 }

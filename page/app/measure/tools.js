@@ -1,5 +1,15 @@
 // Measurement controls: RESET (and the key R), HOLD, the levels view's L/R
 // pair, the spectrum's HOLD PEAKS, "Copy readings" and "Export log".
+import { readingsText } from '../../lib/readings.js';
+import { state, store, load } from '../state.js';
+import { hint } from '../status.js';
+import { audio } from '../audio/graph.js';
+import { SR } from '../source.js';
+import { _M, meterBank, meterReset, meterHold } from './meters.js';
+import { specHold, setSpecHold } from '../display/views/spectrum.js';
+import { harmAnalyse } from '../display/views/harmonics.js';
+import { selectedDeviceText } from '../controls/device-list.js';
+import { host } from '../host/bridge.js';
 
 const mresetEl = document.getElementById('mreset');
 const mholdEl = document.getElementById('mhold');
@@ -8,8 +18,8 @@ const pkholdEl = document.getElementById('pkhold');
 const mcopyEl = document.getElementById('mcopy');
 const mexportEl = document.getElementById('mexport');
 
-let levelsPair = load('lrpair', '0') === '1';   // levels view: left/right pairs
-lrpairEl.classList.toggle('on', levelsPair);
+state.levelsPair = load('lrpair', '0') === '1';
+lrpairEl.classList.toggle('on', state.levelsPair);
 
 const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
@@ -33,13 +43,13 @@ function measureHold() {
 mresetEl.addEventListener('click', measureReset);
 mholdEl.addEventListener('click', measureHold);
 lrpairEl.addEventListener('click', () => {
-  levelsPair = !levelsPair;
-  store('lrpair', levelsPair ? '1' : '0');
-  lrpairEl.classList.toggle('on', levelsPair);
+  state.levelsPair = !state.levelsPair;
+  store('lrpair', state.levelsPair ? '1' : '0');
+  lrpairEl.classList.toggle('on', state.levelsPair);
 });
 pkholdEl.addEventListener('click', () => {
-  setSpecHold(!specHoldOn);
-  pkholdEl.classList.toggle('on', specHoldOn);
+  setSpecHold(!specHold.on);
+  pkholdEl.classList.toggle('on', specHold.on);
 });
 
 window.addEventListener('keydown', (e) => {
@@ -53,10 +63,10 @@ window.addEventListener('keydown', (e) => {
 // source and the rate.
 function readingsNow() {
   let h = null;
-  try { if (AC) h = harmAnalyse(); } catch (e) { h = null; }
-  const dev = src === 'mic' ? selectedDeviceText() : '';
+  try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
+  const dev = state.src === 'mic' ? selectedDeviceText() : '';
   return readingsText(_M, h, {
-    source: (SOURCE_NAMES[src] || src || '—') + (dev ? ' (' + dev + ')' : ''),
+    source: (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : ''),
     rate: SR(),
     time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
@@ -84,9 +94,8 @@ mcopyEl.addEventListener('click', copyReadings);
 
 // Export log: inside the host the CSV goes to the documents folder and is
 // shown there; in a plain browser it is downloaded.
-async function exportLog() {
+export async function exportLog() {
   const csv = meterBank.log.csv();
-  const host = window.__host;
   if (host && typeof host.invoke === 'function') {
     try {
       const r = await host.invoke('export_log', { csv });

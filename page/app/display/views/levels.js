@@ -1,4 +1,10 @@
-// Levels and harmonics views.
+// Levels view: peak, true peak, RMS and loudness bars with their holds, as
+// one bar or left/right pairs, and the loudness range and maxima.
+import { state } from '../../state.js';
+import { _M, meterBank } from '../../measure/meters.js';
+import { ro } from '../../status.js';
+import { scr, ctx } from '../screen.js';
+import { clamp01 } from './marks.js';
 
 // Levels: six bars on one -60..0 dB scale; [label, field of _M, hold field].
 const LEVEL_ROWS = [
@@ -14,7 +20,6 @@ const LEVEL_TICKS = [-60, -40, -20, -6, 0];
 
 // A missing or broken value counts as -99 ("no value").
 function levelValue(v) { return typeof v === 'number' && v === v ? v : -99; }
-function clamp01(f) { return f < 0 ? 0 : f > 1 ? 1 : f; }
 
 // One bar: track, fill to val and (when given) the hold marker, in the band
 // y0..y0+h of the row.
@@ -28,8 +33,8 @@ function levelBar(barX, barW, y0, h, val, hold) {
 
 const levelText = (v) => (v <= -99 ? '-∞' : v.toFixed(1));
 
-function drawLevels() {
-  const top = 26, rowH = (H - top - 30) / 6, barX = 110, barW = W - barX - 70;
+export function drawLevels() {
+  const top = 26, rowH = (scr.H - top - 30) / 6, barX = 110, barW = scr.W - barX - 70;
   ctx.font = '12px ui-monospace, monospace';
   ctx.textBaseline = 'middle';
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
@@ -40,7 +45,7 @@ function drawLevels() {
     ctx.globalAlpha = 0.85;
     ctx.fillText(label, 14, y);
     // The level rows as a left/right pair: two bars in the band of one.
-    const pair = levelsPair && i < 3;
+    const pair = state.levelsPair && i < 3;
     if (pair) {
       const vl = levelValue(_M && _M[key + 'L']), vr = levelValue(_M && _M[key + 'R']);
       const hl = holdKey ? levelValue(_M && _M[holdKey + 'L']) : null;
@@ -53,15 +58,15 @@ function drawLevels() {
       ctx.fillText('L', barX - 4, y - 4);
       ctx.fillText('R', barX - 4, y + 4);
       ctx.globalAlpha = 0.9;
-      ctx.fillText(levelText(vl), W - 14, y - 5);
-      ctx.fillText(levelText(vr), W - 14, y + 5);
+      ctx.fillText(levelText(vl), scr.W - 14, y - 5);
+      ctx.fillText(levelText(vr), scr.W - 14, y + 5);
       ctx.font = '12px ui-monospace, monospace';
     } else {
       levelBar(barX, barW, y - 5, 10, val, holdKey ? levelValue(_M && _M[holdKey]) : null);
       ctx.textAlign = 'right';
       ctx.globalAlpha = 0.9;
       // No integrated value yet (no gated block) is "—", not a level.
-      ctx.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), W - 14, y);
+      ctx.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), scr.W - 14, y);
     }
     ctx.textAlign = 'left';
     ctx.globalAlpha = 1;
@@ -70,9 +75,9 @@ function drawLevels() {
   for (const d of LEVEL_TICKS) {
     const x = barX + (d - LEVEL_MIN) / -LEVEL_MIN * barW;
     ctx.globalAlpha = 0.4;
-    ctx.fillText(String(d), x - 6, H - 14);
+    ctx.fillText(String(d), x - 6, scr.H - 14);
     ctx.globalAlpha = 0.12;
-    ctx.fillRect(x, top, 1, H - top - 30);
+    ctx.fillRect(x, top, 1, scr.H - top - 30);
   }
   ctx.globalAlpha = 1;
   ro(levelsReadout());
@@ -98,12 +103,12 @@ function levelsReadout() {
 const LEVEL_SLOTS = LEVEL_ROWS.length + 6;           // the rows, then L and R of the first three
 const levelShown = new Float64Array(LEVEL_SLOTS * 3 + 1);
 function levelsStill() {
-  const q = (W - 180) * DPR / -LEVEL_MIN;   // device pixels per dB
+  const q = (scr.W - 180) * scr.DPR / -LEVEL_MIN;   // device pixels per dB
   let changed = false;
   for (let s = 0; s < LEVEL_SLOTS; s++) {
     const i = s < LEVEL_ROWS.length ? s : (s - LEVEL_ROWS.length) >> 1;
     const sfx = s < LEVEL_ROWS.length ? '' : (s - LEVEL_ROWS.length) & 1 ? 'R' : 'L';
-    if (sfx && !levelsPair) continue;
+    if (sfx && !state.levelsPair) continue;
     const [, key, holdKey] = LEVEL_ROWS[i];
     const val = levelValue(_M && _M[key + sfx]);
     const bar = Math.round(clamp01((val - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q);
@@ -118,7 +123,7 @@ function levelsStill() {
       changed = true;
     }
   }
-  const pair = levelsPair ? 1 : 0;
+  const pair = state.levelsPair ? 1 : 0;
   if (levelShown[LEVEL_SLOTS * 3] !== pair) {
     levelShown[LEVEL_SLOTS * 3] = pair;
     changed = true;
@@ -127,74 +132,3 @@ function levelsStill() {
   return changed;
 }
 drawLevels.still = levelsStill;
-
-// Harmonics: the newest mid samples, 8192 of them or more for a low
-// fundamental (harmLength), analysed on the frames the view is shown. A long
-// block is analysed again at most every HARM_LONG_MS; the last result stands
-// in between. The length follows the fundamental of the previous analysis.
-const HARM_FLOOR = -80;                      // dB re fundamental, empty bar
-const HARM_LONG_MS = 100;
-const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
-let harmLen = HARM_N;
-let harmLast = null;                         // the last analysis
-let harmAt = -Infinity;                      // performance.now() of it
-
-function harmAnalyse() {
-  const sr = SR();
-  const cap = AudioSource.midLength ? AudioSource.midLength() : HARM_N;
-  const n = Math.max(HARM_N, Math.min(harmLen, cap));
-  const now = performance.now();
-  if (harmLast && n > HARM_N && n === harmLast.n && now - harmAt < HARM_LONG_MS) return harmLast;
-  let a = harmByLen.get(n);
-  if (!a) { a = { an: new HarmonicAnalyzer(n), buf: new Float32Array(n) }; harmByLen.set(n, a); }
-  AudioSource.mid(a.buf);
-  const h = a.an.analyze(a.buf, sr);
-  harmLen = h.noSig ? HARM_N : harmLength(h.f0, sr, cap);
-  harmLast = h;
-  harmAt = now;
-  return h;
-}
-
-function drawHarmonics() {
-  const h = harmAnalyse();
-  const noSig = h.noSig;
-
-  ctx.font = '11px ui-monospace, monospace';
-  ctx.textBaseline = 'alphabetic';
-  ctx.globalAlpha = 0.85;
-  ctx.textAlign = 'left';
-  ctx.fillText('f0 ' + fmtF0(h.f0) + ' Hz', 14, 40);
-  ctx.textAlign = 'right';
-  ctx.fillText('THD ' + (noSig ? '--' : fmtPercent(h.thd).replace(' ', '')) +
-    '   THD+N ' + (noSig ? '--' : fmtPercent(h.thdn).replace(' ', '')), W - 14, 40);
-
-  const top = 60, botLbl = H - 46, barsBot = botLbl - 4, areaH = barsBot - top;
-  const slotW = (W - 40) / 8;
-  const bw = Math.min(30, slotW * 0.55);
-  for (let j = 0; j < 8; j++) {
-    const k = j + 2;
-    const cx = 24 + slotW * j + slotW / 2;
-    ctx.globalAlpha = 0.14;
-    ctx.fillRect(cx - bw / 2, top, bw, areaH);
-    const v = h.harm[j];
-    if (!noSig && v === v) {
-      const f = clamp01((v - HARM_FLOOR) / -HARM_FLOOR);
-      ctx.globalAlpha = k === 3 ? 1 : 0.75;
-      ctx.fillRect(cx - bw / 2, barsBot - areaH * f, bw, areaH * f);
-      ctx.font = '9px monospace';
-      ctx.textAlign = 'center';
-      ctx.globalAlpha = 0.6;
-      if (v > -99) ctx.fillText(String(Math.round(v)), cx, barsBot - areaH * f - 4);
-    }
-    ctx.font = '10px monospace';
-    ctx.textAlign = 'center';
-    ctx.globalAlpha = k === 3 ? 0.9 : 0.5;
-    ctx.fillText('H' + k + (k === 3 ? '*' : ''), cx, botLbl + 14);
-  }
-  ctx.globalAlpha = 1;
-  ctx.textAlign = 'left';
-  ro('');
-}
-
-VIEWS.levels = drawLevels;
-VIEWS.harmonics = drawHarmonics;

@@ -1,30 +1,30 @@
-// Bug-report dialog and the Feedback button. Both talk to the host only.
+// Bug-report dialog and the Feedback button. Both talk to the host only:
+// without it they do nothing.
+import { contextText, mailtoUrl } from '../../lib/bugtext.js';
+import { SUPPORT_EMAIL, SUPPORT_NAME, FEEDBACK_URL, PLATFORM_TEXT } from '../../config.js';
+import { state } from '../state.js';
+import { audio } from '../audio/graph.js';
+import { host } from './bridge.js';
 
-// Without the host this throws and ends the second script here: the Bug and
-// Feedback buttons then do nothing.
-const bugInvoke = window.__host.invoke.bind(window.__host);
+function bugInvoke(command, args) { return host.invoke(command, args); }
 
 const bugEls = {};
 for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
   'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
 
-bugEls.bugemail.textContent = 'Email it to ' + SUPPORT_NAME;
-
 // What the page knows about its own state, as the seven-line context block.
-// Source and routing facts belong to other parts of the page; anything not
-// (yet) there reads as absent.
-function bugContext() {
+export function bugContext() {
   const dev = document.getElementById('device');
   const opt = dev && dev.selectedIndex >= 0 ? dev.options[dev.selectedIndex] : null;
   return contextText({
-    mode,
-    src: typeof src === 'undefined' ? '' : src,
-    tapRoute: window.__tapRoute === true,
-    sysActive: window.__sysActive === true,
+    mode: state.mode,
+    src: state.src,
+    tapRoute: state.route === true,
+    sysActive: state.sysActive === true,
     deviceText: opt ? opt.text : '',
     deviceValue: dev ? dev.value : '',
-    tapRate: window.__tapRate || 0,
-    acRate: AC ? AC.sampleRate : null,
+    tapRate: state.rate || 0,
+    acRate: audio.ac ? audio.ac.sampleRate : null,
     width: window.innerWidth,
     height: window.innerHeight,
   });
@@ -86,17 +86,21 @@ function bugOpenUrl(url) {
   bugInvoke('open_url', { url }).catch(() => {});
 }
 
-bugEls.bug.addEventListener('click', openBug);
-bugEls.bugx.addEventListener('click', closeBug);
-bugEls.bugmask.addEventListener('click', (e) => { if (e.target === bugEls.bugmask) closeBug(); });
-document.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && !bugEls.bugmask.hidden) {
-    e.preventDefault();
-    closeBug();
-  }
-});
-bugEls.bugcreate.addEventListener('click', createBugReport);
-bugEls.bugcopy.addEventListener('click', copyBugReport);
-bugEls.bugemail.addEventListener('click', () => bugOpenUrl(mailtoUrl(SUPPORT_EMAIL, bugEls.bugtext.value)));
-if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => bugOpenUrl(FEEDBACK_URL));
-else bugEls.fb.hidden = true;
+// At the page's start, with the host.
+export function startBugReport() {
+  bugEls.bugemail.textContent = 'Email it to ' + SUPPORT_NAME;
+  bugEls.bug.addEventListener('click', openBug);
+  bugEls.bugx.addEventListener('click', closeBug);
+  bugEls.bugmask.addEventListener('click', (e) => { if (e.target === bugEls.bugmask) closeBug(); });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !bugEls.bugmask.hidden) {
+      e.preventDefault();
+      closeBug();
+    }
+  });
+  bugEls.bugcreate.addEventListener('click', createBugReport);
+  bugEls.bugcopy.addEventListener('click', copyBugReport);
+  bugEls.bugemail.addEventListener('click', () => bugOpenUrl(mailtoUrl(SUPPORT_EMAIL, bugEls.bugtext.value)));
+  if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => bugOpenUrl(FEEDBACK_URL));
+  else bugEls.fb.hidden = true;
+}

@@ -1,51 +1,32 @@
-// Source selection and the device list.
+// Source selection: the source buttons and the device list's choice.
 //
-// Inside the host (window.__nativeTap, installed by the second script) System
-// and Live Input are captured by the helper and the seam reads its samples.
-// Otherwise Live Input and Capture are media streams of the browser feeding
-// gainNode, and the device list comes from enumerateDevices.
+// Inside the host System and Live Input are captured by the helper and the
+// page's signal source reads its samples. Otherwise Live Input and Capture are
+// media streams of the browser feeding the analysis input, and the device
+// list comes from enumerateDevices.
+import { webDeviceOptions } from '../../lib/devices.js';
+import { state } from '../state.js';
+import { hint } from '../status.js';
+import { audio } from '../audio/graph.js';
+import { gen } from '../audio/generator.js';
+import { resetLoudness } from '../measure/meters.js';
+import { host } from '../host/bridge.js';
+import { setNativeSource } from '../host/capture.js';
+import { deviceEl, showDeviceList, selectedDeviceText, fillDevices } from './device-list.js';
+import { showRouteHint } from './route-hint.js';
 
-let src = 'gen';
 let micSrc = null;      // media-stream source node of a browser Live Input or Capture
 let micStream = null;   // its stream; its tracks are stopped along with the node
 let micReq = 0;         // bumped by stopMic: a stream requested earlier is stale
+
+// A browser stream (Live Input or Capture) feeds the analysis.
+export function webStreamConnected() { return micSrc !== null; }
 const srcEl = document.getElementById('src');
-const deviceEl = document.getElementById('device');
 
 const MIC_TIMEOUT_MS = 3000;
 const HINT_GEN_NATIVE = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.';
 const HINT_GEN_WEB = 'GEN VIEW - generator output. Pick an input above, then LIVE INPUT.';
 const HINT_NO_INPUT = 'No input device found. Connect one and it will appear here.';
-
-// The route's own hint, unless the capture state has something more urgent
-// to say (lib/capstate.js).
-let routeHintText = '';
-function showRouteHint(text) {
-  routeHintText = text;
-  hint(captureHint(window.__capState) || text);
-}
-// A new capture state: the hint of a native route follows it.
-function refreshRouteHint() {
-  if (window.__nativeTap && (src === 'system' || src === 'mic')) showRouteHint(routeHintText);
-}
-
-function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
-
-function selectedDeviceText() {
-  const o = deviceEl.selectedIndex >= 0 ? deviceEl.options[deviceEl.selectedIndex] : null;
-  return o ? o.text : '';
-}
-
-// Refills the device select from options built by lib/devices.js; the
-// selection follows pickDevice. Never a user change: the source is not re-applied.
-function fillDevices(options) {
-  const keep = deviceEl.value;
-  deviceEl.textContent = '';
-  for (const o of options) deviceEl.add(new Option(o.text, o.value));
-  const pick = pickDevice(options, keep);
-  if (pick !== null) deviceEl.value = pick;
-  showDeviceList();
-}
 
 function stopTracks(stream) {
   try {
@@ -55,37 +36,36 @@ function stopTracks(stream) {
 
 // s: 'system' | 'gen' | 'mic' | 'cap'. byUser: the user chose it (buttons,
 // device list), which starts integrated loudness afresh.
-function setSrc(s, byUser) {
-  src = s;
+export function setSrc(s, byUser) {
+  state.src = s;
   for (const b of srcEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.src === s);
   showDeviceList();
   // Any new choice ends a browser stream; a browser Live Input or Capture
   // starts its own afresh.
   stopMic();
-  if (genToAn) genToAn.gain.value = genOn && s === 'gen' ? 1 : 0;
+  if (gen.toAn) gen.toAn.gain.value = state.genOn && s === 'gen' ? 1 : 0;
   if (byUser) resetLoudness();
 
-  const tap = window.__nativeTap;
-  if (tap) {
+  if (host) {
     if (s === 'system') {
-      tap.setSource('system');
+      setNativeSource('system');
       showRouteHint(PLATFORM_TEXT.system);
     } else if (s === 'mic') {
       const uid = deviceEl.value;
       const name = selectedDeviceText() || 'input';
       if (uid) {
-        tap.setSource('input', uid);
+        setNativeSource('input', uid);
         showRouteHint('LIVE INPUT - ' + name);
       } else {
-        tap.setSource('off');
+        setNativeSource('off');
         // "No device" only when the server has answered with none.
-        showRouteHint(window.__devicesKnown ? HINT_NO_INPUT : 'Looking for input devices…');
+        showRouteHint(state.devicesKnown ? HINT_NO_INPUT : 'Looking for input devices…');
       }
     } else if (s === 'cap') {
-      tap.setSource('off');
+      setNativeSource('off');
       startCap();
     } else {
-      tap.setSource('off');
+      setNativeSource('off');
       hint(HINT_GEN_NATIVE);
     }
     return;
@@ -132,8 +112,8 @@ function connectStream(stream, req) {
   }
   let node;
   try {
-    node = AC.createMediaStreamSource(stream);
-    node.connect(gainNode);
+    node = audio.ac.createMediaStreamSource(stream);
+    node.connect(audio.input);
   } catch (e) {
     stopTracks(stream);
     throw e;
@@ -214,7 +194,7 @@ async function listDevices() {
 
 // Browser path at POWER ON: microphone permission (so inputs have names),
 // then the list, then follow device changes.
-async function primeDevices() {
+export async function primeDevices() {
   try {
     const s = await navigator.mediaDevices.getUserMedia({ audio: true });
     stopTracks(s);
@@ -230,10 +210,10 @@ async function primeDevices() {
 // Source buttons and the device list act only once the page is powered.
 srcEl.addEventListener('click', (e) => {
   const b = e.target.closest('button');
-  if (!b || !srcEl.contains(b) || !b.dataset.src || powerState !== 'on') return;
+  if (!b || !srcEl.contains(b) || !b.dataset.src || state.power !== 'on') return;
   setSrc(b.dataset.src, true);
 });
 
 deviceEl.addEventListener('change', () => {
-  if (powerState === 'on') setSrc('mic', true);
+  if (state.power === 'on') setSrc('mic', true);
 });

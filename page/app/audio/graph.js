@@ -1,0 +1,58 @@
+// The page's audio graph (browser path): an analysis input feeding the left
+// and right analysers, the spectrum and harmonics analysers, and a muted
+// path to the destination that keeps it pulled. Its readers are the web
+// side of the page's signal source.
+import { fS, SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../blocks.js';
+
+// ac: the page's AudioContext, set at power-on; input: the analysis input
+// (the generator and browser streams connect to it); splitter: its channels.
+export const audio = { ac: null, input: null, splitter: null };
+
+let anL = null, anR = null, anSpec = null, anHarm = null;
+const HARM_WEB_MAX = 32768;   // longest block an analyser node gives
+
+export const webReader = {
+  timeL(out) { if (anL) anL.getFloatTimeDomainData(out); },
+  timeR(out) { if (anR) anR.getFloatTimeDomainData(out); },
+  spectrum(out) { if (anSpec) anSpec.getFloatFrequencyData(out); },  // 4096 values, dB
+  // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
+  mid(out) {
+    const an = out.length > SPEC_FFT ? anHarm : anSpec;
+    if (an) an.getFloatTimeDomainData(out);
+  },
+  midLength() { return HARM_WEB_MAX; },
+};
+
+// Built at power-on, once audio.ac runs.
+export function buildGraph() {
+  const AC = audio.ac;
+  const gainNode = AC.createGain();
+  gainNode.gain.value = 1;
+  audio.input = gainNode;
+
+  const splitter = AC.createChannelSplitter(2);
+  audio.splitter = splitter;
+  gainNode.connect(splitter);
+  anL = AC.createAnalyser();
+  anR = AC.createAnalyser();
+  for (const an of [anL, anR]) { an.fftSize = fS; an.smoothingTimeConstant = 0.5; }
+  splitter.connect(anL, 0);
+  splitter.connect(anR, 1);
+
+  // pulled by the destination without being heard
+  const mute = AC.createGain();
+  mute.gain.value = 0;
+  gainNode.connect(mute);
+  mute.connect(AC.destination);
+
+  anSpec = AC.createAnalyser();
+  anSpec.fftSize = SPEC_FFT;
+  anSpec.smoothingTimeConstant = 0.6;
+  anSpec.minDecibels = SPEC_MIN;
+  anSpec.maxDecibels = SPEC_MAX;
+  gainNode.connect(anSpec);
+  anHarm = AC.createAnalyser();
+  anHarm.fftSize = HARM_WEB_MAX;
+  anHarm.smoothingTimeConstant = 0;
+  gainNode.connect(anHarm);
+}

@@ -1,0 +1,92 @@
+// The deck's display controls: view, tint, trigger, grid, display gain,
+// persistence and On Top.
+import { fmtDb } from '../../lib/settings.js';
+import { fmtF } from '../../lib/fmt.js';
+import { state, store } from '../state.js';
+import { host } from '../host/bridge.js';
+
+const ctlById = (id) => document.getElementById(id);
+const modeEl = ctlById('mode');
+const tintEl = ctlById('tint');
+const gainEl = ctlById('gain');
+const gainRdEl = ctlById('gainRd');
+const persistEl = ctlById('persist');
+
+// Writes every control from the page state. Leaves alone the generator's
+// on/off text, the source buttons, the device list, On Top and the state button.
+export function syncUI() {
+  for (const b of modeEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.mode === state.mode);
+  ctlById('mode-label').textContent = String(state.mode).toUpperCase();
+  for (const b of tintEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.tint === state.tint);
+  ctlById('grid').classList.toggle('on', state.gridOn);
+  ctlById('trig').classList.toggle('on', state.trigOn);
+  gainEl.value = state.gainDb;
+  gainRdEl.textContent = fmtDb(state.gainDb);
+  persistEl.value = state.persist;
+  ctlById('wave').value = state.genType;
+  ctlById('level').value = state.genLevel;
+  ctlById('freq').value = Math.log10(state.genFreq);
+  ctlById('freqRd').textContent = fmtF(state.genFreq);
+  ctlById('levelRd').textContent = Number(state.genLevel).toFixed(1);
+  ctlById('monitor').classList.toggle('on', state.monOn);
+}
+
+// Segmented choices: view and tint.
+modeEl.addEventListener('click', (e) => {
+  const b = e.target.closest('button');
+  if (!b || !modeEl.contains(b)) return;
+  state.mode = b.dataset.mode;
+  store('mode', state.mode);
+  syncUI();
+});
+tintEl.addEventListener('click', (e) => {
+  const b = e.target.closest('button');
+  if (!b || !tintEl.contains(b)) return;
+  state.tint = b.dataset.tint;
+  store('tint', state.tint);
+  syncUI();
+});
+
+ctlById('trig').addEventListener('click', () => {
+  state.trigOn = !state.trigOn;
+  store('trig', state.trigOn ? '1' : '0');
+  syncUI();
+});
+ctlById('grid').addEventListener('click', () => {
+  state.gridOn = !state.gridOn;
+  store('grid', state.gridOn ? '1' : '0');
+  syncUI();
+});
+
+// Display gain (dB): scales the drawing of the scope and phase views only.
+gainEl.addEventListener('input', () => {
+  state.gainDb = +gainEl.value;
+  state.gain = Math.pow(10, state.gainDb / 20);
+  store('gaindb', state.gainDb);
+  gainRdEl.textContent = fmtDb(state.gainDb);
+});
+gainEl.addEventListener('dblclick', () => {
+  state.gainDb = 0;
+  state.gain = 1;
+  store('gaindb', 0);
+  syncUI();
+});
+
+persistEl.addEventListener('input', () => {
+  state.persist = +persistEl.value;
+  store('persist', state.persist);
+});
+
+// On Top: the window opens above other windows; the flag is not stored.
+let onTop = true;
+const onTopEl = ctlById('ontop');
+onTopEl.addEventListener('click', async () => {
+  onTop = !onTop;
+  onTopEl.classList.toggle('on', onTop);
+  try {
+    const w = host && host.window;
+    if (w && typeof w.setAlwaysOnTop === 'function') await w.setAlwaysOnTop(onTop);
+  } catch (e) {
+    /* without the window interface the button changes alone */
+  }
+});

@@ -1,0 +1,23 @@
+// The device list: the helper's inputs inside the host, the browser's
+// otherwise (both built by lib/devices.js).
+import { pickDevice } from '../../lib/devices.js';
+
+export const deviceEl = document.getElementById('device');
+
+export function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
+
+export function selectedDeviceText() {
+  const o = deviceEl.selectedIndex >= 0 ? deviceEl.options[deviceEl.selectedIndex] : null;
+  return o ? o.text : '';
+}
+
+// Refills the device select from options built by lib/devices.js; the
+// selection follows pickDevice. Never a user change: the source is not re-applied.
+export function fillDevices(options) {
+  const keep = deviceEl.value;
+  deviceEl.textContent = '';
+  for (const o of options) deviceEl.add(new Option(o.text, o.value));
+  const pick = pickDevice(options, keep);
+  if (pick !== null) deviceEl.value = pick;
+  showDeviceList();
+}

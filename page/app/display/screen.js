@@ -1,0 +1,156 @@
+// The drawing surface: the canvas and its size, the glow layer, and the
+// grid pictures every view draws through.
+import { state } from '../state.js';
+import { SR } from '../source.js';
+
+export const tints = { white: '#eae6d8', green: '#8df0b0', amber: '#f2c24a' };
+export const cv = document.getElementById('c');
+export const ctx = cv.getContext('2d');
+// Size of the screen in CSS pixels, and device pixels per CSS pixel.
+export const scr = { W: 0, H: 0, DPR: 1 };
+
+// Glow. Drawing the glow as a shadow blur on the full-size surface costs far
+// more than a frame allows in software rendering, so everything a frame draws
+// is drawn twice: sharp on the surface, and into a small layer (one pixel per
+// GLOW_SCALE device pixels) whose only content is the blurred shadow of what
+// was drawn (the shapes themselves land outside the layer and their shadow is
+// offset back in). At the end of the frame the layer is scaled up over the
+// surface. The blur matches a shadow blur of 8 device pixels.
+// A view function marked .glowLayer = true draws through paint(); any other
+// view is drawn with the plain shadow blur.
+export const GLOW_SCALE = 4;
+export const GLOW_BLUR = 8;
+// glow.shadow = true draws with the plain shadow blur instead (for comparison).
+export const glow = { shadow: false };
+const gcv = document.createElement('canvas');
+const gctx = gcv.getContext('2d');
+let gw = 1, gh = 1, gOff = 0;
+
+function glowResize() {
+  gw = Math.max(1, Math.ceil(cv.width / GLOW_SCALE));
+  gh = Math.max(1, Math.ceil(cv.height / GLOW_SCALE));
+  gcv.width = gw;
+  gcv.height = gh;
+  gOff = gw + 4 * GLOW_BLUR;
+}
+
+export function glowBegin(col) {
+  if (glow.shadow) return;
+  gctx.setTransform(1, 0, 0, 1, 0, 0);
+  gctx.globalAlpha = 1;
+  gctx.clearRect(0, 0, gw, gh);
+  const k = scr.DPR / GLOW_SCALE;
+  gctx.setTransform(k, 0, 0, k, -gOff, 0);
+  gctx.strokeStyle = col;
+  gctx.fillStyle = col;
+  gctx.shadowColor = col;
+  gctx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
+  gctx.shadowOffsetX = gOff;
+  gctx.lineWidth = 1.5;
+}
+
+export function glowEnd() {
+  if (glow.shadow) return;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.shadowBlur = 0;
+  ctx.globalAlpha = 1;
+  ctx.imageSmoothingEnabled = true;
+  ctx.drawImage(gcv, 0, 0, gw, gh, 0, 0, gw * GLOW_SCALE, gh * GLOW_SCALE);
+  ctx.restore();
+}
+
+// Draws fn(c) on the surface and, for the glow, into the glow layer. fn sets
+// its own opacity, font and alignment on c and leaves the opacity at 1.
+export function paint(fn) {
+  fn(ctx);
+  if (!glow.shadow) fn(gctx);
+}
+
+// Grids and their labels change only with the view, the size, the tint and
+// the rate (labels): each is drawn once into a picture of its own, sharp and
+// for the glow layer, and that picture is copied into every frame.
+const gridCv = document.createElement('canvas');
+const gridCtx = gridCv.getContext('2d');
+const gridGlowCv = document.createElement('canvas');
+const gridGlowCtx = gridGlowCv.getContext('2d');
+const gridFor = { fn: null, w: -1, h: -1, dpr: -1, col: '', sr: -1 };
+
+function gridRedraw(fn, col, sr) {
+  gridFor.fn = fn;
+  gridFor.w = scr.W;
+  gridFor.h = scr.H;
+  gridFor.dpr = scr.DPR;
+  gridFor.col = col;
+  gridFor.sr = sr;
+  gridCv.width = cv.width;
+  gridCv.height = cv.height;
+  gridCtx.setTransform(scr.DPR, 0, 0, scr.DPR, 0, 0);
+  gridCtx.strokeStyle = col;
+  gridCtx.fillStyle = col;
+  gridCtx.lineWidth = 1.5;
+  fn(gridCtx);
+  // the glow layer's set-up (see glowBegin) on a layer of the same size
+  gridGlowCv.width = gw;
+  gridGlowCv.height = gh;
+  const k = scr.DPR / GLOW_SCALE;
+  gridGlowCtx.setTransform(k, 0, 0, k, -gOff, 0);
+  gridGlowCtx.strokeStyle = col;
+  gridGlowCtx.fillStyle = col;
+  gridGlowCtx.shadowColor = col;
+  gridGlowCtx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
+  gridGlowCtx.shadowOffsetX = gOff;
+  gridGlowCtx.lineWidth = 1.5;
+  fn(gridGlowCtx);
+}
+
+// Draws the grid fn(c) like paint(fn), from its picture.
+export function paintGrid(fn) {
+  if (glow.shadow) { paint(fn); return; }
+  const col = tints[state.tint] || tints.white;
+  const sr = SR();
+  if (fn !== gridFor.fn || scr.W !== gridFor.w || scr.H !== gridFor.h || scr.DPR !== gridFor.dpr || col !== gridFor.col ||
+      sr !== gridFor.sr) {
+    gridRedraw(fn, col, sr);
+  }
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.drawImage(gridCv, 0, 0);
+  ctx.restore();
+  gctx.save();
+  gctx.setTransform(1, 0, 0, 1, 0, 0);
+  gctx.globalAlpha = 1;
+  gctx.shadowColor = 'transparent';
+  gctx.drawImage(gridGlowCv, 0, 0);
+  gctx.restore();
+}
+
+export function resize() {
+  scr.DPR = Math.min(window.devicePixelRatio || 1, 2);
+  scr.W = cv.clientWidth;
+  scr.H = cv.clientHeight;
+  cv.width = Math.round(scr.W * scr.DPR);
+  cv.height = Math.round(scr.H * scr.DPR);
+  ctx.setTransform(scr.DPR, 0, 0, scr.DPR, 0, 0);
+  glowResize();
+}
+window.addEventListener('resize', resize);
+// The screen also changes size without a window resize (the deck or the hint
+// line wrapping differently); follow it so the bitmap never stretches.
+if (window.ResizeObserver) {
+  new ResizeObserver(() => {
+    if (state.power === 'on' && (cv.clientWidth !== scr.W || cv.clientHeight !== scr.H)) resize();
+  }).observe(cv);
+}
+
+// Fade colour, rebuilt only when the persistence changes.
+let fadeFor = NaN, fadeStyle = '';
+export function fadeColour() {
+  if (state.persist !== fadeFor) {
+    fadeFor = state.persist;
+    fadeStyle = 'rgba(5,6,5,' + (1 - state.persist) + ')';
+  }
+  return fadeStyle;
+}
+

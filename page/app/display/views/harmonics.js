@@ -1,0 +1,75 @@
+// Harmonics view: fundamental, THD, THD+N and the bars of H2 to H9.
+import { HARM_N, HarmonicAnalyzer, harmLength, fmtF0 } from '../../../lib/harmonics.js';
+import { fmtPercent } from '../../../lib/readings.js';
+import { AudioSource, SR } from '../../source.js';
+import { ro } from '../../status.js';
+import { scr, ctx } from '../screen.js';
+import { clamp01 } from './marks.js';
+
+// Harmonics: the newest mid samples, 8192 of them or more for a low
+// fundamental (harmLength), analysed on the frames the view is shown. A long
+// block is analysed again at most every HARM_LONG_MS; the last result stands
+// in between. The length follows the fundamental of the previous analysis.
+const HARM_FLOOR = -80;                      // dB re fundamental, empty bar
+const HARM_LONG_MS = 100;
+const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
+let harmLen = HARM_N;
+let harmLast = null;                         // the last analysis
+let harmAt = -Infinity;                      // performance.now() of it
+
+export function harmAnalyse() {
+  const sr = SR();
+  const cap = AudioSource.midLength ? AudioSource.midLength() : HARM_N;
+  const n = Math.max(HARM_N, Math.min(harmLen, cap));
+  const now = performance.now();
+  if (harmLast && n > HARM_N && n === harmLast.n && now - harmAt < HARM_LONG_MS) return harmLast;
+  let a = harmByLen.get(n);
+  if (!a) { a = { an: new HarmonicAnalyzer(n), buf: new Float32Array(n) }; harmByLen.set(n, a); }
+  AudioSource.mid(a.buf);
+  const h = a.an.analyze(a.buf, sr);
+  harmLen = h.noSig ? HARM_N : harmLength(h.f0, sr, cap);
+  harmLast = h;
+  harmAt = now;
+  return h;
+}
+
+export function drawHarmonics() {
+  const h = harmAnalyse();
+  const noSig = h.noSig;
+
+  ctx.font = '11px ui-monospace, monospace';
+  ctx.textBaseline = 'alphabetic';
+  ctx.globalAlpha = 0.85;
+  ctx.textAlign = 'left';
+  ctx.fillText('f0 ' + fmtF0(h.f0) + ' Hz', 14, 40);
+  ctx.textAlign = 'right';
+  ctx.fillText('THD ' + (noSig ? '--' : fmtPercent(h.thd).replace(' ', '')) +
+    '   THD+N ' + (noSig ? '--' : fmtPercent(h.thdn).replace(' ', '')), scr.W - 14, 40);
+
+  const top = 60, botLbl = scr.H - 46, barsBot = botLbl - 4, areaH = barsBot - top;
+  const slotW = (scr.W - 40) / 8;
+  const bw = Math.min(30, slotW * 0.55);
+  for (let j = 0; j < 8; j++) {
+    const k = j + 2;
+    const cx = 24 + slotW * j + slotW / 2;
+    ctx.globalAlpha = 0.14;
+    ctx.fillRect(cx - bw / 2, top, bw, areaH);
+    const v = h.harm[j];
+    if (!noSig && v === v) {
+      const f = clamp01((v - HARM_FLOOR) / -HARM_FLOOR);
+      ctx.globalAlpha = k === 3 ? 1 : 0.75;
+      ctx.fillRect(cx - bw / 2, barsBot - areaH * f, bw, areaH * f);
+      ctx.font = '9px monospace';
+      ctx.textAlign = 'center';
+      ctx.globalAlpha = 0.6;
+      if (v > -99) ctx.fillText(String(Math.round(v)), cx, barsBot - areaH * f - 4);
+    }
+    ctx.font = '10px monospace';
+    ctx.textAlign = 'center';
+    ctx.globalAlpha = k === 3 ? 0.9 : 0.5;
+    ctx.fillText('H' + k + (k === 3 ? '*' : ''), cx, botLbl + 14);
+  }
+  ctx.globalAlpha = 1;
+  ctx.textAlign = 'left';
+  ro('');
+}

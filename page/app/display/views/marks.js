@@ -1,0 +1,28 @@
+// What the views share: grid text, grid lines across the screen, a share
+// clamped to 0..1 and readout texts kept until their numbers change.
+// Each of these views draws its grid (when on), its trace and one readout
+// line. Drawing functions take the context they draw on, so that paint() can
+// draw them on the surface and into the glow layer.
+import { ro } from '../../status.js';
+import { scr } from '../screen.js';
+
+const GRID_FONT = '9px monospace';
+
+export function gridText(c) {
+  c.font = GRID_FONT;
+  c.textAlign = 'left';
+  c.textBaseline = 'alphabetic';
+}
+
+export function hLine(c, y) { c.beginPath(); c.moveTo(0, y); c.lineTo(scr.W, y); c.stroke(); }
+export function vLine(c, x) { c.beginPath(); c.moveTo(x, 0); c.lineTo(x, scr.H); c.stroke(); }
+
+// Readout texts are rebuilt only when their numbers change (keys are finer
+// than the shown digits), so a steady picture allocates nothing.
+// build(v) makes the text of the value v; it runs only when the key changes.
+export function roKeyed(cache, key, build, v) {
+  if (key !== cache.key) { cache.key = key; cache.text = build(v); }
+  ro(cache.text);
+}
+
+export function clamp01(f) { return f < 0 ? 0 : f > 1 ? 1 : f; }

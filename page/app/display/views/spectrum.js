@@ -1,0 +1,124 @@
+// Spectrum: log-frequency trace of the mid signal, HOLD PEAKS and a cursor.
+import { specPeak, binHz } from '../../../lib/peak.js';
+import { fmtPeakHz } from '../../../lib/fmt.js';
+import { SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../../blocks.js';
+import { state } from '../../state.js';
+import { AudioSource, SR } from '../../source.js';
+import { ro } from '../../status.js';
+import { scr, cv, paint, paintGrid } from '../screen.js';
+import { gridText, hLine, vLine, roKeyed } from './marks.js';
+
+const ff = new Float32Array(SPEC_FFT / 2);
+const roSpec = { key: NaN, text: '' };
+
+const SPEC_BINS = SPEC_FFT / 2;
+export const specX = new Float32Array(SPEC_BINS);   // x of bin b as a share of the width
+for (let b = 0; b < SPEC_BINS; b++) specX[b] = Math.log10(b + 1) / Math.log10(SPEC_BINS);
+const SPEC_FREQS = [20, 50, 100, 300, 1000, 3000, 10000];
+const SPEC_FLABELS = ['20', '50', '100', '300', '1k', '3k', '10k'];
+const SPEC_LEVELS = [0, -20, -40, -60, -80];
+const SPEC_LLABELS = ['0dB', '-20dB', '-40dB', '-60dB', '-80dB'];
+
+export function specY(v) {
+  const d = v < SPEC_MIN ? SPEC_MIN : v > SPEC_MAX ? SPEC_MAX : v;
+  return scr.H - (d - SPEC_MIN) / (SPEC_MAX - SPEC_MIN) * scr.H;
+}
+
+function specGrid(c) {
+  c.save();
+  c.lineWidth = 1;
+  gridText(c);
+  c.globalAlpha = 0.42;
+  c.fillText('0', 2, scr.H - 6);
+  const sr = SR();
+  for (let k = 0; k < SPEC_FREQS.length; k++) {
+    const b = SPEC_FREQS[k] * SPEC_FFT / sr;
+    const x = Math.log10(b + 1) / Math.log10(SPEC_BINS) * scr.W;
+    c.globalAlpha = 0.12;
+    vLine(c, x);
+    c.globalAlpha = 0.42;
+    c.fillText(SPEC_FLABELS[k], x + 2, scr.H - 6);
+  }
+  for (let k = 0; k < SPEC_LEVELS.length; k++) {
+    const y = specY(SPEC_LEVELS[k]);
+    c.globalAlpha = 0.1;
+    hLine(c, y);
+    c.globalAlpha = 0.4;
+    c.fillText(SPEC_LLABELS[k], 4, y < 12 ? y + 11 : y - 3);
+  }
+  c.restore();
+}
+
+function specLine(c, v) {
+  c.beginPath();
+  c.moveTo(0, specY(v[0]));
+  for (let b = 1; b < SPEC_BINS; b++) c.lineTo(specX[b] * scr.W, specY(v[b]));
+  c.stroke();
+}
+function specTrace(c) { specLine(c, ff); }
+
+// HOLD PEAKS: the largest level of every bin since it was switched on, drawn
+// dimmer behind the live trace.
+export const specHold = { on: false };
+export const specHeld = new Float32Array(SPEC_BINS).fill(-Infinity);
+export function setSpecHold(on) {
+  specHold.on = !!on;
+  specHeld.fill(-Infinity);
+}
+function specHeldTrace(c) {
+  c.globalAlpha = 0.35;
+  specLine(c, specHeld);
+  c.globalAlpha = 1;
+}
+
+// Cursor: the pointer's x over the screen (CSS px), null when it is away.
+let specCursorX = null;
+// Bin under x: the inverse of the log-frequency axis.
+function specBinAt(x) {
+  const b = Math.round(Math.pow(SPEC_BINS, x / scr.W) - 1);
+  return b < 0 ? 0 : b >= SPEC_BINS ? SPEC_BINS - 1 : b;
+}
+function specCursorLine(c) {
+  c.globalAlpha = 0.5;
+  vLine(c, specCursorX);
+  c.globalAlpha = 1;
+}
+// Readout text of the cursor: frequency, live and held level.
+function specCursorText(b) {
+  const lv = (v) => (v > -999 && Number.isFinite(v) ? v.toFixed(1) + ' dB' : '—');
+  return 'FFT · cursor ' + fmtPeakHz(binHz(b, SR(), SPEC_FFT)) + ' Hz · live ' + lv(ff[b]) +
+    (specHold.on ? ' · held ' + lv(specHeld[b]) : '');
+}
+
+const specRo = { hz: 0 };
+function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0) + ' dB'; }
+
+export function drawSpectrum() {
+  AudioSource.spectrum(ff);
+  if (state.gridOn) paintGrid(specGrid);
+  if (specHold.on) {
+    for (let b = 0; b < SPEC_BINS; b++) if (ff[b] > specHeld[b]) specHeld[b] = ff[b];
+    paint(specHeldTrace);
+  }
+  paint(specTrace);
+  if (specCursorX !== null && specCursorX >= 0 && specCursorX <= scr.W) {
+    const b = specBinAt(specCursorX);
+    paint(specCursorLine);
+    roSpec.key = NaN;
+    ro(specCursorText(b));
+    return;
+  }
+  const bin = specPeak(ff);
+  const v = bin ? ff[bin] : -999;
+  const hz = binHz(bin, SR(), SPEC_FFT);
+  specRo.hz = hz;
+  roKeyed(roSpec, hz * 1e7 + Math.round(v * 1000), specText, v);
+}
+
+cv.addEventListener('pointermove', (e) => {
+  const r = cv.getBoundingClientRect();
+  specCursorX = e.clientX - r.left;
+});
+cv.addEventListener('pointerleave', () => { specCursorX = null; });
+
+drawSpectrum.glowLayer = true;

@@ -1,0 +1,19 @@
+// What the host tells the page about its window and its own start-up.
+import { hint } from '../status.js';
+import { setHostSeen } from '../display/loop.js';
+import { host, listenHost } from './bridge.js';
+
+// At the page's start, with the host.
+export function startHostWindow() {
+  // Whether the window can be seen at all (it is not hidden, minimised or
+  // fully covered by other windows); the display draws only while it can.
+  listenHost('window-visibility', (ev) => {
+    const p = ev && ev.payload;
+    if (p && typeof p.visible === 'boolean') setHostSeen(p.visible);
+  });
+  // Messages from the host's start-up (a global shortcut it could not have,
+  // for instance), shown once on the hint line.
+  Promise.resolve(host.invoke('host_notices', {})).then((list) => {
+    if (Array.isArray(list) && list.length) hint(list.map(String).join(' '));
+  }).catch(() => {});
+}

@@ -1,0 +1,33 @@
+// The page's signal source: everything that analyses or draws reads the
+// signal through AudioSource and the effective sample rate SR(). While the
+// route is on and the host's stream has delivered, the readers take the
+// stream's rings; otherwise the analysers of the page's own graph.
+import { fftMagDb } from '../lib/fft.js';
+import { SPEC_FFT } from './blocks.js';
+import { state } from './state.js';
+import { audio, webReader } from './audio/graph.js';
+import { tapRings } from './host/stream.js';
+
+const scratch = new Float32Array(SPEC_FFT);
+
+function native() { return state.route && tapRings.active; }
+
+export const AudioSource = {
+  timeL(out) { if (native()) tapRings.left(out); else webReader.timeL(out); },
+  timeR(out) { if (native()) tapRings.right(out); else webReader.timeR(out); },
+  // 4096 values, dB
+  spectrum(out) {
+    if (!native()) { webReader.spectrum(out); return; }
+    tapRings.mid(scratch);
+    fftMagDb(scratch, out);
+  },
+  // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
+  mid(out) { if (native()) tapRings.mid(out); else webReader.mid(out); },
+  midLength() { return native() ? tapRings.ringM.length : webReader.midLength(); },
+};
+
+// Effective sample rate (Hz).
+export function SR() {
+  if (state.route && state.rate) return state.rate;
+  return audio.ac ? audio.ac.sampleRate : 48000;
+}

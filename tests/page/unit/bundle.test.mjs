@@ -1,0 +1,56 @@
+// The page's module bundler: modules keep their own scope, imports resolve
+// across folders, and a cycle, a missing name, a changing export or a module
+// nothing imports fails the build.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { bundle, moduleGraph } from '../../../page/build.mjs';
+
+// A page folder of its own: { 'app/main.js': source, ... }.
+function tree(files) {
+  const root = mkdtempSync(join(tmpdir(), 'tracelux-bundle-'));
+  for (const [path, src] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), src);
+  }
+  return root;
+}
+
+test('modules run once, dependencies first, each in its own scope', () => {
+  const root = tree({
+    'lib/count.js': "export const seen = [];\nconst secret = 'lib';\nexport function note(x) { seen.push(x + ':' + secret); }\n",
+    'app/state.js': "import { note } from '../lib/count.js';\nexport const state = { n: 0 };\nconst secret = 'state';\nnote(secret);\n",
+    'app/views/view.js': "import { state } from '../state.js';\nimport { note } from '../../lib/count.js';\nstate.n++;\nnote('view');\n",
+    'app/main.js': "import { state } from './state.js';\nimport './views/view.js';\nimport { seen } from '../lib/count.js';\nstate.n++;\nglobalThis.__out = { n: state.n, seen };\n",
+  });
+  new Function(bundle([], { root }))();
+  assert.deepEqual(globalThis.__out, { n: 2, seen: ['state:lib', 'view:lib'] });
+  assert.deepEqual(moduleGraph([], { root }).map((m) => m.id),
+    ['lib/count.js', 'app/state.js', 'app/views/view.js', 'app/main.js']);
+  delete globalThis.__out;
+});
+
+test('the build refuses what would run differently from the modules', () => {
+  for (const [files, error] of [
+    [{ 'app/main.js': "import { a } from './a.js';\n", 'app/a.js': "import { b } from './b.js';\nexport const a = 1;\n",
+      'app/b.js': "import { a } from './a.js';\nexport const b = 2;\n" },
+    /import cycle: app\/a\.js -> app\/b\.js -> app\/a\.js/],
+    [{ 'app/main.js': "import { n } from './a.js';\n", 'app/a.js': 'export let n = 0;\n' }, /export let n/],
+    [{ 'app/main.js': "import { m } from './a.js';\n", 'app/a.js': 'export const n = 0;\n' }, /imports "m", which app\/a\.js does not export/],
+    [{ 'app/main.js': "import { n } from './gone.js';\n" }, /imports missing module app\/gone\.js/],
+    [{ 'app/main.js': "import { n as m } from './a.js';\n", 'app/a.js': 'export const n = 0;\n' }, /not a plain name/],
+    [{ 'app/main.js': '', 'app/spare.js': 'export const x = 1;\n' }, /not imported by any module: app\/spare\.js/],
+    [{ 'app/main.js': 'const x = ;\n' }, /does not parse/],
+  ]) {
+    assert.throws(() => bundle([], { root: tree(files) }), error);
+  }
+});
+
+test('the page itself has no cycle and reaches every module of app/', () => {
+  const ids = moduleGraph().map((m) => m.id);
+  assert.equal(ids.at(-1), 'app/main.js');
+  assert.ok(ids.includes('app/state.js') && ids.includes('app/source.js') && ids.includes('config.js'));
+  assert.doesNotThrow(() => bundle());
+});
