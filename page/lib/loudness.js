@@ -191,9 +191,7 @@ export class LoudnessMeter {
     for (let c0 = start; c0 < end; c0 += CHUNK) {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
-        let l = L[i], r = R[i];
-        l = cleanSample(l);
-        r = cleanSample(r);
+        const l = cleanSample(L[i]), r = cleanSample(R[i]);
         // left
         let y = sb0 * l + sb1 * st[0] + sb2 * st[1] - sa1 * st[2] - sa2 * st[3];
         st[1] = st[0]; st[0] = l; st[3] = st[2]; st[2] = y;
@@ -222,9 +220,7 @@ export class LoudnessMeter {
     for (let c0 = start; c0 < end; c0 += CHUNK) {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
-        let l = kL[i], r = kR[i];
-        l = cleanSample(l);
-        r = cleanSample(r);
+        const l = cleanSample(kL[i]), r = cleanSample(kR[i]);
         e[k] = l * l + r * r;
       }
       this.feed(e, c1 - c0);

@@ -52,9 +52,7 @@ export class TapRings {
     const n = ringL.length, nm = ringM.length;
     let w = this.widx, wm = this.widxM;
     for (let f = 0; f < frames; f++) {
-      let left = lr[2 * f], right = lr[2 * f + 1];
-      left = cleanSample(left);
-      right = cleanSample(right);
+      const left = cleanSample(lr[2 * f]), right = cleanSample(lr[2 * f + 1]);
       ringL[w] = left;
       ringR[w] = right;
       if (++w === n) w = 0;

@@ -75,8 +75,7 @@ export class TruePeakMeter {
     const c = this.coef, h = this.hist, over = this.factor > 1, step = this.step;
     let peak = 0;
     for (let i = start; i < end; i++) {
-      let v = x[i];
-      v = cleanSample(v);
+      const v = cleanSample(x[i]);
       const p = this.pos === 0 ? TP_TAPS - 1 : this.pos - 1;
       h[p] = v;
       h[p + TP_TAPS] = v;

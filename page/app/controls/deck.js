@@ -31,21 +31,17 @@ export function syncUI() {
   ctlById('monitor').classList.toggle('on', state.monOn);
 }
 
-// Segmented choices: view and tint.
-modeEl.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !modeEl.contains(b)) return;
-  state.mode = b.dataset.mode;
-  store('mode', state.mode);
-  syncUI();
-});
-tintEl.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !tintEl.contains(b)) return;
-  state.tint = b.dataset.tint;
-  store('tint', state.tint);
-  syncUI();
-});
+// Segmented choices: view and tint. A click on the group between its
+// buttons chooses nothing.
+for (const [el, key] of [[modeEl, 'mode'], [tintEl, 'tint']]) {
+  el.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (!b || !el.contains(b)) return;
+    state[key] = b.dataset[key];
+    store(key, state[key]);
+    syncUI();
+  });
+}
 
 ctlById('trig').addEventListener('click', () => {
   state.trigOn = !state.trigOn;

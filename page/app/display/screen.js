@@ -39,14 +39,20 @@ export function glowBegin(col) {
   gctx.setTransform(1, 0, 0, 1, 0, 0);
   gctx.globalAlpha = 1;
   gctx.clearRect(0, 0, gw, gh);
+  glowSetUp(gctx, col);
+}
+
+// A glow layer's drawing state: one pixel per GLOW_SCALE device pixels, the
+// shapes shifted out of the layer and their shadow offset back in.
+function glowSetUp(c, col) {
   const k = scr.DPR / GLOW_SCALE;
-  gctx.setTransform(k, 0, 0, k, -gOff, 0);
-  gctx.strokeStyle = col;
-  gctx.fillStyle = col;
-  gctx.shadowColor = col;
-  gctx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
-  gctx.shadowOffsetX = gOff;
-  gctx.lineWidth = 1.5;
+  c.setTransform(k, 0, 0, k, -gOff, 0);
+  c.strokeStyle = col;
+  c.fillStyle = col;
+  c.shadowColor = col;
+  c.shadowBlur = GLOW_BLUR / GLOW_SCALE;
+  c.shadowOffsetX = gOff;
+  c.lineWidth = 1.5;
 }
 
 export function glowEnd() {
@@ -90,17 +96,10 @@ function gridRedraw(fn, col, sr) {
   gridCtx.fillStyle = col;
   gridCtx.lineWidth = 1.5;
   fn(gridCtx);
-  // the glow layer's set-up (see glowBegin) on a layer of the same size
+  // the glow layer's set-up on a layer of the same size
   gridGlowCv.width = gw;
   gridGlowCv.height = gh;
-  const k = scr.DPR / GLOW_SCALE;
-  gridGlowCtx.setTransform(k, 0, 0, k, -gOff, 0);
-  gridGlowCtx.strokeStyle = col;
-  gridGlowCtx.fillStyle = col;
-  gridGlowCtx.shadowColor = col;
-  gridGlowCtx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
-  gridGlowCtx.shadowOffsetX = gOff;
-  gridGlowCtx.lineWidth = 1.5;
+  glowSetUp(gridGlowCtx, col);
   fn(gridGlowCtx);
 }
 
