@@ -129,6 +129,32 @@ export function moduleGraph(settingsArgs = [], { root = here, entry = ENTRY } = 
   return order;
 }
 
+// Code without strings, template texts, regular expressions' bodies and comments (roughly).
+function codeOnly(src) {
+  return src.replace(/\/\*[\s\S]*?\*\//g, ' ').replace(/\/\/[^\n]*/g, ' ')
+    .replace(/'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`/g, "''");
+}
+
+// A name another module exports, used here without an import or a
+// declaration of its own: it would be looked up as a page global at run
+// time. Declarations are recognised roughly (declared names, destructuring
+// and parameter lists), which errs towards silence.
+function checkFreeNames(order) {
+  const exporter = new Map();
+  for (const m of order) for (const n of m.names) exporter.set(n, m.id);
+  for (const m of order) {
+    const code = codeOnly(m.body);
+    const known = new Set([...m.names, ...m.imports.flatMap((i) => i.names)]);
+    const used = new Set();
+    for (const t of code.matchAll(/(?<![.\w$])([A-Za-z_$][\w$]*)\b(?!\s*:(?!:))/g)) used.add(t[1]);
+    for (const n of used) {
+      if (known.has(n) || !exporter.has(n) || exporter.get(n) === m.id) continue;
+      const re = new RegExp(`\\b(?:const|let|var|function|class)\\s+(?:[^=;]*[{,\\s])?${n.replace(/\$/g, '\\$')}\\b|\\(([^()]*[\\s,{(])?${n.replace(/\$/g, '\\$')}\\b[^()]*\\)\\s*(?:=>|\\{)`);
+      if (!re.test(code)) fail(`${m.id} uses "${n}" of ${exporter.get(n)} without importing it`);
+    }
+  }
+}
+
 // Modules in the entry's folder that the entry does not reach: code nothing runs.
 function unreached(order, root, entry) {
   const seen = new Set(order.map((m) => m.id));
@@ -147,6 +173,7 @@ function unreached(order, root, entry) {
 // The joined script: every module in its own scope, dependencies first.
 export function bundle(settingsArgs = [], { root = here, entry = ENTRY } = {}) {
   const order = moduleGraph(settingsArgs, { root, entry });
+  checkFreeNames(order);
   const lost = unreached(order, root, entry);
   if (lost.length) fail(`not imported by any module: ${lost.join(', ')}`);
   const text = order.map(wrapModule).join('\n');

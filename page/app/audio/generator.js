@@ -14,7 +14,7 @@ export const gen = { node: null, toAn: null, mon: null, sweepF: 1.30 };
 let genMerger = null;
 let genG = null;
 
-export const genOnBtn = document.getElementById('genOn');
+const genOnBtn = document.getElementById('genOn');
 
 // Built after the graph: the three gain nodes, then the tone.
 export function buildGenGraph() {

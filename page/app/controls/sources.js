@@ -5,6 +5,7 @@
 // media streams of the browser feeding the analysis input, and the device
 // list comes from enumerateDevices.
 import { webDeviceOptions } from '../../lib/devices.js';
+import { PLATFORM_TEXT } from '../../config.js';
 import { state } from '../state.js';
 import { hint } from '../status.js';
 import { audio } from '../audio/graph.js';

@@ -1,6 +1,6 @@
 // The page's module bundler: modules keep their own scope, imports resolve
 // across folders, and a cycle, a missing name, a changing export or a module
-// nothing imports fails the build.
+// nothing imports fails the build, and so does a name used without its import.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -43,6 +43,8 @@ test('the build refuses what would run differently from the modules', () => {
     [{ 'app/main.js': "import { n as m } from './a.js';\n", 'app/a.js': 'export const n = 0;\n' }, /not a plain name/],
     [{ 'app/main.js': '', 'app/spare.js': 'export const x = 1;\n' }, /not imported by any module: app\/spare\.js/],
     [{ 'app/main.js': 'const x = ;\n' }, /does not parse/],
+    [{ 'app/main.js': "import './a.js';\nhint('x');\n", 'app/a.js': 'export function hint() {}\n' },
+      /app\/main\.js uses "hint" of app\/a\.js without importing it/],
   ]) {
     assert.throws(() => bundle([], { root: tree(files) }), error);
   }
