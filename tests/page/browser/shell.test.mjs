@@ -1,4 +1,5 @@
-// Page shell in Chromium: markup, power-on, drawing surface and frame loop.
+// Page shell in Chromium: what a user sees before power-on, power-on, drawing
+// surface and frame loop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
@@ -32,64 +33,62 @@ async function probeFrames(page, frames, body) {
   return page.evaluate(() => window.__rec);
 }
 
-test('markup holds every block and control with its text', async () => {
+test('before POWER ON a user sees the instrument, its controls and how to start it', async () => {
   const { context, page } = await openPage(browser);
   const t = await page.evaluate(() => {
-    const txt = (s) => document.querySelector(s)?.textContent.trim();
-    const btns = (id, attr) => [...document.querySelectorAll(`#${id} button`)].map((b) => [b.textContent, b.dataset[attr], b.classList.contains('on')]);
+    const shown = (e) => !!e && e.offsetParent !== null && !e.disabled;
+    const group = (id, attr) => [...document.querySelectorAll(`#${id} button`)]
+      .map((b) => [b.textContent, b.dataset[attr], b.classList.contains('on'), shown(b)]);
     return {
       title: document.title,
-      mark: txt('.mark'), pre: txt('.mark .pre'), badge: txt('.badge'), live: txt('.live'),
-      power: txt('#power b'), handle: txt('#handle'), handleTitle: document.getElementById('handle').title,
-      mode: btns('mode', 'mode'), src: btns('src', 'src'), tint: btns('tint', 'tint'), fpre: btns('fpre', 'f'),
-      toggles: ['trig', 'grid', 'ontop', 'statebtn', 'bug', 'fb', 'genOn', 'monitor'].map((id) => {
-        const e = document.getElementById(id);
-        return [id, e.textContent, e.classList.contains('on'), e.title];
-      }),
-      sliders: ['gain', 'persist', 'freq', 'level'].map((id) => {
-        const e = document.getElementById(id);
-        return [id, e.min, e.max, e.step, e.value];
-      }),
-      rds: ['gainRd', 'freqRd', 'levelRd'].map((id) => txt('#' + id)),
-      wave: [...document.querySelectorAll('#wave option')].map((o) => [o.value, o.textContent]),
-      deviceHidden: document.getElementById('device').offsetParent === null,
-      lines: [...document.querySelectorAll('.deck > div')].map((r) => r.classList.contains('line')),
-      genrow: document.querySelector('.deck > div:last-child').id,
-      readout: txt('#readout'),
-      label: getComputedStyle(document.getElementById('mode-label')).display,
-      hint: txt('#hint'),
+      brand: document.querySelector('.mark').textContent.trim(),
+      power: shown(document.getElementById('power')) && document.querySelector('#power b').textContent,
+      mode: group('mode', 'mode'), src: group('src', 'src'), tint: group('tint', 'tint'),
+      presets: group('fpre', 'f').map(([, f, on, vis]) => [Number(f), on, vis]),
+      on: ['trig', 'grid', 'ontop', 'statebtn', 'bug', 'fb', 'genOn', 'monitor', 'gain', 'persist', 'wave', 'freq', 'level',
+        'mreset', 'mhold', 'lrpair', 'pkhold', 'mcopy', 'mexport']
+        .filter((id) => shown(document.getElementById(id)))
+        .map((id) => [id, document.getElementById(id).classList.contains('on')]),
+      waves: [...document.querySelectorAll('#wave option')].map((o) => o.value),
+      device: shown(document.getElementById('device')),
+      readout: document.getElementById('readout').textContent,
+      label: shown(document.getElementById('mode-label')),
+      hint: document.getElementById('hint').textContent,
     };
   });
   assert.equal(t.title, 'TRACELUX');
-  assert.equal(t.mark, 'TRACELUX');
-  assert.ok(t.pre && 'TRACELUX'.startsWith(t.pre));
-  assert.equal(t.badge, 'GLIMMER·1');
-  assert.equal(t.live, 'LIVE');
+  assert.equal(t.brand, 'TRACELUX');
   assert.equal(t.power, 'POWER ON');
-  assert.equal(t.handle, '⤢');
-  assert.equal(t.handleTitle, 'expand — press M to cycle modes');
-  assert.deepEqual(t.mode, [['Scope', 'scope', true], ['Spectrum', 'spectrum', false], ['Phase', 'phase', false],
-    ['Levels', 'levels', false], ['Harm', 'harmonics', false]]);
-  assert.deepEqual(t.src, [['Gen', 'gen', true], ['Live Input', 'mic', false], ['Capture', 'cap', false]]);
-  assert.deepEqual(t.tint, [['White', 'white', true], ['Green', 'green', false], ['Amber', 'amber', false]]);
-  assert.deepEqual(t.fpre, [['100', '100', false], ['1k', '1000', false], ['10k', '10000', false], ['15k', '15000', false]]);
-  assert.deepEqual(t.toggles, [
-    ['trig', 'Trig', false, ''], ['grid', 'Grid', true, ''],
-    ['ontop', 'On Top', true, 'keep window above other apps'], ['statebtn', '⤢ FULL', false, 'display mode — press M'],
-    ['bug', '⚑ Bug', false, 'report a bug'], ['fb', '✦ Feedback', false, 'feature requests and roadmap'],
-    ['genOn', 'Off', false, ''], ['monitor', 'Monitor', false, 'send tone to your output device'],
-  ]);
-  assert.deepEqual(t.sliders, [['gain', '-18', '18', '0.5', '0'], ['persist', '0', '0.6', '0.02', '0.22'],
-    ['freq', '1.30', '4.30', '0.005', '3'], ['level', '-60', '0', '0.5', '-20']]);
-  assert.deepEqual(t.rds, ['0.0 dB', '1.00k', '-20.0']);
-  assert.deepEqual(t.wave, [['sine', 'sine'], ['square', 'square'], ['sawtooth', 'saw'], ['triangle', 'triangle'],
-    ['sweep', 'sweep'], ['noise', 'white'], ['pink', 'pink']]);
-  assert.ok(t.deviceHidden);
-  assert.deepEqual(t.lines, [false, true, true, true]);
-  assert.equal(t.genrow, 'genrow');
-  assert.equal(t.readout, '');
-  assert.equal(t.label, 'none');
+  assert.deepEqual(t.mode, [['Scope', 'scope', true, true], ['Spectrum', 'spectrum', false, true],
+    ['Phase', 'phase', false, true], ['Levels', 'levels', false, true], ['Harm', 'harmonics', false, true]]);
+  assert.deepEqual(t.src, [['Gen', 'gen', true, true], ['Live Input', 'mic', false, true], ['Capture', 'cap', false, true]]);
+  assert.deepEqual(t.tint, [['White', 'white', true, true], ['Green', 'green', false, true], ['Amber', 'amber', false, true]]);
+  assert.deepEqual(t.presets, [[100, false, true], [1000, false, true], [10000, false, true], [15000, false, true]]);
+  // Every control can be reached; Grid and On Top start lit.
+  assert.deepEqual(t.on.filter(([, on]) => on).map(([id]) => id), ['grid', 'ontop']);
+  assert.equal(t.on.length, 19);
+  // The waveforms are the ones the generator plays.
+  assert.deepEqual(t.waves, ['sine', 'square', 'sawtooth', 'triangle', 'sweep', 'noise', 'pink']);
+  assert.deepEqual([t.device, t.readout, t.label], [false, '', false]);
   assert.match(t.hint, /^Press POWER ON to start\./);
+
+  // The sliders' ends, as their readouts show them: gain +-18 dB, tone 20 Hz
+  // to 19.95 kHz, level -60 to 0 dB.
+  const ends = [];
+  for (const [id, rd] of [['gain', 'gainRd'], ['freq', 'freqRd'], ['level', 'levelRd']]) {
+    await page.focus('#' + id);
+    await page.keyboard.press('Home');
+    const lo = await page.textContent('#' + rd);
+    await page.keyboard.press('End');
+    ends.push([lo, await page.textContent('#' + rd)]);
+  }
+  assert.deepEqual(ends, [['-18.0 dB', '+18.0 dB'], ['20', '19.95k'], ['-60.0', '0.0']]);
+  // Persistence has no readout: from no trail to 0.6 of the last frame kept.
+  await page.focus('#persist');
+  await page.keyboard.press('Home');
+  const noTrail = await page.evaluate(() => __page.state.persist);
+  await page.keyboard.press('End');
+  assert.deepEqual([noTrail, await page.evaluate(() => __page.state.persist)], [0, 0.6]);
   await context.close();
 });
 
