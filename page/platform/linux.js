@@ -1,5 +1,6 @@
 // Texts that depend on the platform the page is built for (this one: Linux
-// desktops). page/build.mjs puts exactly one such file into the main script.
+// desktops). page/build.mjs makes exactly one such file part of the
+// page's config.js module.
 const PLATFORM_TEXT = Object.freeze({
   // Hint while the helper captures what the computer plays.
   system: 'SYSTEM - analyzing the audio this computer is playing.',

@@ -42,7 +42,7 @@ const SETTLE_S = 0.25;
 let meterDropUntil = 0;     // performance.now() before which samples are dropped
 let meterDropLeft = 0;      // stream frames still to drop
 
-// True while the seam reads the native stream.
+// True while the signal source reads the native stream.
 export function meterNativeRoute() { return !!state.route && meterTapSeen; }
 
 // True while samples are dropped after a choice of source; ends the drop

@@ -190,7 +190,6 @@ test('On Top switches the window through the bridge, and alone without it', asyn
   const none = await openPage(browser);
   await none.page.click('#ontop');
   await until(() => none.page.evaluate(() => !document.getElementById('ontop').classList.contains('on')), { what: 'toggle' });
-  // The only error is the second script stopping at the missing bridge.
-  assert.ok(none.errors.every((e) => /listen|invoke/.test(String(e))), String(none.errors));
+  assert.deepEqual(none.errors, []);
   await none.context.close();
 });

@@ -8,7 +8,7 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-// A powered page whose seam reads a native stream of fn(i, sr) -> [left, right].
+// A powered page whose signal source reads a native stream of fn(i, sr) -> [left, right].
 async function streamingPage(fnSrc) {
   const opened = await openPage(browser, { host: true });
   await powerOn(opened.page);

@@ -44,7 +44,7 @@ function state(page) {
 }
 
 const click = (page, s) => page.click(`#src button[data-src="${s}"]`);
-// Largest left-channel sample the seam gives over a few frames.
+// Largest left-channel sample the signal source gives over a few frames.
 const peak = (page) => page.evaluate(() => new Promise((resolve) => {
   let m = 0, n = 0;
   const step = () => {
