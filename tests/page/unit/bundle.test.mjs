@@ -6,6 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { bundle, moduleGraph } from '../../../page/build.mjs';
 
 // A page folder of its own: { 'app/main.js': source, ... }.
@@ -50,9 +52,17 @@ test('the build refuses what would run differently from the modules', () => {
   }
 });
 
-test('the page itself has no cycle and reaches every module of app/', () => {
+test('scripts/page-graph prints every module of the page with its imports, dependencies first', () => {
+  const script = fileURLToPath(new URL('../../../scripts/page-graph', import.meta.url));
+  const lines = execFileSync(process.execPath, [script], { encoding: 'utf8' }).trim().split('\n');
   const ids = moduleGraph().map((m) => m.id);
+  assert.deepEqual(lines.map((l) => l.split(':')[0]), ids);
   assert.equal(ids.at(-1), 'app/main.js');
-  assert.ok(ids.includes('app/state.js') && ids.includes('app/source.js') && ids.includes('config.js'));
-  assert.doesNotThrow(() => bundle());
+  const seen = new Set();
+  for (const l of lines) {
+    const [id, deps] = l.split(': ');
+    for (const d of deps ? deps.split(', ') : []) assert.ok(seen.has(d), `${id} listed before ${d}`);
+    seen.add(id);
+  }
+  assert.match(execFileSync(process.execPath, [script, '--dot'], { encoding: 'utf8' }), /"app\/main\.js" -> "app\/state\.js";/);
 });
