@@ -29,7 +29,7 @@ let meterT = 0;            // performance.now() of the last meter update
 
 export function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
 
-export function queueFrame() {
+function queueFrame() {
   if (frameQueued) return;
   frameQueued = true;
   requestAnimationFrame(draw);
@@ -50,7 +50,7 @@ function hiddenTickMs() {
   return meterNativeRoute() ? HIDDEN_TICK_MS : Math.min(HIDDEN_TICK_MS, 800 * fS / SR());
 }
 
-export function followVisibility() {
+function followVisibility() {
   if (state.power !== 'on') return;
   if (displayShown()) {
     if (hiddenTimer) clearInterval(hiddenTimer);

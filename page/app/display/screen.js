@@ -18,7 +18,7 @@ export const scr = { W: 0, H: 0, DPR: 1 };
 // surface. The blur matches a shadow blur of 8 device pixels.
 // A view function marked .glowLayer = true draws through paint(); any other
 // view is drawn with the plain shadow blur.
-export const GLOW_SCALE = 4;
+const GLOW_SCALE = 4;
 export const GLOW_BLUR = 8;
 // glow.shadow = true draws with the plain shadow blur instead (for comparison).
 export const glow = { shadow: false };

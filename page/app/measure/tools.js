@@ -94,7 +94,7 @@ mcopyEl.addEventListener('click', copyReadings);
 
 // Export log: inside the host the CSV goes to the documents folder and is
 // shown there; in a plain browser it is downloaded.
-export async function exportLog() {
+async function exportLog() {
   const csv = meterBank.log.csv();
   if (host && typeof host.invoke === 'function') {
     try {
