@@ -5,7 +5,7 @@ import { state, load } from './state.js';
 import { AudioSource, SR } from './source.js';
 import { audio } from './audio/graph.js';
 import { gen, applyGen } from './audio/generator.js';
-import { _M, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
+import { _M, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
 import { scr, ctx, glow } from './display/screen.js';
 import { VIEWS, still, displayShown, draw } from './display/loop.js';
 import { specHold, specX, specY, specHeld } from './display/views/spectrum.js';
@@ -18,7 +18,7 @@ import { setNativeSource } from './host/capture.js';
 export function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
-      state, load, AudioSource, SR, audio, gen, applyGen, _M, resetLoudness, meterReset, scr, ctx, glow, VIEWS, still, draw,
+      state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, glow, VIEWS, still, draw,
       displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, tapStream, nativeTapFormat, bugContext, fS, tL, tR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),

@@ -4,7 +4,9 @@
 //   https://probe.invalid/?step=export&hint=<the hint line's text>
 (() => {
   const host = window.__host;
-  if (!host) return;
+  const page = window.__page;
+  if (!host || !page) return;
+  const { meterBank } = page;
   const report = (step, fields) => {
     const q = Object.entries(fields).map(([k, v]) => `&${k}=${encodeURIComponent(String(v))}`).join('');
     return host.invoke('open_url', { url: `https://probe.invalid/?step=${step}${q}` }).catch(() => {});
