@@ -42,9 +42,8 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
     setTimeout(() => { ctx.fillText = real; resolve({ drawn, frames }); }, 2000);
   }));
   assert.ok(frames > 10 && drawn < frames / 4, `levels drawn in ${drawn} of ${frames} frames of a steady tone`);
-  await page.evaluate(() => { __page.still.view = null; });   // the next frames draw it afresh
-
   const { W, H } = await frameSample(page);
+  await page.evaluate(() => { __page.still.view = null; });   // the next frames draw it afresh
   const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180;
   const y = (i) => 26 + i * rowH + rowH / 2;
   // PEAK row: -20 fills 2/3 of the bar.
