@@ -1,7 +1,7 @@
 // The page's start: POWER ON, and the host's parts when there is a host.
 import { state, restoreSettings } from './state.js';
 import { hint } from './status.js';
-import { audio, buildGraph } from './audio/graph.js';
+import { audio, buildGraph, followAudioUse } from './audio/graph.js';
 import { buildGenGraph } from './audio/generator.js';
 import { meterNativeBlock, buildMeterGraph } from './measure/meters.js';
 import './measure/tools.js';
@@ -61,6 +61,7 @@ async function powerOn() {
   if (host) step(() => { nativeStreamStart(); });
   else step(() => { Promise.resolve(primeDevices()).catch(() => {}); });
   state.power = 'on';
+  followAudioUse();
   try { draw(); } catch (e) { /* the next frame starts afresh */ }
   document.body.classList.add('powered');
 }

@@ -6,7 +6,7 @@ import { fmtF } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { hint } from '../status.js';
 import { syncUI } from '../controls/deck.js';
-import { audio } from './graph.js';
+import { audio, followAudioUse } from './graph.js';
 
 // node: the running tone; toAn: the analysis gate; mon: the monitor gate;
 // gen.sweepF: the sweep's position, log10(Hz).
@@ -56,6 +56,7 @@ function makeNoise(pink) {
 
 export function applyGen() {
   if (!genG) return;
+  followAudioUse();
   const AC = audio.ac;
   stopGenNode();
   gen.mon.gain.value = state.genOn && state.monOn ? 1 : 0;
@@ -136,6 +137,7 @@ document.getElementById('monitor').addEventListener('click', () => {
   state.monOn = !state.monOn;
   store('mon', state.monOn ? '1' : '0');
   if (gen.mon) gen.mon.gain.value = state.genOn && state.monOn ? 1 : 0;
+  followAudioUse();
   syncUI();
   hint(state.monOn ? 'MONITOR ON — tone is going to your output device.'
     : 'Monitor off — generator silent (still viewable in GEN VIEW).');

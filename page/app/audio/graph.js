@@ -3,6 +3,7 @@
 // path to the destination that keeps it pulled. Its readers are the web
 // side of the page's signal source.
 import { fS, SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../blocks.js';
+import { state } from '../state.js';
 
 // ac: the page's AudioContext, set at power-on; input: the analysis input
 // (the generator and browser streams connect to it); splitter: its channels.
@@ -22,6 +23,18 @@ export const webReader = {
   },
   midLength() { return HARM_WEB_MAX; },
 };
+
+// The context runs only while the page's own graph is of use: a source read
+// through its analysers, or the generator sent to the output. On the host's
+// sample route with the generator unheard it is suspended, so that no audio
+// thread renders silence all day; the meters then read the host's samples.
+export function followAudioUse() {
+  const ac = audio.ac;
+  if (!ac || state.power !== 'on') return;
+  const want = !state.route || (state.genOn && state.monOn);
+  if (want && ac.state === 'suspended') ac.resume().catch(() => {});
+  else if (!want && ac.state === 'running') ac.suspend().catch(() => {});
+}
 
 // Built at power-on, once audio.ac runs.
 export function buildGraph() {

@@ -125,6 +125,33 @@ export function paintGrid(fn) {
   gctx.restore();
 }
 
+// The screen's scan lines and vignette, drawn once per size: every 3 px a
+// band of 2 px clear and 1 px of black at 15 %; and an ellipse of 120 % of the
+// screen's width and height, clear out to 55 % of its radius and darkening to
+// black at 55 % at its edge (and beyond).
+const overlayCv = document.querySelector('canvas.overlay');
+function overlayDraw() {
+  if (!overlayCv) return;
+  const w = cv.width, h = cv.height, dpr = scr.DPR;
+  overlayCv.width = w;
+  overlayCv.height = h;
+  const o = overlayCv.getContext('2d');
+  const rx = 0.6 * w, ry = 0.6 * h;
+  o.save();
+  o.setTransform(rx, 0, 0, ry, w / 2, h / 2);
+  const g = o.createRadialGradient(0, 0, 0, 0, 0, 1);
+  g.addColorStop(0.55, 'rgba(0,0,0,0)');
+  g.addColorStop(1, 'rgba(0,0,0,0.55)');
+  o.fillStyle = g;
+  o.fillRect(-w / 2 / rx, -h / 2 / ry, w / rx, h / ry);
+  o.restore();
+  o.fillStyle = 'rgba(0,0,0,0.15)';
+  for (let y = 2; y * dpr < h; y += 3) {
+    const top = Math.round(y * dpr);
+    o.fillRect(0, top, w, Math.round((y + 1) * dpr) - top);
+  }
+}
+
 export function resize() {
   scr.DPR = Math.min(window.devicePixelRatio || 1, 2);
   scr.W = cv.clientWidth;
@@ -133,6 +160,7 @@ export function resize() {
   cv.height = Math.round(scr.H * scr.DPR);
   ctx.setTransform(scr.DPR, 0, 0, scr.DPR, 0, 0);
   glowResize();
+  overlayDraw();
 }
 window.addEventListener('resize', resize);
 // The screen also changes size without a window resize (the deck or the hint

@@ -8,6 +8,7 @@ import { fillDevices } from '../controls/device-list.js';
 import { refreshRouteHint } from '../controls/route-hint.js';
 import { host, listenHost } from './bridge.js';
 import { tapStream } from './stream.js';
+import { followAudioUse } from '../audio/graph.js';
 
 // Sends one helper command without waiting; its answer and any later failure
 // are ignored. Throws only if the bridge itself throws at once.
@@ -40,6 +41,7 @@ export function setNativeSource(kind, uid) {
   }
   state.route = route;
   state.sysActive = sys;
+  followAudioUse();
   return true;
 }
 
