@@ -23,6 +23,7 @@
 #include <tracelux/build_config.h>
 
 #include "command_line.hpp"
+#include "common/posix_io.hpp"
 #include "helper_app.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
@@ -77,8 +78,7 @@ void readCommands() {
   };
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = tracelux::posix::readSome(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) break;
     reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), dispatch);
   }

@@ -10,8 +10,9 @@
 
 #include "core/app_state.hpp"
 #include "core/bug_report.hpp"
-#include "core/log_export.hpp"
 #include "core/helper_supervisor.hpp"
+#include "core/log_export.hpp"
+#include "core/page_bridge.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -57,7 +58,7 @@ void toggleMainWindow(WindowShell& shell, ShortcutState state) {
     }
 }
 
-std::optional<std::string> hostSetup(WindowShell& shell, AppState& app) {
+std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor) {
     Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
     // The shortcut is a convenience: when another program holds it, the
     // analyzer runs on without it and says so.
@@ -66,7 +67,9 @@ std::optional<std::string> hostSetup(WindowShell& shell, AppState& app) {
         std::fprintf(stderr, "%s\n", text.c_str());
         addNotice(std::move(text));
     }
-    startCaptureHelper(app, shell);
+    // A missing or unstartable helper never fails start-up: it is reported on
+    // standard error and in `tap-state` events.
+    supervisor.start();
     return std::nullopt;
 }
 
@@ -115,6 +118,14 @@ int runHost(int argc, char** argv) {
     registerBugReportCommands(commands, app);
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
+    // Commands run inside shell->run(), by when `window` is set.
+    WindowShell* window = nullptr;
+    registerWindowCommands(commands, [&window](bool onTop) {
+        return window != nullptr && window->setAlwaysOnTop(kMainWindow, onTop);
+    });
+
+    PageBridge bridge(commands);
+    HelperSupervisor supervisor(app, bridge, {});
 
     ShellConfig cfg;
     cfg.appId = TRACELUX_APP_ID;
@@ -123,8 +134,8 @@ int runHost(int argc, char** argv) {
     cfg.window.label = kMainWindow;
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
-    cfg.commands = &commands;
-    cfg.setup = [](WindowShell& shell) { return hostSetup(shell, app); };
+    cfg.bridge = &bridge;
+    cfg.setup = [&supervisor](WindowShell& shell) { return hostSetup(shell, supervisor); };
 
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);
@@ -132,7 +143,11 @@ int runHost(int argc, char** argv) {
         std::fprintf(stderr, "error while running %s: %s\n", TRACELUX_PRODUCT_NAME, error.c_str());
         return 1;
     }
-    return shell->run();
+    window = shell.get();
+    const int status = shell->run();
+    // The helper's relays end before the shell does: no event after this.
+    supervisor.stop();
+    return status;
 }
 
 }  // namespace tracelux

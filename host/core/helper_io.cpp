@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "common/posix_io.hpp"
 #include "core/os_error.hpp"
 
 namespace tracelux {
@@ -68,11 +69,9 @@ std::string HelperIo::route() const {
 }
 
 bool HelperIo::pump() {
-    while (!queue_.empty()) {
-        ssize_t n = ::write(fd_, queue_.data(), queue_.size());
+    if (!queue_.empty()) {
+        const ssize_t n = posix::writeAvailable(fd_, queue_.data(), queue_.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             error_ = systemErrorText(errno);
             queue_.clear();
             return false;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "common/utf8.hpp"
 #include "core/bug_report.hpp"
 #include "core/os_error.hpp"
 #include "core/report_text.hpp"
@@ -82,23 +83,14 @@ std::string readSmallFile(const std::string& path) {
     return s.str();
 }
 
-std::string localStamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return std::string(buf, n);
-}
-
 CommandResult exportLog(const std::string& csv) {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0' || !report::isValidUtf8(home)) return CommandError{"no HOME"};
+    if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
     std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
-    std::string path = logPath(folder, localStamp());
+    std::string path = logPath(folder, report::localTimeText(std::time(nullptr), report::kStampFormat));
     if (int err = report::writeReportFile(path, csv)) return CommandError{systemErrorText(err)};
     report::revealFile(path);
     Json result = Json::object();

@@ -2,6 +2,7 @@
 // name, URL checks), separate from running programs and writing files.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,14 +11,6 @@ namespace tracelux::report {
 
 inline constexpr std::size_t kHelperLinesInReport = 120;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view s);
-// Invalid sequences replaced by U+FFFD, one per offending byte.
-std::string lossyUtf8(std::string_view s);
-// Removes Unicode white space (the White_Space property) at both ends.
-// Expects valid UTF-8; an invalid byte counts as not white space.
-std::string trimUnicodeSpace(std::string_view s);
-
 struct SystemFacts {
     std::string generated;  // local date and time with the zone abbreviation
     std::string stamp;      // local time for the file name, YYYYMMDD-HHMMSS
@@ -25,6 +18,13 @@ struct SystemFacts {
     std::string kernel;     // the kernel release
     std::string model;      // the machine's DMI product name
 };
+
+// The file-name time stamp, YYYYMMDD-HHMMSS, and the report's date line.
+inline constexpr const char* kStampFormat = "%Y%m%d-%H%M%S";
+inline constexpr const char* kGeneratedFormat = "%Y-%m-%d %H:%M:%S %Z";
+
+// `when` in local time, formatted by strftime.
+std::string localTimeText(std::time_t when, const char* format);
 
 // "(tester left this blank)" for an empty or white-space note, else the note.
 std::string noteText(std::string_view note);
