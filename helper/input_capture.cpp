@@ -31,11 +31,7 @@ bool InputCapture::start(const std::string& uid) {
 }
 
 void InputCapture::stop() {
-  if (ioProc_ != audio::kNoIoProc) {
-    audio::stopDevice(device_, ioProc_);
-    audio::destroyIoProc(device_, ioProc_);
-    ioProc_ = audio::kNoIoProc;
-  }
+  removeIoProc(device_, ioProc_);
   device_ = 0;
 }
 

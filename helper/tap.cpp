@@ -107,11 +107,7 @@ bool Tap::build() {
 }
 
 void Tap::teardown() {
-  if (ioProc_ != audio::kNoIoProc) {
-    audio::stopDevice(aggregate_, ioProc_);
-    audio::destroyIoProc(aggregate_, ioProc_);
-    ioProc_ = audio::kNoIoProc;
-  }
+  removeIoProc(aggregate_, ioProc_);
   if (aggregate_ != 0) {
     audio::destroyAggregate(aggregate_);
     aggregate_ = 0;

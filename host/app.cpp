@@ -2,12 +2,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include <tracelux/build_config.h>
 
+#include "common/program_options.hpp"
 #include "core/app_state.hpp"
 #include "core/bug_report.hpp"
 #include "core/helper_supervisor.hpp"
@@ -73,41 +73,21 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
     return std::nullopt;
 }
 
-// Answers --help and --version (the first option decides), refuses anything
-// else with status 2. Returns -1 when the program is to run.
-int handleOptions(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs("\n" TRACELUX_PRODUCT_NAME
-                       " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
-                       "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
-                       "of an input device or of its own tone generator. It opens one window that stays\n"
-                       "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
-                       "window to the front.\n"
-                       "\n  --help     show this text and exit\n  --version  show the version and exit\n",
-                       stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
-            std::fputs("tracelux " TRACELUX_VERSION "\n", stdout);
-            return 0;
-        }
-        if (arg[0] == '-' && arg[1] != '\0')
-            std::fprintf(stderr, "tracelux: unknown option '%s'\n", arg);
-        else
-            std::fprintf(stderr, "tracelux: unexpected argument '%s'\n", arg);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    return -1;
-}
+const ProgramText kProgramText{
+    "tracelux", kUsage,
+    "\n" TRACELUX_PRODUCT_NAME
+    " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
+    "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
+    "of an input device or of its own tone generator. It opens one window that stays\n"
+    "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
+    "window to the front.\n"
+    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    TRACELUX_VERSION};
 
 }  // namespace
 
 int runHost(int argc, char** argv) {
-    if (int status = handleOptions(argc, argv); status >= 0) return status;
+    if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);

@@ -13,14 +13,13 @@ namespace tracelux {
 
 HelperIo::~HelperIo() {
     std::unique_lock<std::mutex> g(lock_);
-    drained_.wait_for(g, std::chrono::seconds(3), [&] { return queue_.empty() || fd_ < 0 || error_; });
+    drained_.wait_for(g, std::chrono::seconds(3), [&] { return queue_.empty() || !fd_.valid() || error_; });
     stopWriter(g);
 }
 
 void HelperIo::stopWriter(std::unique_lock<std::mutex>& g) {
     ++run_;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     pid_ = -1;
     queue_.clear();
     error_.reset();
@@ -42,7 +41,7 @@ void HelperIo::install(int fd, pid_t pid) {
     stopWriter(g);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    fd_ = fd;
+    fd_.reset(fd);
     pid_ = pid;
     const std::uint64_t run = run_;
     writer_ = std::thread([this, run] { writerLoop(run); });
@@ -70,7 +69,7 @@ std::string HelperIo::route() const {
 
 bool HelperIo::pump() {
     if (!queue_.empty()) {
-        const ssize_t n = posix::writeAvailable(fd_, queue_.data(), queue_.size());
+        const ssize_t n = posix::writeAvailable(fd_.get(), queue_.data(), queue_.size());
         if (n < 0) {
             error_ = systemErrorText(errno);
             queue_.clear();
@@ -85,7 +84,7 @@ bool HelperIo::pump() {
 
 std::optional<std::string> HelperIo::writeLine(std::string_view line) {
     std::lock_guard<std::mutex> g(lock_);
-    if (fd_ < 0) return std::string("helper not running");
+    if (!fd_.valid()) return std::string("helper not running");
     if (error_) return error_;
     if (queue_.size() + line.size() + 1 > kQueueLimit) return std::string("helper is not reading its input");
     queue_.append(line);
@@ -105,7 +104,7 @@ void HelperIo::writerLoop(std::uint64_t run) {
             wake_.wait(g);
             continue;
         }
-        const int fd = fd_;
+        const int fd = fd_.get();
         const std::size_t before = queue_.size();
         g.unlock();
         pollfd p{fd, POLLOUT, 0};

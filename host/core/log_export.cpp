@@ -10,6 +10,7 @@
 #include "common/utf8.hpp"
 #include "core/bug_report.hpp"
 #include "core/os_error.hpp"
+#include "core/report_location.hpp"
 #include "core/report_text.hpp"
 
 namespace tracelux {
@@ -17,45 +18,10 @@ namespace tracelux {
 namespace logexport {
 
 std::string documentsDir(std::string_view home, std::string_view userDirs) {
-    const std::string fallback = std::string(home) + "/Documents";
-    std::string value;
-    bool found = false;
-    std::size_t start = 0;
-    while (start <= userDirs.size()) {
-        std::size_t end = userDirs.find('\n', start);
-        if (end == std::string_view::npos) end = userDirs.size();
-        std::string_view line = userDirs.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
-        if (line.substr(0, key.size()) != key) continue;
-        line.remove_prefix(key.size());
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-            line.remove_suffix(1);
-        if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
-        line = line.substr(1, line.size() - 2);
-        // Backslash escapes as the file's shell quoting writes them.
-        std::string v;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) ++i;
-            v += line[i];
-        }
-        value = v;
-        found = true;
-    }
-    if (!found) return fallback;
-    std::string dir;
-    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
-        dir = std::string(home) + value.substr(5);
-    else if (!value.empty() && value.front() == '/')
-        dir = value;
-    else
-        return fallback;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    // A documents folder that is the home folder itself is a desktop's way of
-    // saying "none"; keep the log out of the home folder's top.
-    if (dir == home) return fallback;
-    return dir;
+    std::string dir = report::userDirFromText(userDirs, "XDG_DOCUMENTS_DIR", home);
+    // None, or the home folder itself (a desktop's way of saying "none"):
+    // keep the log out of the home folder's top.
+    return dir.empty() ? std::string(home) + "/Documents" : dir;
 }
 
 std::string logPath(std::string_view folder, std::string_view stamp) {

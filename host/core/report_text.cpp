@@ -75,27 +75,25 @@ std::string fileUri(std::string_view absolutePath) {
 
 std::string prettyNameFromOsRelease(std::string_view text) {
     constexpr std::string_view key = "PRETTY_NAME=";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.substr(0, key.size()) != key) continue;
+    std::string out;
+    forEachLine(text, [&](std::string_view line) {
+        if (line.substr(0, key.size()) != key) return true;
         std::string_view v = line.substr(key.size());
         while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
-        if (v.empty() || (v.front() != '"' && v.front() != '\'')) return std::string(v);
+        if (v.empty() || (v.front() != '"' && v.front() != '\'')) {
+            out = std::string(v);
+            return false;
+        }
         const char q = v.front();
-        std::string out;
         for (std::size_t i = 1; i < v.size(); ++i) {
             char c = v[i];
             if (c == q) break;
             if (c == '\\' && q == '"' && i + 1 < v.size()) c = v[++i];
             out += c;
         }
-        return out;
-    }
-    return {};
+        return false;
+    });
+    return out;
 }
 
 bool isOpenableUrl(std::string_view url) {

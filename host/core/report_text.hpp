@@ -11,6 +11,19 @@ namespace tracelux::report {
 
 inline constexpr std::size_t kHelperLinesInReport = 120;
 
+// Calls `onLine(std::string_view)` for each line of `text` (without its line
+// feed; a last line without one counts too) until it returns false.
+template <class OnLine>
+void forEachLine(std::string_view text, OnLine&& onLine) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (!onLine(text.substr(pos, end - pos))) return;
+        pos = end + 1;
+    }
+}
+
 struct SystemFacts {
     std::string generated;  // local date and time with the zone abbreviation
     std::string stamp;      // local time for the file name, YYYYMMDD-HHMMSS

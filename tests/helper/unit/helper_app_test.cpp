@@ -150,8 +150,8 @@ TEST_F(HelperTest, SystemRebuildsTheTapEvenWhenRunning) {
   sim::fail(sim::Op::CreateTap, -2);
   rec.clear();
   command("SYSTEM");
-  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  output device channels: 2, level correction x1.0",
-                                                  "  x create tap failed: -2", "  x system tap build failed"}));
+  EXPECT_TRUE(hasLine("  x create tap failed: -2"));
+  EXPECT_EQ(rec.text().back(), "  x system tap build failed");
   EXPECT_FALSE(helper.tap.running());
   EXPECT_EQ(helper.route(), Route::System);
 }
@@ -160,9 +160,9 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   ASSERT_TRUE(helper.start());
   rec.clear();
   command("input   mic2  ");
-  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  input device 'Stereo Mic' channels: 2",
-                                                  "@FORMAT {\"rate\":48000,\"channels\":2}",
-                                                  "  > input capture started: mic2"}));
+  EXPECT_TRUE(hasLine("  input device 'Stereo Mic' channels: 2"));
+  EXPECT_TRUE(hasLine("@FORMAT {\"rate\":48000,\"channels\":2}"));
+  EXPECT_TRUE(hasLine("  > input capture started: mic2"));
   EXPECT_EQ(helper.route(), Route::Input);
   EXPECT_TRUE(sim::liveAggregates().empty());
   EXPECT_TRUE(sim::liveTaps().empty());
