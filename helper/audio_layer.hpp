@@ -66,20 +66,17 @@ using BufferList = std::span<const Buffer>;
 using IoBlock = std::function<void(BufferList)>;
 
 // A stereo mix-down of everything the system plays.
+// The tapped audio goes on playing.
 struct TapDescription {
-  std::string uuid;          // canonical upper-case text form
-  bool muted = false;        // false: the tapped audio goes on playing
+  std::string uuid;  // canonical upper-case text form
 };
 
-// A private device whose only input is one tap.
+// A private device whose only input is one tap, started with it.
 struct AggregateDescription {
   std::string name;
   std::string uid;
   std::string mainSubDeviceUid;  // the output device the aggregate is clocked by
-  bool isPrivate = true;
-  bool tapAutoStart = true;
   std::string tapUid;
-  bool driftCompensation = false;
 };
 
 // The system's default device for the scope (output or input).

@@ -2,37 +2,22 @@
 
 #include <glib.h>
 
+#include "common/utf8.hpp"
+
 namespace sonvane {
 namespace {
 
 constexpr std::size_t kLongestWord = 64;
 
-bool isBlank(gunichar c) {
-  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+std::string trimBlanks(std::string_view text) {
+  return std::string(tracelux::utf8::trim(text, tracelux::utf8::Space::Blanks));
 }
 
 }  // namespace
 
-std::string trimBlanks(std::string_view text) {
-  // `text` is valid UTF-8 here.
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  while (begin < end && isBlank(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(begin, end);
-    if (!prev) prev = begin;
-    if (!isBlank(g_utf8_get_char(prev))) break;
-    end = prev;
-  }
-  return std::string(begin, end);
-}
-
 std::optional<CommandLine> parseCommandLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  gchar* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
-  std::string text(valid);
-  g_free(valid);
+  const std::string text = tracelux::utf8::repair(line);
 
   CommandLine cmd;
   cmd.trimmed = trimBlanks(text);
@@ -45,8 +30,9 @@ std::optional<CommandLine> parseCommandLine(std::string_view line) {
     cmd.argument = trimBlanks(std::string_view(cmd.trimmed).substr(space + 1));
   }
   // Command words are short: a long one is unknown as it stands, and case
-  // mapping megabytes of it would only cost time.
-  if (word.size() > kLongestWord) {
+  // mapping megabytes of it would only cost time. One holding a NUL byte is
+  // unknown too (case mapping would stop there).
+  if (word.size() > kLongestWord || word.find('\0') != std::string::npos) {
     cmd.word = std::move(word);
     return cmd;
   }

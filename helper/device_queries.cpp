@@ -84,6 +84,13 @@ ObjectId deviceID(const std::string& uid) {
   return 0;
 }
 
+void removeIoProc(audio::ObjectId device, audio::IoProcId& proc) {
+  if (proc == audio::kNoIoProc) return;
+  audio::stopDevice(device, proc);
+  audio::destroyIoProc(device, proc);
+  proc = audio::kNoIoProc;
+}
+
 std::vector<InputDevice> listInputDevices() {
   const ObjectId defaultInput = defaultInputDeviceID();
   const std::string prefix = aggregateUidPrefix();

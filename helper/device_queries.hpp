@@ -34,6 +34,10 @@ std::optional<audio::StreamFormat> tapFormat(audio::ObjectId tap);
 std::optional<std::string> cfStringProp(audio::ObjectId object, audio::TextProperty property, const std::string& what);
 audio::ObjectId deviceID(const std::string& uid);
 
+// Stops the IO block `proc` on `device` and removes it, when there is one;
+// `proc` is kNoIoProc afterwards.
+void removeIoProc(audio::ObjectId device, audio::IoProcId& proc);
+
 std::vector<InputDevice> listInputDevices();
 // The compact JSON array of the list; nothing when it cannot be encoded.
 std::optional<std::string> devicesJson(const std::vector<InputDevice>& devices);

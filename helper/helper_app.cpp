@@ -7,8 +7,10 @@ namespace sonvane {
 
 Helper::Helper(Hooks hooks) : hooks_(std::move(hooks)), startParent_(hooks_.parentPid()) {}
 
-void Helper::state(const std::string& route, const std::string& st, const std::string& reason) {
-  std::string line = stateLine({route, st, reason});
+const char* routeName(Route route) { return route == Route::Input ? "input" : "system"; }
+
+void Helper::state(Route route, const std::string& st, const std::string& reason) {
+  std::string line = stateLine({routeName(route), st, reason});
   if (line == lastState_) return;
   lastState_ = line;
   log(line);
@@ -20,15 +22,15 @@ std::string Helper::lossReason(const std::string& otherwise) {
 
 bool Helper::buildSystem() {
   if (tap.build()) {
-    mode = "system";
+    route_ = Route::System;
     rebuildPending_ = false;
-    if (fallbackUid_.empty()) state("system", "running");
-    else state("system", "fallback", fallbackReason_);
+    if (fallbackUid_.empty()) state(Route::System, "running");
+    else state(Route::System, "fallback", fallbackReason_);
     return true;
   }
-  mode = "system";
+  route_ = Route::System;
   rebuildPending_ = true;
-  state("system", "lost", lossReason("build-failed"));
+  state(Route::System, "lost", lossReason("build-failed"));
   return false;
 }
 
@@ -45,9 +47,9 @@ bool Helper::start() {
 
 void Helper::handleCommand(const CommandLine& cmd) {
   if (cmd.word == "SYSTEM") {
-    switchTo("system", std::nullopt);
+    switchTo(Route::System, std::nullopt);
   } else if (cmd.word == "INPUT") {
-    switchTo("input", cmd.argument);
+    switchTo(Route::Input, cmd.argument);
   } else if (cmd.word == "LIST") {
     emitDevices();
   } else {
@@ -65,9 +67,9 @@ void Helper::fallBackToSystem(std::string uid, const std::string& reason) {
   buildSystem();
 }
 
-void Helper::switchTo(const std::string& target, const std::optional<std::string>& uid) {
-  if (target != "input") {
-    if (mode == "input") input.stop();
+void Helper::switchTo(Route route, const std::optional<std::string>& uid) {
+  if (route == Route::System) {
+    if (route_ == Route::Input) input.stop();
     inputUid_.clear();
     inputLost_ = false;
     fallbackUid_.clear();
@@ -81,15 +83,15 @@ void Helper::switchTo(const std::string& target, const std::optional<std::string
     log("  x INPUT needs a device uid");
     return;
   }
-  if (mode == "system") tap.teardown();
+  if (route_ == Route::System) tap.teardown();
   input.stop();
   if (input.start(*uid)) {
-    mode = "input";
+    route_ = Route::Input;
     inputUid_ = *uid;
     inputLost_ = false;
     fallbackUid_.clear();
     rebuildPending_ = false;
-    state("input", "running");
+    state(Route::Input, "running");
     log("  > input capture started: " + *uid);
     return;
   }
@@ -106,10 +108,10 @@ void Helper::rebuildTap() {
 void Helper::inputTick() {
   if (!inputLost_) {
     if (input.running()) {
-      if (auto status = audio::deviceHealth(input.devID); status != audio::kOk) {
+      if (auto status = input.health(); status != audio::kOk) {
         log("  x input lost: " + std::to_string(status) + " - restarting it");
         inputLost_ = true;
-        state("input", "rebuilding", "input-lost");
+        state(Route::Input, "rebuilding", "input-lost");
       }
     }
     if (!inputLost_) return;
@@ -117,13 +119,13 @@ void Helper::inputTick() {
   input.stop();
   if (input.start(inputUid_)) {
     inputLost_ = false;
-    state("input", "running");
+    state(Route::Input, "running");
     log("  > input capture resumed: " + inputUid_);
     return;
   }
   const std::string reason = lossReason("input-gone");
   if (reason == "no-server") {
-    state("input", "lost", reason);  // the same device comes back with its server
+    state(Route::Input, "lost", reason);  // the same device comes back with its server
     return;
   }
   log("  x input device gone; restoring system");
@@ -137,7 +139,7 @@ void Helper::watchdogTick() {
     shutdown();
     return;
   }
-  if (mode == "input") {
+  if (route_ == Route::Input) {
     inputTick();
     return;
   }
@@ -145,7 +147,7 @@ void Helper::watchdogTick() {
   // The input that was lost has come back: capture it again.
   if (!fallbackUid_.empty() && deviceID(fallbackUid_) != 0) {
     log("  > input device back: " + fallbackUid_);
-    switchTo("input", fallbackUid_);
+    switchTo(Route::Input, fallbackUid_);
     return;
   }
 
@@ -154,9 +156,9 @@ void Helper::watchdogTick() {
     return;
   }
   if (tap.running()) {
-    if (auto status = audio::deviceHealth(tap.aggID); status != audio::kOk) {
+    if (auto status = tap.health(); status != audio::kOk) {
       log("  x tap lost: " + std::to_string(status) + " - rebuilding");
-      state("system", "rebuilding", lossReason("tap-lost"));
+      state(Route::System, "rebuilding", lossReason("tap-lost"));
       rebuildPending_ = true;
       rebuildTap();
       return;
@@ -165,7 +167,7 @@ void Helper::watchdogTick() {
     if (audio::defaultDevice(audio::Scope::Output, current) == audio::kOk && current != 0 &&
         current != tap.outputDevice()) {
       log("  ! default output changed - rebuilding");
-      state("system", "rebuilding", "output-changed");
+      state(Route::System, "rebuilding", "output-changed");
       rebuildPending_ = true;
       rebuildTap();
       return;
@@ -173,8 +175,8 @@ void Helper::watchdogTick() {
   }
 
   const auto c = tap.counters();
-  if (c.totalFrames > zeroThreshold && c.zeroFrames > zeroThreshold) {
-    log("  ! tap went silent (" + std::to_string(c.zeroFrames) + " zero-frames) - rebuilding");
+  if (c.valuesSinceBuild > kSilenceLimitValues && c.silentValues > kSilenceLimitValues) {
+    log("  ! tap went silent (" + std::to_string(c.silentValues) + " zero-frames) - rebuilding");
     rebuildTap();
   }
 }

@@ -20,6 +20,12 @@
 
 namespace sonvane {
 
+// Where the samples come from: everything the system plays, or one input device.
+enum class Route { System, Input };
+
+// "system" or "input", as the state lines name the route.
+const char* routeName(Route route);
+
 class Helper {
  public:
   struct Hooks {
@@ -29,6 +35,9 @@ class Helper {
 
   // The watchdog's period.
   static constexpr int kTickMs = 1000;
+  // The tap is rebuilt when it has delivered only zeros for more than this
+  // many sample values (four minutes of stereo at 48 kHz) since its build.
+  static constexpr std::int64_t kSilenceLimitValues = 23040000;
 
   explicit Helper(Hooks hooks);
 
@@ -38,15 +47,15 @@ class Helper {
   bool start();
 
   void handleCommand(const CommandLine& cmd);
-  void switchTo(const std::string& target, const std::optional<std::string>& uid);
+  // The input route needs the device's `uid`; the system route ignores it.
+  void switchTo(Route route, const std::optional<std::string>& uid);
   void watchdogTick();
   // Tears everything down and exits with `status`.
   void shutdown(int status = 0);
 
   Tap tap;
   InputCapture input;
-  std::string mode = "system";
-  std::int64_t zeroThreshold = 23040000;
+  Route route() const { return route_; }
 
  private:
   void rebuildTap();
@@ -57,12 +66,13 @@ class Helper {
   // Why capture cannot run now: "no-server" when the sound server does not
   // answer, otherwise `otherwise`.
   std::string lossReason(const std::string& otherwise);
-  void state(const std::string& route, const std::string& st, const std::string& reason = "");
+  void state(Route route, const std::string& st, const std::string& reason = "");
 
   Hooks hooks_;
   pid_t startParent_;
+  Route route_ = Route::System;
   bool rebuildPending_ = false;  // the running tap was lost; rebuild every tick until it works
-  std::string inputUid_;          // the input route's device while mode is "input"
+  std::string inputUid_;          // the input route's device while the route is Input
   bool inputLost_ = false;        // its capture was lost; restart every tick until it works
   std::string fallbackUid_;       // System stands in for this lost input until it returns
   std::string fallbackReason_;

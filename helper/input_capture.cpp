@@ -13,7 +13,7 @@ bool InputCapture::start(const std::string& uid) {
     log("  x input device not found: " + uid);
     return false;
   }
-  devID = dev;
+  device_ = dev;
   const std::int64_t c = inputChannelCount(dev);
   auto name = cfStringProp(dev, audio::TextProperty::Name, "n");
   log("  input device '" + name.value_or(uid) + "' channels: " + std::to_string(c));
@@ -21,9 +21,9 @@ bool InputCapture::start(const std::string& uid) {
   audio::IoProcId proc = audio::kNoIoProc;
   bool ok = check(audio::createIoProc(dev, [this](audio::BufferList b) { ioProc(b); }, proc), "create input IOProc");
   if (ok) {
-    ioProcID = proc;
+    ioProc_ = proc;
     announceFormat(nominalRate(dev), 2);  // the stream always carries two channels per frame
-    ok = check(audio::startDevice(dev, ioProcID), "start input");
+    ok = check(audio::startDevice(dev, ioProc_), "start input");
   }
   if (ok) return true;
   stop();
@@ -31,12 +31,8 @@ bool InputCapture::start(const std::string& uid) {
 }
 
 void InputCapture::stop() {
-  if (ioProcID != audio::kNoIoProc) {
-    audio::stopDevice(devID, ioProcID);
-    audio::destroyIoProc(devID, ioProcID);
-    ioProcID = audio::kNoIoProc;
-  }
-  devID = 0;
+  removeIoProc(device_, ioProc_);
+  device_ = 0;
 }
 
 void InputCapture::ioProc(audio::BufferList buffers) {

@@ -21,15 +21,18 @@ class InputCapture {
   // Stops and removes the IO block; back to idle. Any state. Main thread.
   void stop();
   // True while an IO block runs on the device.
-  bool running() const { return ioProcID != audio::kNoIoProc; }
+  bool running() const { return ioProc_ != audio::kNoIoProc; }
   // Whether the last start found a device with its UID.
   bool lastStartFoundDevice() const { return found_; }
-
-  audio::ObjectId devID = 0;
-  audio::IoProcId ioProcID = audio::kNoIoProc;
+  // The device being captured (0: none).
+  audio::ObjectId device() const { return device_; }
+  // Whether it can go on delivering (audio::deviceHealth).
+  audio::Status health() const { return audio::deviceHealth(device_); }
 
  private:
   void ioProc(audio::BufferList buffers);  // IO thread
+  audio::ObjectId device_ = 0;
+  audio::IoProcId ioProc_ = audio::kNoIoProc;
   std::vector<float> block_;               // IO thread only
   bool found_ = false;
 };

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,6 +22,8 @@
 #include <tracelux/build_config.h>
 
 #include "command_line.hpp"
+#include "common/posix_io.hpp"
+#include "common/program_options.hpp"
 #include "helper_app.hpp"
 #include "line_reader.hpp"
 #include "output.hpp"
@@ -77,8 +78,7 @@ void readCommands() {
   };
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = tracelux::posix::readSome(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) break;
     reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), dispatch);
   }
@@ -96,35 +96,14 @@ gboolean onExitRequest(gpointer) {
 
 constexpr const char* kUsage = "Usage: sonvane [--help | --version]\n";
 
-// Answers --help and --version (the first option decides), refuses anything
-// else with status 2. Returns -1 when the helper is to run.
-int handleOptions(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(
-          "\nThe capture helper of " TRACELUX_PRODUCT_NAME ". tracelux starts it with its three standard streams on\n"
-          "pipes: it writes the captured audio to standard output as raw 32-bit floats (two\n"
-          "interleaved channels), log lines and device lists to standard error, and takes the\n"
-          "commands SYSTEM, INPUT <device id> and LIST on standard input, one a line.\n"
-          "\n  --help     show this text and exit\n  --version  show the version and exit\n",
-          stdout);
-      return 0;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::fputs("sonvane " TRACELUX_VERSION "\n", stdout);
-      return 0;
-    }
-    if (arg[0] == '-' && arg[1] != '\0')
-      std::fprintf(stderr, "sonvane: unknown option '%s'\n", arg);
-    else
-      std::fprintf(stderr, "sonvane: unexpected argument '%s'\n", arg);
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  return -1;
-}
+const tracelux::ProgramText kProgramText{
+    "sonvane", kUsage,
+    "\nThe capture helper of " TRACELUX_PRODUCT_NAME ". tracelux starts it with its three standard streams on\n"
+    "pipes: it writes the captured audio to standard output as raw 32-bit floats (two\n"
+    "interleaved channels), log lines and device lists to standard error, and takes the\n"
+    "commands SYSTEM, INPUT <device id> and LIST on standard input, one a line.\n"
+    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    TRACELUX_VERSION};
 
 void requestExit(int status) {
   if (exitRequested.exchange(true)) return;
@@ -154,7 +133,7 @@ void guard(sigset_t signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int status = handleOptions(argc, argv); status >= 0) return status;
+  if (int status = tracelux::answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
   // Raw samples are no use on a terminal (and would garble it).
   if (::isatty(STDOUT_FILENO)) {
     std::fputs("sonvane: this is the capture helper of " TRACELUX_PRODUCT_NAME

@@ -13,6 +13,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "common/posix_io.hpp"
+
 namespace sonvane {
 namespace {
 
@@ -62,7 +64,8 @@ class QueuedStream {
         queue_.pop_front();
         writing_ = true;
       }
-      const bool ok = writeAll(fd_, chunk.data(), chunk.size());
+      const int error = tracelux::posix::writeAll(fd_, chunk.data(), chunk.size());
+      const bool ok = error == 0;
       {
         std::lock_guard g(m_);
         queued_ -= chunk.size();
@@ -75,7 +78,7 @@ class QueuedStream {
         drained_.notify_all();
       }
       if (!ok) {
-        onWriteFailure(errno);
+        onWriteFailure(error);
         return;
       }
     }
@@ -175,20 +178,6 @@ void drainLines(int ms) { linesOut().drain(ms); }
 
 std::string formatDecimal(double value) { return shortest(value); }
 std::string formatDecimal(float value) { return shortest(value); }
-
-bool writeAll(int fd, const void* data, std::size_t bytes) {
-  auto* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    ssize_t n = ::write(fd, p, bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string formatLine(double rate, int channels) {
   if (!(rate >= 1.0)) return {};

@@ -58,8 +58,4 @@ void onWriteFailure(int error);
 // Waits until the queued lines are written, at most `ms` milliseconds.
 void drainLines(int ms);
 
-// Writes all of `bytes` to `fd`, retrying partial writes and EINTR. Returns
-// false on any other error.
-bool writeAll(int fd, const void* data, std::size_t bytes);
-
 }  // namespace sonvane

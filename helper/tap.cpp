@@ -26,27 +26,28 @@ std::string newUuid() {
 }  // namespace
 
 bool Tap::build() {
-  // 1-2. The default output device and its UID.
+  // The tap follows the default output device, named by its UID.
   const audio::ObjectId outDev = defaultOutputDeviceID();
   if (outDev == 0) return false;
-  outputID = outDev;
+  output_ = outDev;
   auto outUid = cfStringProp(outDev, audio::TextProperty::DeviceUid, "output UID");
   if (!outUid) return false;
 
-  // 3. Level correction.
+  // A stereo mix-down of a device with more channels comes out quieter; the
+  // correction brings it back to the level that was played.
   const std::int64_t n = outputChannelCount(outDev);
-  scale = audio::tapLevelCorrection(n);
-  log("  output device channels: " + std::to_string(n) + ", level correction x" + formatDecimal(scale));
+  levelCorrection_ = audio::tapLevelCorrection(n);
+  log("  output device channels: " + std::to_string(n) + ", level correction x" + formatDecimal(levelCorrection_));
 
-  // 4-5. The tap and its UID.
-  audio::TapDescription tapDesc{newUuid(), false};
+  // The tap itself; its UID names it in the aggregate device.
+  audio::TapDescription tapDesc{newUuid()};
   audio::ObjectId newTap = 0;
   if (!check(audio::createTap(tapDesc, newTap), "create tap")) return false;
-  tapID = newTap;
-  auto tapUid = cfStringProp(tapID, audio::TextProperty::TapUid, "tap UID");
+  tap_ = newTap;
+  auto tapUid = cfStringProp(tap_, audio::TextProperty::TapUid, "tap UID");
   if (!tapUid) return false;  // the tap stays until the next teardown
 
-  // 6. The aggregate device around it.
+  // A private aggregate device around the tap, clocked by the output device.
   audio::AggregateDescription aggDesc;
   aggDesc.name = kAggregateName;
   aggDesc.uid = aggregateUidPrefix() + "." + newUuid();
@@ -54,73 +55,71 @@ bool Tap::build() {
   aggDesc.tapUid = *tapUid;
   audio::ObjectId newAgg = 0;
   if (!check(audio::createAggregate(aggDesc, newAgg), "create aggregate")) {
-    audio::destroyTap(tapID);
-    tapID = 0;
+    audio::destroyTap(tap_);
+    tap_ = 0;
     return false;
   }
-  aggID = newAgg;
+  aggregate_ = newAgg;
 
-  // 7. Rate alignment with the output device.
+  // The aggregate runs at the output device's rate; the change can take a
+  // moment to show, so it is read back for up to a second.
   const double wanted = nominalRate(outDev);
   if (wanted > 0) {
-    audio::setNominalRate(aggID, wanted);
+    constexpr int kRateChecks = 40;
+    constexpr auto kRateCheckPause = std::chrono::milliseconds(25);
+    audio::setNominalRate(aggregate_, wanted);
     int tries = 0;
-    for (;;) {
-      if (std::fabs(nominalRate(aggID) - wanted) <= 1.0) break;
-      if (tries > 39) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    while (std::fabs(nominalRate(aggregate_) - wanted) > 1.0 && tries < kRateChecks) {
+      std::this_thread::sleep_for(kRateCheckPause);
       ++tries;
     }
-    log("  aggregate rate set -> " + formatDecimal(nominalRate(aggID)) + " (wanted " + formatDecimal(wanted) +
+    log("  aggregate rate set -> " + formatDecimal(nominalRate(aggregate_)) + " (wanted " + formatDecimal(wanted) +
         ", tries " + std::to_string(tries) + ")");
   }
 
-  // 8-9. What runs now.
-  log("  rates: output=" + formatDecimal(nominalRate(outDev)) + " aggregate=" + formatDecimal(nominalRate(aggID)));
-  if (auto f = tapFormat(tapID)) {
+  // What runs now, for the log.
+  log("  rates: output=" + formatDecimal(nominalRate(outDev)) + " aggregate=" + formatDecimal(nominalRate(aggregate_)));
+  if (auto f = tapFormat(tap_)) {
     log("  tap format: rate=" + formatDecimal(f->sampleRate) + " ch=" + std::to_string(f->channelsPerFrame) +
         " bytesPerFrame=" + std::to_string(f->bytesPerFrame) + " framesPerPacket=" +
         std::to_string(f->framesPerPacket) + " flags=" + std::to_string(f->formatFlags));
   }
 
-  // 10. The IO block, then start.
+  // The IO block goes on the aggregate device, the stream's format is
+  // announced before its first samples, and the device starts.
   audio::IoProcId proc = audio::kNoIoProc;
-  if (!check(audio::createIoProc(aggID, [this](audio::BufferList b) { ioProc(b); }, proc), "create IOProc")) {
+  if (!check(audio::createIoProc(aggregate_, [this](audio::BufferList b) { ioProc(b); }, proc), "create IOProc")) {
     teardown();
     return false;
   }
-  ioProcID = proc;
+  ioProc_ = proc;
   // The stream always carries two channels per frame.
-  announceFormat(nominalRate(aggID), 2);
-  if (!check(audio::startDevice(aggID, ioProcID), "start")) {
+  announceFormat(nominalRate(aggregate_), 2);
+  if (!check(audio::startDevice(aggregate_, ioProc_), "start")) {
     teardown();
     return false;
   }
 
-  // 11.
-  std::lock_guard guard(lock);
+  // The silence count starts afresh with every build.
+  std::lock_guard guard(lock_);
   counters_ = {};
   return true;
 }
 
 void Tap::teardown() {
-  if (ioProcID != audio::kNoIoProc) {
-    audio::stopDevice(aggID, ioProcID);
-    audio::destroyIoProc(aggID, ioProcID);
-    ioProcID = audio::kNoIoProc;
+  removeIoProc(aggregate_, ioProc_);
+  if (aggregate_ != 0) {
+    audio::destroyAggregate(aggregate_);
+    aggregate_ = 0;
   }
-  if (aggID != 0) {
-    audio::destroyAggregate(aggID);
-    aggID = 0;
-  }
-  if (tapID != 0) {
-    audio::destroyTap(tapID);
-    tapID = 0;
+  if (tap_ != 0) {
+    audio::destroyTap(tap_);
+    tap_ = 0;
   }
 }
 
 Tap::Counters Tap::counters() const {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   return counters_;
 }
 
@@ -128,8 +127,8 @@ void Tap::ioProc(audio::BufferList buffers) {
   if (buffers.empty()) return;
   const audio::Buffer& b = buffers[0];
   if (!b.data) return;
-  if (!logged) {
-    logged = true;
+  if (!firstBlockLogged_) {
+    firstBlockLogged_ = true;
     const std::uint32_t ch = b.channels > 1 ? b.channels : 1;
     log("  IOProc#1: abl.count=" + std::to_string(buffers.size()) + " buf0.ch=" + std::to_string(b.channels) +
         " bytes=" + std::to_string(b.bytes) + " frames=" + std::to_string((b.bytes / 4) / ch));
@@ -143,14 +142,14 @@ void Tap::ioProc(audio::BufferList buffers) {
   const std::size_t n = b.bytes / 4;
   const bool silent = allZero(x, n);
   {
-    std::lock_guard guard(lock);
-    counters_.totalFrames += static_cast<std::int64_t>(n);
-    counters_.zeroFrames = silent ? counters_.zeroFrames + static_cast<std::int64_t>(n) : 0;
+    std::lock_guard guard(lock_);
+    counters_.valuesSinceBuild += static_cast<std::int64_t>(n);
+    counters_.silentValues = silent ? counters_.silentValues + static_cast<std::int64_t>(n) : 0;
   }
 
   // The tap delivers (left, right); the stream carries (right, left).
   const std::uint32_t channels = b.channels ? b.channels : 2;
-  const std::size_t frames = interleavedToStream(x, n, channels, scale, block_);
+  const std::size_t frames = interleavedToStream(x, n, channels, levelCorrection_, block_);
   if (frames > 0) writeSamples(block_.data(), frames * 8);
 }
 

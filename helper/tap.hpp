@@ -13,9 +13,10 @@ namespace sonvane {
 
 class Tap {
  public:
+  // What the IO block has seen, counted in sample values (two a stereo frame).
   struct Counters {
-    std::int64_t zeroFrames = 0;   // consecutive zero values, across blocks
-    std::int64_t totalFrames = 0;  // values since the last successful build
+    std::int64_t silentValues = 0;      // consecutive zero values up to now, across blocks
+    std::int64_t valuesSinceBuild = 0;  // every value since the last successful build
   };
 
   Tap() = default;
@@ -32,23 +33,26 @@ class Tap {
 
   Counters counters() const;
   // True while an IO block runs on an aggregate device.
-  bool running() const { return ioProcID != audio::kNoIoProc; }
+  bool running() const { return ioProc_ != audio::kNoIoProc; }
   // The output device of the last build that got that far (0: none).
-  audio::ObjectId outputDevice() const { return outputID; }
-
-  audio::ObjectId tapID = 0;
-  audio::ObjectId aggID = 0;
-  audio::IoProcId ioProcID = audio::kNoIoProc;
-  float scale = 1.0f;
+  audio::ObjectId outputDevice() const { return output_; }
+  // The aggregate device while one exists (0: none).
+  audio::ObjectId aggregateDevice() const { return aggregate_; }
+  // Whether the running aggregate device can go on delivering (audio::deviceHealth).
+  audio::Status health() const { return audio::deviceHealth(aggregate_); }
 
  private:
   void ioProc(audio::BufferList buffers);  // IO thread
 
-  audio::ObjectId outputID = 0;
-  mutable std::mutex lock;  // guards `counters_`
+  audio::ObjectId output_ = 0;
+  audio::ObjectId tap_ = 0;
+  audio::ObjectId aggregate_ = 0;
+  audio::IoProcId ioProc_ = audio::kNoIoProc;
+  float levelCorrection_ = 1.0f;
+  mutable std::mutex lock_;  // guards `counters_`
   Counters counters_;
-  bool logged = false;        // IO thread only
-  std::vector<float> block_;  // IO thread only
+  bool firstBlockLogged_ = false;  // IO thread only
+  std::vector<float> block_;       // IO thread only
 };
 
 }  // namespace sonvane

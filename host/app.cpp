@@ -2,16 +2,17 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include <tracelux/build_config.h>
 
+#include "common/program_options.hpp"
 #include "core/app_state.hpp"
 #include "core/bug_report.hpp"
-#include "core/log_export.hpp"
 #include "core/helper_supervisor.hpp"
+#include "core/log_export.hpp"
+#include "core/page_bridge.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -57,7 +58,7 @@ void toggleMainWindow(WindowShell& shell, ShortcutState state) {
     }
 }
 
-std::optional<std::string> hostSetup(WindowShell& shell, AppState& app) {
+std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor) {
     Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
     // The shortcut is a convenience: when another program holds it, the
     // analyzer runs on without it and says so.
@@ -66,45 +67,27 @@ std::optional<std::string> hostSetup(WindowShell& shell, AppState& app) {
         std::fprintf(stderr, "%s\n", text.c_str());
         addNotice(std::move(text));
     }
-    startCaptureHelper(app, shell);
+    // A missing or unstartable helper never fails start-up: it is reported on
+    // standard error and in `tap-state` events.
+    supervisor.start();
     return std::nullopt;
 }
 
-// Answers --help and --version (the first option decides), refuses anything
-// else with status 2. Returns -1 when the program is to run.
-int handleOptions(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs("\n" TRACELUX_PRODUCT_NAME
-                       " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
-                       "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
-                       "of an input device or of its own tone generator. It opens one window that stays\n"
-                       "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
-                       "window to the front.\n"
-                       "\n  --help     show this text and exit\n  --version  show the version and exit\n",
-                       stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--version") == 0) {
-            std::fputs("tracelux " TRACELUX_VERSION "\n", stdout);
-            return 0;
-        }
-        if (arg[0] == '-' && arg[1] != '\0')
-            std::fprintf(stderr, "tracelux: unknown option '%s'\n", arg);
-        else
-            std::fprintf(stderr, "tracelux: unexpected argument '%s'\n", arg);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    return -1;
-}
+const ProgramText kProgramText{
+    "tracelux", kUsage,
+    "\n" TRACELUX_PRODUCT_NAME
+    " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
+    "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
+    "of an input device or of its own tone generator. It opens one window that stays\n"
+    "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
+    "window to the front.\n"
+    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    TRACELUX_VERSION};
 
 }  // namespace
 
 int runHost(int argc, char** argv) {
-    if (int status = handleOptions(argc, argv); status >= 0) return status;
+    if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
@@ -115,6 +98,14 @@ int runHost(int argc, char** argv) {
     registerBugReportCommands(commands, app);
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
+    // Commands run inside shell->run(), by when `window` is set.
+    WindowShell* window = nullptr;
+    registerWindowCommands(commands, [&window](bool onTop) {
+        return window != nullptr && window->setAlwaysOnTop(kMainWindow, onTop);
+    });
+
+    PageBridge bridge(commands);
+    HelperSupervisor supervisor(app, bridge, {});
 
     ShellConfig cfg;
     cfg.appId = TRACELUX_APP_ID;
@@ -123,8 +114,8 @@ int runHost(int argc, char** argv) {
     cfg.window.label = kMainWindow;
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
-    cfg.commands = &commands;
-    cfg.setup = [](WindowShell& shell) { return hostSetup(shell, app); };
+    cfg.bridge = &bridge;
+    cfg.setup = [&supervisor](WindowShell& shell) { return hostSetup(shell, supervisor); };
 
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);
@@ -132,7 +123,11 @@ int runHost(int argc, char** argv) {
         std::fprintf(stderr, "error while running %s: %s\n", TRACELUX_PRODUCT_NAME, error.c_str());
         return 1;
     }
-    return shell->run();
+    window = shell.get();
+    const int status = shell->run();
+    // The helper's relays end before the shell does: no event after this.
+    supervisor.stop();
+    return status;
 }
 
 }  // namespace tracelux

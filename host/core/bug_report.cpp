@@ -9,6 +9,8 @@
 
 #include <tracelux/build_config.h>
 
+#include "common/posix_io.hpp"
+#include "common/utf8.hpp"
 #include "core/opener.hpp"
 #include "core/os_error.hpp"
 #include "core/report_location.hpp"
@@ -25,7 +27,7 @@ std::string readSmallFile(const char* path) {
     std::ostringstream s;
     s << in.rdbuf();
     std::string text = s.str();
-    return isValidUtf8(text) ? text : std::string();
+    return utf8::isValid(text) ? text : std::string();
 }
 
 }  // namespace
@@ -59,10 +61,10 @@ CommandResult bugReport(AppState& app, const std::string& note, const std::strin
         return result;
     };
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/' || !isValidUtf8(home)) return unsaved("no HOME");
+    if (home == nullptr || home[0] != '/' || !utf8::isValid(home)) return unsaved("no HOME");
     ReportFolder folder = chooseReportFolder(home);
     if (folder.path.empty()) return unsaved(systemErrorText(folder.error));
-    if (!isValidUtf8(folder.path)) return unsaved("the report folder's name is not UTF-8");
+    if (!utf8::isValid(folder.path)) return unsaved("the report folder's name is not UTF-8");
     std::string path = reportPath(folder.path, facts.stamp);
     if (int err = writeReportFile(path, text)) return unsaved(systemErrorText(err));
     revealFile(path);
@@ -83,31 +85,24 @@ CommandResult openUrl(const std::string& url) {
 
 SystemFacts gatherSystemFacts() {
     SystemFacts f;
-    f.generated = runAndCapture("date", {"+%Y-%m-%d %H:%M:%S %Z"});
-    f.stamp = runAndCapture("date", {"+%Y%m%d-%H%M%S"});
+    // One reading of the clock for both, so that they always agree.
+    const std::time_t now = std::time(nullptr);
+    f.generated = localTimeText(now, kGeneratedFormat);
+    f.stamp = localTimeText(now, kStampFormat);
     std::string osRelease = readSmallFile("/etc/os-release");
     if (osRelease.empty()) osRelease = readSmallFile("/usr/lib/os-release");
-    f.osName = trimUnicodeSpace(prettyNameFromOsRelease(osRelease));
+    f.osName = utf8::trim(prettyNameFromOsRelease(osRelease), utf8::Space::WhiteSpace);
     f.kernel = runAndCapture("uname", {"-r"});
-    f.model = trimUnicodeSpace(readSmallFile("/sys/class/dmi/id/product_name"));
+    f.model = utf8::trim(readSmallFile("/sys/class/dmi/id/product_name"), utf8::Space::WhiteSpace);
     return f;
 }
 
 int writeReportFile(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) return errno;
+    int err = posix::writeAll(fd.get(), text.data(), text.size());
+    // A failed close can be the first news of a failed write (a full disk on NFS).
+    if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
     return err;
 }
 

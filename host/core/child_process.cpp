@@ -12,32 +12,18 @@ namespace tracelux {
 
 namespace {
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-};
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // Moves `fd` above the standard descriptors, so that wiring the child's 0, 1
 // and 2 cannot overwrite a pipe end not yet wired (when ours were closed).
-int liftAboveStdio(int& fd) {
-    if (fd > STDERR_FILENO) return 0;
-    int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+int liftAboveStdio(posix::UniqueFd& fd) {
+    if (fd.get() > STDERR_FILENO) return 0;
+    const int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (lifted < 0) return errno;
-    ::close(fd);
-    fd = lifted;
+    fd.reset(lifted);
     return 0;
 }
 
-int makePipe(Pipe& p) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) < 0) return errno;
-    p.read = fds[0];
-    p.write = fds[1];
+int makeLiftedPipe(posix::Pipe& p) {
+    if (int err = posix::makePipe(p)) return err;
     if (int err = liftAboveStdio(p.read)) return err;
     return liftAboveStdio(p.write);
 }
@@ -54,15 +40,32 @@ struct SpawnSetup {
     }
 };
 
-int spawn(const std::string& path, Pipe& in, Pipe& out, Pipe& err, pid_t& pid) {
+// Wires the child's descriptor `target` as `how` asks; `pipe` holds the pipe
+// when one is made, and the child gets its reading end when `childReads`.
+int wire(SpawnSetup& s, ChildStream how, int target, posix::Pipe& pipe, bool childReads) {
+    switch (how) {
+        case ChildStream::Inherit: return 0;
+        case ChildStream::Null:
+            return posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", childReads ? O_RDONLY : O_WRONLY,
+                                                    0);
+        case ChildStream::Pipe:
+            if (int err = makeLiftedPipe(pipe)) return err;
+            // dup2 clears close-on-exec on the copy; the originals close at exec.
+            return posix_spawn_file_actions_adddup2(&s.actions, childReads ? pipe.read.get() : pipe.write.get(),
+                                                    target);
+    }
+    return EINVAL;
+}
+
+}  // namespace
+
+int spawnChild(const ChildSpec& spec, Child& child) {
     SpawnSetup s;
     if (int e = posix_spawnattr_init(&s.attr)) return e;
     s.attrReady = true;
     if (int e = posix_spawn_file_actions_init(&s.actions)) return e;
     s.actionsReady = true;
 
-    // Our own ignoring of SIGPIPE and any blocked signals must not reach the
-    // child: it should die at a write to a pipe that lost its reader.
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
@@ -70,36 +73,23 @@ int spawn(const std::string& path, Pipe& in, Pipe& out, Pipe& err, pid_t& pid) {
     if (int e = posix_spawnattr_setsigmask(&s.attr, &none)) return e;
     if (int e = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) return e;
 
-    // dup2 clears close-on-exec on the copies; the originals close at exec.
-    if (int e = posix_spawn_file_actions_adddup2(&s.actions, in.read, STDIN_FILENO)) return e;
-    if (int e = posix_spawn_file_actions_adddup2(&s.actions, out.write, STDOUT_FILENO)) return e;
-    if (int e = posix_spawn_file_actions_adddup2(&s.actions, err.write, STDERR_FILENO)) return e;
+    posix::Pipe in, out, err;
+    if (int e = wire(s, spec.in, STDIN_FILENO, in, true)) return e;
+    if (int e = wire(s, spec.out, STDOUT_FILENO, out, false)) return e;
+    if (int e = wire(s, spec.err, STDERR_FILENO, err, false)) return e;
 
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(spec.path.c_str()));
+    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
     // posix_spawn (not posix_spawnp) never searches PATH, and reports a failed
     // exec as its result after reaping the child.
-    return posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv, environ);
-}
-
-}  // namespace
-
-int spawnWithPipes(const std::string& path, ChildPipes& result) {
-    Pipe in, out, err;
-    pid_t pid = -1;
-    int e = makePipe(in);
-    if (!e) e = makePipe(out);
-    if (!e) e = makePipe(err);
-    if (!e) e = spawn(path, in, out, err, pid);
-    closeFd(in.read);
-    closeFd(out.write);
-    closeFd(err.write);
-    if (e) {
-        closeFd(in.write);
-        closeFd(out.read);
-        closeFd(err.read);
-        return e;
-    }
-    result = ChildPipes{pid, in.write, out.read, err.read};
+    if (int e = posix_spawn(&pid, spec.path.c_str(), &s.actions, &s.attr, argv.data(), environ)) return e;
+    child.pid = pid;
+    child.stdinWriter = std::move(in.write);
+    child.stdoutReader = std::move(out.read);
+    child.stderrReader = std::move(err.read);
     return 0;
 }
 

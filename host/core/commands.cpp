@@ -57,11 +57,6 @@ void CommandTable::add(Command command) {
         commands_.push_back(std::move(command));
 }
 
-bool CommandTable::contains(std::string_view name) const {
-    return std::any_of(commands_.begin(), commands_.end(),
-                       [&](const Command& c) { return c.name == name; });
-}
-
 CommandResult CommandTable::dispatch(std::string_view name, const Json& args) const {
     auto it = std::find_if(commands_.begin(), commands_.end(),
                            [&](const Command& c) { return c.name == name; });
@@ -81,15 +76,6 @@ CommandResult CommandTable::dispatch(std::string_view name, const Json& args) co
     } catch (...) {
         return CommandError{std::string("command ") + std::string(name) + " failed"};
     }
-}
-
-CommandResult CommandTable::dispatchText(std::string_view name, std::string_view argsJson) const {
-    Json args = Json::parse(argsJson.begin(), argsJson.end(), nullptr, false);
-    if (args.is_discarded()) {
-        if (!contains(name)) return CommandError{unknownCommandText(name)};
-        return CommandError{badArgumentsText(name)};
-    }
-    return dispatch(name, args);
 }
 
 }  // namespace tracelux

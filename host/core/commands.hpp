@@ -45,14 +45,10 @@ class CommandTable {
 public:
     // Adds or replaces the command of that name.
     void add(Command command);
-    bool contains(std::string_view name) const;
 
     // Checks the call and runs the command. Never throws: an exception from a
     // handler becomes an error result.
     CommandResult dispatch(std::string_view name, const Json& args) const;
-
-    // Parses `argsJson` first; text that is not JSON is rejected like a wrong type.
-    CommandResult dispatchText(std::string_view name, std::string_view argsJson) const;
 
 private:
     std::vector<Command> commands_;

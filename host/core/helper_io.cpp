@@ -6,20 +6,20 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "common/posix_io.hpp"
 #include "core/os_error.hpp"
 
 namespace tracelux {
 
 HelperIo::~HelperIo() {
     std::unique_lock<std::mutex> g(lock_);
-    drained_.wait_for(g, std::chrono::seconds(3), [&] { return queue_.empty() || fd_ < 0 || error_; });
+    drained_.wait_for(g, std::chrono::seconds(3), [&] { return queue_.empty() || !fd_.valid() || error_; });
     stopWriter(g);
 }
 
 void HelperIo::stopWriter(std::unique_lock<std::mutex>& g) {
     ++run_;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     pid_ = -1;
     queue_.clear();
     error_.reset();
@@ -41,7 +41,7 @@ void HelperIo::install(int fd, pid_t pid) {
     stopWriter(g);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    fd_ = fd;
+    fd_.reset(fd);
     pid_ = pid;
     const std::uint64_t run = run_;
     writer_ = std::thread([this, run] { writerLoop(run); });
@@ -68,11 +68,9 @@ std::string HelperIo::route() const {
 }
 
 bool HelperIo::pump() {
-    while (!queue_.empty()) {
-        ssize_t n = ::write(fd_, queue_.data(), queue_.size());
+    if (!queue_.empty()) {
+        const ssize_t n = posix::writeAvailable(fd_.get(), queue_.data(), queue_.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             error_ = systemErrorText(errno);
             queue_.clear();
             return false;
@@ -86,7 +84,7 @@ bool HelperIo::pump() {
 
 std::optional<std::string> HelperIo::writeLine(std::string_view line) {
     std::lock_guard<std::mutex> g(lock_);
-    if (fd_ < 0) return std::string("helper not running");
+    if (!fd_.valid()) return std::string("helper not running");
     if (error_) return error_;
     if (queue_.size() + line.size() + 1 > kQueueLimit) return std::string("helper is not reading its input");
     queue_.append(line);
@@ -106,7 +104,7 @@ void HelperIo::writerLoop(std::uint64_t run) {
             wake_.wait(g);
             continue;
         }
-        const int fd = fd_;
+        const int fd = fd_.get();
         const std::size_t before = queue_.size();
         g.unlock();
         pollfd p{fd, POLLOUT, 0};

@@ -21,6 +21,8 @@
 
 #include <sys/types.h>
 
+#include "common/posix_io.hpp"
+
 namespace tracelux {
 
 class HelperIo {
@@ -65,7 +67,7 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable wake_, drained_;
-    int fd_ = -1;
+    posix::UniqueFd fd_;
     pid_t pid_ = -1;
     std::uint64_t run_ = 0;
     std::string queue_;

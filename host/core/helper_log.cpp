@@ -1,7 +1,8 @@
 #include "core/helper_log.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include "common/posix_io.hpp"
 
 namespace tracelux {
 
@@ -17,11 +18,6 @@ std::vector<std::string> HelperLog::newest(std::size_t n) const {
     return std::vector<std::string>(lines_.end() - static_cast<std::ptrdiff_t>(count), lines_.end());
 }
 
-std::size_t HelperLog::size() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return lines_.size();
-}
-
 std::string boundedLogLine(std::string_view line) {
     if (line.size() <= HELPER_LOG_LINE_BYTES) return std::string(line);
     std::size_t keep = HELPER_LOG_LINE_BYTES;
@@ -31,24 +27,12 @@ std::string boundedLogLine(std::string_view line) {
     return out;
 }
 
-void appendHelperLine(HelperLog& log, std::string line) { log.append(std::move(line)); }
-
 void writeDiagnosticLine(int fd, std::string_view line) {
     std::string whole;
     whole.reserve(line.size() + 1);
     whole.append(line);
     whole.push_back('\n');
-    const char* p = whole.data();
-    std::size_t left = whole.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    posix::writeAll(fd, whole.data(), whole.size());
 }
 
 void writeDiagnostic(std::string_view line) { writeDiagnosticLine(STDERR_FILENO, line); }

@@ -30,8 +30,6 @@ public:
     // Safe from any thread.
     std::vector<std::string> newest(std::size_t n) const;
 
-    std::size_t size() const;
-
 private:
     mutable std::mutex lock_;
     std::deque<std::string> lines_;
@@ -39,9 +37,6 @@ private:
 
 // `line` (valid UTF-8) cut to HELPER_LOG_LINE_BYTES as described above.
 std::string boundedLogLine(std::string_view line);
-
-// Adds one helper log line (without its line feed) to the log.
-void appendHelperLine(HelperLog& log, std::string line);
 
 // Writes `line` plus a line feed to `fd` in one piece (one write unless the
 // descriptor takes it in parts). Errors are ignored: diagnostics never fail.

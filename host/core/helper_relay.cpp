@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/posix_io.hpp"
+#include "common/utf8.hpp"
 #include "core/capture_state.hpp"
 #include "core/line_splitter.hpp"
 #include "core/stereo_frames.hpp"
@@ -20,13 +22,6 @@ namespace {
 constexpr std::string_view kDevicesPrefix = "@DEVICES ";
 constexpr std::string_view kFormatPrefix = "@FORMAT ";
 constexpr std::string_view kStatePrefix = "@STATE ";
-
-void waitForExit(pid_t pid) {
-    if (pid <= 0) return;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
 
 }  // namespace
 
@@ -45,8 +40,8 @@ std::optional<std::string> tapFormatPayload(std::string_view json) {
 bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd) {
     std::string repaired;
     std::string_view line = raw;
-    if (!isValidUtf8(raw)) {
-        repaired = repairUtf8(raw);
+    if (!utf8::isValid(raw)) {
+        repaired = utf8::repair(raw);
         line = repaired;
     }
     if (line.starts_with(kDevicesPrefix)) {
@@ -70,7 +65,7 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
     echo.reserve(6 + kept.size());
     echo.append("[tap] ").append(kept);
     writeDiagnosticLine(echoFd, echo);
-    appendHelperLine(log, std::move(kept));
+    log.append(std::move(kept));
     return true;
 }
 
@@ -79,8 +74,7 @@ void sampleRelay(int fd, pid_t pid, EventSink& events) {
         auto reader = std::make_unique<StereoFrameReader>();
         for (;;) {
             auto space = reader->readSpace();
-            ssize_t n = ::read(fd, space.data(), space.size());
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = posix::readSome(fd, space.data(), space.size());
             if (n <= 0) break;
             if (reader->commit(static_cast<std::size_t>(n)) == 0) continue;
             try {
@@ -92,7 +86,7 @@ void sampleRelay(int fd, pid_t pid, EventSink& events) {
     } catch (...) {
     }
     // Reap the helper so no finished process is left behind.
-    waitForExit(pid);
+    if (pid > 0) posix::waitForChild(pid);
     ::close(fd);
 }
 
@@ -108,8 +102,7 @@ void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd) {
         };
         char buf[8192];
         for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = posix::readSome(fd, buf, sizeof buf);
             if (n < 0) break;
             if (n == 0) {
                 splitter.finish(onLine);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "common/utf8.hpp"
 #include "core/capture_state.hpp"
 #include "core/child_process.hpp"
 #include "core/helper_locate.hpp"
@@ -15,12 +16,6 @@
 namespace tracelux {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -32,12 +27,14 @@ std::string upper(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> routeOfCommand(std::string_view line) {
-    line = trimmed(line);
+    // Read as the helper reads its command lines.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = utf8::trim(line, utf8::Space::Blanks);
     const auto space = line.find(' ');
     const std::string word = upper(line.substr(0, space));
     if (word == "SYSTEM") return std::string("SYSTEM");
     if (word == "INPUT" && space != std::string_view::npos) {
-        const std::string_view uid = trimmed(line.substr(space + 1));
+        const std::string_view uid = utf8::trim(line.substr(space + 1), utf8::Space::Blanks);
         if (!uid.empty()) return "INPUT " + std::string(uid);
     }
     return std::nullopt;
@@ -68,16 +65,19 @@ void StateKeepingSink::emit(std::string_view event, std::string payloadJson) {
 std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperIo& io, HelperLog& log,
                                       EventSink& events, int diagFd) {
     ensureExecutable(path);
-    ChildPipes child;
-    if (int err = spawnWithPipes(path.string(), child)) {
+    Child child;
+    if (int err = spawnChild(ChildSpec{path.string(), {}}, child)) {
         writeDiagnosticLine(diagFd, "[tap] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
         return std::nullopt;
     }
-    io.install(child.stdinWriter, child.pid);
     HelperRun run;
     run.pid = child.pid;
-    run.lineRelay = std::thread(lineRelay, child.stderrReader, std::ref(events), std::ref(log), diagFd);
-    run.sampleRelay = std::thread(sampleRelay, child.stdoutReader, child.pid, std::ref(events));
+    // A relay that cannot start leaves its stream to close with `child`.
+    run.lineRelay = std::thread(lineRelay, child.stderrReader.get(), std::ref(events), std::ref(log), diagFd);
+    child.stderrReader.release();
+    run.sampleRelay = std::thread(sampleRelay, child.stdoutReader.get(), child.pid, std::ref(events));
+    child.stdoutReader.release();
+    io.install(child.stdinWriter.release(), child.pid);
     // Named for process listings and per-thread CPU figures.
     pthread_setname_np(run.lineRelay.native_handle(), "tap-line-relay");
     pthread_setname_np(run.sampleRelay.native_handle(), "tap-sample-rly");
@@ -105,18 +105,26 @@ HelperSupervisor::HelperSupervisor(AppState& app, EventSink& events, Options opt
 HelperSupervisor::~HelperSupervisor() { stop(); }
 
 void HelperSupervisor::start() {
-    thread_ = std::thread([this] { loop(); });
+    thread_ = std::thread([this] {
+        loop();
+        std::lock_guard<std::mutex> g(m_);
+        finished_ = true;
+        cv_.notify_all();
+    });
     pthread_setname_np(thread_.native_handle(), "tap-supervisor");
 }
 
 void HelperSupervisor::stop() {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        stopping_ = true;
-    }
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> g(m_);
+    stopping_ = true;
     cv_.notify_all();
-    if (pid_t pid = pid_; pid > 0) ::kill(pid, SIGKILL);
-    if (thread_.joinable()) thread_.join();
+    if (pid_t pid = pid_; pid > 0) ::kill(pid, SIGTERM);
+    if (!cv_.wait_for(g, kStopGrace, [&] { return finished_; })) {
+        if (pid_t pid = pid_; pid > 0) ::kill(pid, SIGKILL);
+    }
+    g.unlock();
+    thread_.join();
 }
 
 bool HelperSupervisor::pause(std::chrono::milliseconds d) {
@@ -159,7 +167,7 @@ void HelperSupervisor::loop() {
         const auto started = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> g(m_);
-            if (stopping_) ::kill(run->pid, SIGKILL);
+            if (stopping_) ::kill(run->pid, SIGTERM);
         }
         // Both relays end once the helper's pipes close; the sample relay reaps it.
         run->lineRelay.join();
@@ -180,14 +188,6 @@ void HelperSupervisor::loop() {
         emitState("restarting", "helper-ended");
         if (!pause(delay)) break;
     }
-}
-
-void startCaptureHelper(AppState& app, EventSink& events) {
-    // Lives as long as the program; the helper ends by itself when we do.
-    static HelperSupervisor* supervisor = nullptr;
-    if (supervisor) return;
-    supervisor = new HelperSupervisor(app, events, {});
-    supervisor->start();
 }
 
 }  // namespace tracelux

@@ -90,12 +90,16 @@ public:
     };
 
     HelperSupervisor(AppState& app, EventSink& events, Options options);
-    ~HelperSupervisor();  // stops supervising and kills the current helper
+    ~HelperSupervisor();  // stop()
 
     // Starts the supervising thread.
     void start();
-    // Stops restarting, kills the current helper and waits for the thread.
+    // Stops restarting, asks the current helper to end (SIGTERM: it removes
+    // what it made in the sound system first), kills it when it has not ended
+    // after kStopGrace, and waits for the supervising thread and the relays:
+    // nothing is emitted after this returns.
     void stop();
+    static constexpr std::chrono::milliseconds kStopGrace{2000};
 
     // Helper ends seen so far.
     int restarts() const { return restarts_; }
@@ -114,13 +118,9 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    bool finished_ = false;  // the supervising thread has left its loop
     std::atomic<int> restarts_{0};
     std::atomic<pid_t> pid_{-1};
 };
-
-// Supervises the helper for the whole run of the program (never fails
-// start-up: a missing or unstartable helper is reported on standard error
-// and in `tap-state` events).
-void startCaptureHelper(AppState& app, EventSink& events);
 
 }  // namespace tracelux

@@ -53,11 +53,4 @@ private:
     std::string pending_;
 };
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
-
-// `bytes` with each maximal ill-formed part replaced by U+FFFD.
-std::string repairUtf8(std::string_view bytes);
-
 }  // namespace tracelux

@@ -7,8 +7,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "common/utf8.hpp"
 #include "core/bug_report.hpp"
 #include "core/os_error.hpp"
+#include "core/report_location.hpp"
 #include "core/report_text.hpp"
 
 namespace tracelux {
@@ -16,45 +18,10 @@ namespace tracelux {
 namespace logexport {
 
 std::string documentsDir(std::string_view home, std::string_view userDirs) {
-    const std::string fallback = std::string(home) + "/Documents";
-    std::string value;
-    bool found = false;
-    std::size_t start = 0;
-    while (start <= userDirs.size()) {
-        std::size_t end = userDirs.find('\n', start);
-        if (end == std::string_view::npos) end = userDirs.size();
-        std::string_view line = userDirs.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
-        if (line.substr(0, key.size()) != key) continue;
-        line.remove_prefix(key.size());
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-            line.remove_suffix(1);
-        if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
-        line = line.substr(1, line.size() - 2);
-        // Backslash escapes as the file's shell quoting writes them.
-        std::string v;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) ++i;
-            v += line[i];
-        }
-        value = v;
-        found = true;
-    }
-    if (!found) return fallback;
-    std::string dir;
-    if (value == "$HOME" || value.rfind("$HOME/", 0) == 0)
-        dir = std::string(home) + value.substr(5);
-    else if (!value.empty() && value.front() == '/')
-        dir = value;
-    else
-        return fallback;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    // A documents folder that is the home folder itself is a desktop's way of
-    // saying "none"; keep the log out of the home folder's top.
-    if (dir == home) return fallback;
-    return dir;
+    std::string dir = report::userDirFromText(userDirs, "XDG_DOCUMENTS_DIR", home);
+    // None, or the home folder itself (a desktop's way of saying "none"):
+    // keep the log out of the home folder's top.
+    return dir.empty() ? std::string(home) + "/Documents" : dir;
 }
 
 std::string logPath(std::string_view folder, std::string_view stamp) {
@@ -82,23 +49,14 @@ std::string readSmallFile(const std::string& path) {
     return s.str();
 }
 
-std::string localStamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return std::string(buf, n);
-}
-
 CommandResult exportLog(const std::string& csv) {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0' || !report::isValidUtf8(home)) return CommandError{"no HOME"};
+    if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
     std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
-    std::string path = logPath(folder, localStamp());
+    std::string path = logPath(folder, report::localTimeText(std::time(nullptr), report::kStampFormat));
     if (int err = report::writeReportFile(path, csv)) return CommandError{systemErrorText(err)};
     report::revealFile(path);
     Json result = Json::object();

@@ -3,52 +3,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/report_text.hpp"
+#include "common/posix_io.hpp"
+#include "common/utf8.hpp"
+#include "core/child_process.hpp"
 
 extern char** environ;
 
 namespace tracelux::report {
 
 namespace {
-
-// Closes a descriptor once, on scope exit or on demand.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
-bool makePipe(Fd& readEnd, Fd& writeEnd) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    readEnd.reset(fds[0]);
-    writeEnd.reset(fds[1]);
-    return true;
-}
-
-pid_t waitFor(pid_t pid, int* status) {
-    pid_t r;
-    do r = ::waitpid(pid, status, 0);
-    while (r < 0 && errno == EINTR);
-    return r;
-}
 
 std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -68,13 +36,6 @@ void resetChild() {
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &dfl, nullptr);
     ::setsid();
-}
-
-void writeErrno(int fd, int err) {
-    if (fd < 0) return;
-    ssize_t r;
-    do r = ::write(fd, &err, sizeof err);
-    while (r < 0 && errno == EINTR);
 }
 
 }  // namespace
@@ -103,37 +64,14 @@ std::string findOnPath(const std::string& name) {
 std::string runAndCapture(const std::string& program, const std::vector<std::string>& args) {
     const std::string path = findOnPath(program);
     if (path.empty()) return {};
-    Fd outR, outW, errR, errW;
-    if (!makePipe(outR, outW) || !makePipe(errR, errW)) return {};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outW.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, errW.get(), 2);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv = argvOf(path, args);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    outW.reset();
-    errW.reset();
-    if (rc != 0) return {};
+    Child child;
+    if (spawnChild(ChildSpec{path, args, ChildStream::Null, ChildStream::Pipe, ChildStream::Pipe}, child) != 0)
+        return {};
 
     // Drain both pipes to their ends so that neither can fill and stall the child.
     std::string out;
     char buf[4096];
-    pollfd fds[2] = {{outR.get(), POLLIN, 0}, {errR.get(), POLLIN, 0}};
+    pollfd fds[2] = {{child.stdoutReader.get(), POLLIN, 0}, {child.stderrReader.get(), POLLIN, 0}};
     int openCount = 2;
     while (openCount > 0) {
         if (::poll(fds, 2, -1) < 0) {
@@ -142,8 +80,7 @@ std::string runAndCapture(const std::string& program, const std::vector<std::str
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = posix::readSome(fds[i].fd, buf, sizeof buf);
             if (n <= 0) {
                 fds[i].fd = -1;
                 --openCount;
@@ -152,10 +89,9 @@ std::string runAndCapture(const std::string& program, const std::vector<std::str
             }
         }
     }
-    int status = 0;
-    if (waitFor(pid, &status) < 0) return {};
-    if (!isValidUtf8(out)) return {};
-    return trimUnicodeSpace(out);
+    if (posix::waitForChild(child.pid) < 0) return {};
+    if (!utf8::isValid(out)) return {};
+    return std::string(utf8::trim(out, utf8::Space::WhiteSpace));
 }
 
 int spawnDetached(const std::vector<Launch>& chain) {
@@ -174,22 +110,25 @@ int spawnDetached(const std::vector<Launch>& chain) {
     for (std::size_t i = 0; i < found.size(); ++i) argvs.push_back(argvOf(paths[i], found[i]->args));
     const std::size_t n = argvs.size();
 
-    Fd reportR, reportW;
-    if (!makePipe(reportR, reportW)) return errno;
+    // A detached program must not be our child, so it cannot come from
+    // spawnChild: an intermediate child forks it and ends at once.
+    posix::Pipe report;
+    if (int err = posix::makePipe(report)) return err;
 
     pid_t middle = ::fork();
     if (middle < 0) return errno;
     if (middle == 0) {
         pid_t worker = ::fork();
         if (worker < 0) {
-            writeErrno(reportW.get(), errno);
+            const int err = errno;
+            posix::writeAll(report.write.get(), &err, sizeof err);
             ::_exit(1);
         }
         if (worker > 0) ::_exit(0);
         resetChild();
         if (n > 1) {
             // A chain: starting counts as success; the steps decide among themselves.
-            ::close(reportW.get());
+            ::close(report.write.get());
             for (std::size_t i = 0; i + 1 < n; ++i) {
                 pid_t step = ::fork();
                 if (step == 0) {
@@ -198,32 +137,23 @@ int spawnDetached(const std::vector<Launch>& chain) {
                 }
                 if (step < 0) continue;
                 int status = 0;
-                pid_t r;
-                do r = ::waitpid(step, &status, 0);
-                while (r < 0 && errno == EINTR);
-                if (r == step && WIFEXITED(status) && WEXITSTATUS(status) == 0) ::_exit(0);
+                if (posix::waitForChild(step, &status) == step && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    ::_exit(0);
             }
             ::execve(argvs[n - 1][0], argvs[n - 1].data(), environ);
             ::_exit(127);
         }
         ::execve(argvs[0][0], argvs[0].data(), environ);
-        writeErrno(reportW.get(), errno);
+        const int err = errno;
+        posix::writeAll(report.write.get(), &err, sizeof err);
         ::_exit(127);
     }
 
-    reportW.reset();
-    int status = 0;
-    waitFor(middle, &status);
-    // EOF without data: the program was executed (the pipe closed on exec).
+    report.write.reset();
+    posix::waitForChild(middle);
+    // The end without data: the program was executed (the pipe closed on exec).
     int err = 0;
-    std::size_t got = 0;
-    while (got < sizeof err) {
-        ssize_t r = ::read(reportR.get(), reinterpret_cast<char*>(&err) + got, sizeof err - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return got == sizeof err ? err : 0;
+    return posix::readFull(report.read.get(), &err, sizeof err) == sizeof err ? err : 0;
 }
 
 }  // namespace tracelux::report

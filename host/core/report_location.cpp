@@ -1,5 +1,7 @@
 #include "core/report_location.hpp"
 
+#include "core/report_text.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -34,28 +36,22 @@ int makeFolders(const std::string& path) {
 
 }  // namespace
 
-std::string desktopFromUserDirs(std::string_view text, std::string_view home) {
-    constexpr std::string_view key = "XDG_DESKTOP_DIR";
+std::string userDirFromText(std::string_view text, std::string_view key, std::string_view home) {
     std::string found;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    forEachLine(text, [&](std::string_view line) {
         std::size_t i = line.find_first_not_of(" \t");
-        if (i == std::string_view::npos || line.substr(i, key.size()) != key) continue;
+        if (i == std::string_view::npos || line.substr(i, key.size()) != key) return true;
         i = line.find_first_not_of(" \t", i + key.size());
-        if (i == std::string_view::npos || line[i] != '=') continue;
+        if (i == std::string_view::npos || line[i] != '=') return true;
         i = line.find_first_not_of(" \t", i + 1);
-        if (i == std::string_view::npos || line[i] != '"') continue;
+        if (i == std::string_view::npos || line[i] != '"') return true;
         ++i;
         std::string value;
         if (line.substr(i, 5) == "$HOME" && (i + 5 >= line.size() || line[i + 5] == '/' || line[i + 5] == '"')) {
             value = std::string(home);
             i += 5;
         } else if (i >= line.size() || line[i] != '/') {
-            continue;  // neither relative to $HOME nor absolute
+            return true;  // neither relative to $HOME nor absolute
         }
         bool closed = false;
         for (; i < line.size(); ++i) {
@@ -67,13 +63,17 @@ std::string desktopFromUserDirs(std::string_view text, std::string_view home) {
             if (c == '\\' && i + 1 < line.size()) c = line[++i];
             value += c;
         }
-        if (!closed) continue;
-        found = value;  // the last valid line counts
-    }
+        if (closed) found = value;  // the last valid line counts
+        return true;
+    });
     if (found.empty()) return {};
     found = withoutTrailingSlashes(found);
     if (found == withoutTrailingSlashes(std::string(home))) return {};
     return found;
+}
+
+std::string desktopFromUserDirs(std::string_view text, std::string_view home) {
+    return userDirFromText(text, "XDG_DESKTOP_DIR", home);
 }
 
 std::string fallbackReportFolder(std::string_view home, const char* xdgStateHome) {

@@ -7,10 +7,14 @@
 
 namespace tracelux::report {
 
-// The desktop folder named by XDG_DESKTOP_DIR in the text of a user-dirs.dirs
-// file ("$HOME/..." or an absolute path, double-quoted, backslash escapes
-// undone). Empty when the line is missing or malformed, or when it names the
-// home folder itself (the desktop turned off).
+// The folder named by `key` (XDG_DESKTOP_DIR, XDG_DOCUMENTS_DIR ...) in the
+// text of a user-dirs.dirs file ("$HOME/..." or an absolute path,
+// double-quoted, backslash escapes undone, trailing slashes removed; the last
+// well-formed line counts). Empty when there is no such line, or when it names
+// the home folder itself (the folder turned off).
+std::string userDirFromText(std::string_view text, std::string_view key, std::string_view home);
+
+// The desktop folder: userDirFromText with XDG_DESKTOP_DIR.
 std::string desktopFromUserDirs(std::string_view text, std::string_view home);
 
 // The folder the program keeps reports in when there is no desktop folder:

@@ -3,93 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/utf8.hpp"
+
 namespace tracelux::report {
 
-namespace {
-
-// Decodes one code point at s[i]; returns its length, or 0 when the bytes
-// there are not valid UTF-8.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    std::size_t len;
-    char32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-bool isWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
-
-bool isValidUtf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = decode(s, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string lossyUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = decode(s, i, cp);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
-std::string trimUnicodeSpace(std::string_view s) {
-    // Find the first and the end of the last non-space code point.
-    std::size_t first = s.size(), last = 0;
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = decode(s, i, cp);
-        bool space = n != 0 && isWhiteSpace(cp);
-        if (n == 0) n = 1;
-        if (!space) {
-            first = std::min(first, i);
-            last = i + n;
-        }
-        i += n;
-    }
-    if (first == s.size()) return {};
-    return std::string(s.substr(first, last - first));
+std::string localTimeText(std::time_t when, const char* format) {
+    std::tm tm{};
+    if (!::localtime_r(&when, &tm)) return {};
+    char buf[128];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
 }
 
 std::string noteText(std::string_view note) {
-    if (trimUnicodeSpace(note).empty()) return "(tester left this blank)";
+    if (utf8::trim(note, utf8::Space::WhiteSpace).empty()) return "(tester left this blank)";
     return std::string(note);
 }
 
@@ -99,7 +26,7 @@ std::string helperLogText(const std::vector<std::string>& lines) {
     std::string out;
     for (std::size_t i = from; i < lines.size(); ++i) {
         if (i > from) out += '\n';
-        out += lossyUtf8(lines[i]);
+        out += utf8::repair(lines[i]);
     }
     return out;
 }
@@ -148,27 +75,25 @@ std::string fileUri(std::string_view absolutePath) {
 
 std::string prettyNameFromOsRelease(std::string_view text) {
     constexpr std::string_view key = "PRETTY_NAME=";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.substr(0, key.size()) != key) continue;
+    std::string out;
+    forEachLine(text, [&](std::string_view line) {
+        if (line.substr(0, key.size()) != key) return true;
         std::string_view v = line.substr(key.size());
         while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
-        if (v.empty() || (v.front() != '"' && v.front() != '\'')) return std::string(v);
+        if (v.empty() || (v.front() != '"' && v.front() != '\'')) {
+            out = std::string(v);
+            return false;
+        }
         const char q = v.front();
-        std::string out;
         for (std::size_t i = 1; i < v.size(); ++i) {
             char c = v[i];
             if (c == q) break;
             if (c == '\\' && q == '"' && i + 1 < v.size()) c = v[++i];
             out += c;
         }
-        return out;
-    }
-    return {};
+        return false;
+    });
+    return out;
 }
 
 bool isOpenableUrl(std::string_view url) {
@@ -183,7 +108,7 @@ bool isOpenableUrl(std::string_view url) {
 std::string refusedUrlText(std::string_view url) {
     std::size_t colon = url.find(':');
     std::string scheme = colon == std::string_view::npos ? std::string() : std::string(url.substr(0, colon));
-    if (scheme.empty() || scheme.size() > 32 || !isValidUtf8(scheme))
+    if (scheme.empty() || scheme.size() > 32 || !utf8::isValid(scheme))
         return "refused to open a URL without an http, https or mailto scheme";
     return "refused to open a URL with the scheme \"" + scheme + "\": only http, https and mailto are opened";
 }

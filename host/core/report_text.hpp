@@ -2,6 +2,7 @@
 // name, URL checks), separate from running programs and writing files.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +11,18 @@ namespace tracelux::report {
 
 inline constexpr std::size_t kHelperLinesInReport = 120;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view s);
-// Invalid sequences replaced by U+FFFD, one per offending byte.
-std::string lossyUtf8(std::string_view s);
-// Removes Unicode white space (the White_Space property) at both ends.
-// Expects valid UTF-8; an invalid byte counts as not white space.
-std::string trimUnicodeSpace(std::string_view s);
+// Calls `onLine(std::string_view)` for each line of `text` (without its line
+// feed; a last line without one counts too) until it returns false.
+template <class OnLine>
+void forEachLine(std::string_view text, OnLine&& onLine) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        if (!onLine(text.substr(pos, end - pos))) return;
+        pos = end + 1;
+    }
+}
 
 struct SystemFacts {
     std::string generated;  // local date and time with the zone abbreviation
@@ -25,6 +31,13 @@ struct SystemFacts {
     std::string kernel;     // the kernel release
     std::string model;      // the machine's DMI product name
 };
+
+// The file-name time stamp, YYYYMMDD-HHMMSS, and the report's date line.
+inline constexpr const char* kStampFormat = "%Y%m%d-%H%M%S";
+inline constexpr const char* kGeneratedFormat = "%Y-%m-%d %H:%M:%S %Z";
+
+// `when` in local time, formatted by strftime.
+std::string localTimeText(std::time_t when, const char* format);
 
 // "(tester left this blank)" for an empty or white-space note, else the note.
 std::string noteText(std::string_view note);

@@ -6,12 +6,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "shell/callback_edge.hpp"
 #include "shell/window_shell.hpp"
 #include "shell/x11_shortcut.hpp"
 
@@ -20,24 +18,20 @@ namespace tracelux {
 namespace {
 
 constexpr const char* kScheme = "tracelux";
-constexpr const char* kHandler = "tracelux";
 
-// The sample stream: an endless response of raw (left, right) float frames.
-constexpr const char* kSamplesPath = "/samples";
-// Its pipe holds about 0.7 s at 192 kHz, so a page busy for a while loses nothing.
-constexpr int kSamplePipeBytes = 1 << 20;
-// Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
-constexpr std::size_t kAtomicWrite = 4096;
-// Beyond the pipe, frames wait in the host for a page that is busy: about 10 s
-// at 192 kHz before any is dropped.
-constexpr std::size_t kBacklogBytes = 16u << 20;
+// Fails a scheme request with a GIO error.
+void failRequest(WebKitURISchemeRequest* request, GQuark domain, int code, const std::string& message) {
+    GError* err = g_error_new_literal(domain, code, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+}
 
-const char* const kBridgeScript =
-#include "shell/page_bridge.js.inc"
-    ;
-
-// JSON string literal of `s` for a script (JSON is valid JavaScript).
-std::string jsString(std::string_view s) { return Json(std::string(s)).dump(); }
+// Runs work handed to `dispatch` on the main thread, once.
+gboolean runDispatched(gpointer work) {
+    atEdge("work on the main thread", [&] { (*static_cast<std::function<void()>*>(work))(); });
+    return G_SOURCE_REMOVE;
+}
+void freeDispatched(gpointer work) { delete static_cast<std::function<void()>*>(work); }
 
 class GtkShell final : public WindowShell {
 public:
@@ -78,8 +72,15 @@ public:
         return shortcut_.grab(sc, std::move(handler));
     }
 
-    void emit(std::string_view event, std::string payloadJson) override;
-    void emitFrames(std::span<const unsigned char> frames) override;
+    void dispatch(std::function<void()> work) override {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runDispatched,
+                                   new std::function<void()>(std::move(work)), freeDispatched);
+    }
+    void evaluateScript(const std::string& script) override {
+        if (!view_) return;
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, onScriptDone, nullptr);
+    }
 
 private:
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -89,7 +90,6 @@ private:
     static void onStartup(GApplication*, gpointer self);
     static void onActivate(GApplication*, gpointer self);
     static gboolean onSetup(gpointer self);
-    static gboolean flushEvents(gpointer self);
     static void onScriptDone(GObject* view, GAsyncResult* res, gpointer);
     void serveSamples(WebKitURISchemeRequest* request);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer self);
@@ -103,7 +103,8 @@ private:
     void visibilityChanged();
     static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
-    void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+    void answerMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+    void serveAsset(WebKitURISchemeRequest* request, const char* path);
     void createWindow();
     void setWindowIcon();
     void raise();
@@ -119,24 +120,11 @@ private:
     int exitStatus_ = 0;
     bool mapped_ = false, iconified_ = false, obscured_ = false;
     bool toldSeen_ = true;  // what the page was last told; a new page assumes it is seen
-
-    std::mutex eventLock_;
-    std::string pendingScript_;  // calls waiting for the main thread, in emit order
-    bool flushScheduled_ = false;
-
-    std::mutex streamLock_;
-    int streamFd_ = -1;                 // writing end of the page's sample stream; -1: none
-    std::vector<unsigned char> backlog_;  // frames waiting for room in the pipe, from backlogAt_ on
-    std::size_t backlogAt_ = 0;
-    std::string lastFormat_;            // newest `tap-format` payload, for a stream opened later
 };
 
 GtkShell::~GtkShell() {
-    {
-        std::lock_guard<std::mutex> g(streamLock_);
-        if (streamFd_ >= 0) ::close(streamFd_);
-        streamFd_ = -1;
-    }
+    cfg_.bridge->attach(nullptr);
+    cfg_.bridge->samples().close();
     if (ucm_) g_object_unref(ucm_);
     if (context_) g_object_unref(context_);
     if (app_) g_object_unref(app_);
@@ -184,23 +172,27 @@ bool GtkShell::build(std::string& error) {
     return true;
 }
 
-void GtkShell::onStartup(GApplication*, gpointer p) { static_cast<GtkShell*>(p)->createWindow(); }
+void GtkShell::onStartup(GApplication*, gpointer p) {
+    atEdge("creating the window", [&] { static_cast<GtkShell*>(p)->createWindow(); });
+}
 
 void GtkShell::onActivate(GApplication*, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
-    if (!self->window_) return;
-    if (self->activated_) {
-        // Another start of the program: bring this one to the front.
-        self->raise();
-        return;
-    }
-    self->activated_ = true;
-    const WindowConfig& w = self->cfg_.window;
-    if (w.visible) {
-        gtk_widget_show_all(GTK_WIDGET(self->window_));
-        if (w.focused) gtk_window_present(self->window_);
-    }
-    g_idle_add(onSetup, self);
+    atEdge("activation", [&] {
+        if (!self->window_) return;
+        if (self->activated_) {
+            // Another start of the program: bring this one to the front.
+            self->raise();
+            return;
+        }
+        self->activated_ = true;
+        const WindowConfig& w = self->cfg_.window;
+        if (w.visible) {
+            gtk_widget_show_all(GTK_WIDGET(self->window_));
+            if (w.focused) gtk_window_present(self->window_);
+        }
+        g_idle_add(onSetup, self);
+    });
 }
 
 void GtkShell::raise() {
@@ -246,9 +238,11 @@ void GtkShell::createWindow() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
 
     ucm_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kHandler, nullptr);
-    g_signal_connect(ucm_, "script-message-with-reply-received::tracelux", G_CALLBACK(onScriptMessage), this);
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler, nullptr);
+    const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+    g_signal_connect(ucm_, signal.c_str(), G_CALLBACK(onScriptMessage), this);
+    const std::string script(PageBridge::script());
+    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm_, bridge);
     webkit_user_script_unref(bridge);
@@ -304,7 +298,7 @@ void GtkShell::createWindow() {
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                          auto* sh = static_cast<GtkShell*>(p);
                          sh->mapped_ = true;
-                         sh->visibilityChanged();
+                         atEdge("map event", [&] { sh->visibilityChanged(); });
                          return FALSE;
                      }),
                      this);
@@ -312,16 +306,19 @@ void GtkShell::createWindow() {
                          auto* sh = static_cast<GtkShell*>(p);
                          sh->mapped_ = false;
                          sh->obscured_ = false;  // a fresh map brings a fresh visibility event
-                         sh->visibilityChanged();
+                         atEdge("unmap event", [&] { sh->visibilityChanged(); });
                          return FALSE;
                      }),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     // The application ends with its last window.
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<GtkShell*>(self)->window_ = nullptr;
+                         auto* sh = static_cast<GtkShell*>(self);
+                         sh->window_ = nullptr;
+                         sh->view_ = nullptr;  // went with its window
                      }),
                      this);
+    cfg_.bridge->attach(this);
 
     std::string uri = std::string(kScheme) + "://localhost/" + w.page;
     webkit_web_view_load_uri(view_, uri.c_str());
@@ -334,7 +331,8 @@ int GtkShell::run() {
 
 gboolean GtkShell::onSetup(gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
-    if (self->cfg_.setup) {
+    atEdge("start-up", [&] {
+        if (!self->cfg_.setup) return;
         std::optional<std::string> err;
         try {
             err = self->cfg_.setup(*self);
@@ -347,38 +345,43 @@ gboolean GtkShell::onSetup(gpointer p) {
             if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
             g_application_quit(G_APPLICATION(self->app_));
         }
-    }
+    });
     return G_SOURCE_REMOVE;
 }
 
 void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                           : "was ended";
-    std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
-    {
+    atEdge("reloading the page", [&] {
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                               : "was ended";
+        std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
         // Events queued for the dead page are of no use to the new one.
-        std::lock_guard<std::mutex> g(self->eventLock_);
-        self->pendingScript_.clear();
-    }
-    // The page tells the user what happened when it sees "recovered".
-    const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page + "?recovered=1";
-    webkit_web_view_load_uri(view, uri.c_str());
+        self->cfg_.bridge->pageReplaced();
+        // The page tells the user what happened when it sees "recovered".
+        const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page + "?recovered=1";
+        webkit_web_view_load_uri(view, uri.c_str());
+    });
 }
 
 void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path && std::string_view(path) == kSamplesPath) {
-        self->serveSamples(request);
-        return;
-    }
-    std::optional<Asset> asset = self->cfg_.assets ? self->cfg_.assets->find(path ? path : "") : std::nullopt;
+    bool answered = false;
+    atEdge("a page request", [&] {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        answered = true;  // each branch finishes the request
+        if (path && std::string_view(path) == kSamplesPath)
+            self->serveSamples(request);
+        else
+            self->serveAsset(request, path);
+    });
+    if (!answered) failRequest(request, G_IO_ERROR, G_IO_ERROR_FAILED, "the request failed");
+}
+
+void GtkShell::serveAsset(WebKitURISchemeRequest* request, const char* path) {
+    std::optional<Asset> asset = cfg_.assets ? cfg_.assets->find(path ? path : "") : std::nullopt;
     if (!asset) {
-        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset at %s", path ? path : "(none)");
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
+        failRequest(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, std::string("no asset at ") + (path ? path : "(none)"));
         return;
     }
     gsize len = asset->bytes.size();
@@ -394,68 +397,23 @@ void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {
 }
 
 void GtkShell::serveSamples(WebKitURISchemeRequest* request) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        GError* err = g_error_new(G_IO_ERROR, g_io_error_from_errno(errno), "sample stream: %s", g_strerror(errno));
-        webkit_uri_scheme_request_finish_error(request, err);
-        g_error_free(err);
+    SampleStream::Opened opened = cfg_.bridge->samples().open();
+    if (!opened.reader.valid()) {
+        failRequest(request, G_IO_ERROR, g_io_error_from_errno(opened.error),
+                    std::string("sample stream: ") + g_strerror(opened.error));
         return;
     }
-    ::fcntl(fds[1], F_SETPIPE_SZ, kSamplePipeBytes);  // the default size still works
-    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    std::string format;
-    {
-        // A new stream replaces the old one, whose reader then sees its end.
-        std::lock_guard<std::mutex> g(streamLock_);
-        if (streamFd_ >= 0) ::close(streamFd_);
-        streamFd_ = fds[1];
-        backlog_.clear();
-        backlogAt_ = 0;
-        format = lastFormat_;
-    }
-    GInputStream* stream = g_unix_input_stream_new(fds[0], TRUE);
+    GInputStream* stream = g_unix_input_stream_new(opened.reader.release(), TRUE);
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, -1);
     webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     // The format announced before the page opened the stream.
-    if (!format.empty()) soup_message_headers_append(headers, "X-Tap-Format", format.c_str());
+    if (!opened.format.empty()) soup_message_headers_append(headers, "X-Tap-Format", opened.format.c_str());
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
     g_object_unref(stream);
-}
-
-void GtkShell::emitFrames(std::span<const unsigned char> frames) {
-    std::lock_guard<std::mutex> g(streamLock_);
-    if (streamFd_ < 0) return;  // the page is not reading: nothing to do per sample
-    // Frames the pipe could not take wait here, in order, for the page to catch up.
-    if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
-        backlog_.insert(backlog_.end(), frames.begin(), frames.end());
-    // else the page has been stalled for seconds: these frames are dropped
-    while (backlogAt_ < backlog_.size()) {
-        const std::size_t left = backlog_.size() - backlogAt_;
-        const std::size_t n = left < kAtomicWrite ? left : kAtomicWrite;
-        const ssize_t w = ::write(streamFd_, backlog_.data() + backlogAt_, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) break;  // full: the rest goes with the next frames
-        if (w < 0) {
-            // The page closed the stream (reload, or it stopped reading).
-            ::close(streamFd_);
-            streamFd_ = -1;
-            backlogAt_ = 0;
-            backlog_.clear();
-            return;
-        }
-        backlogAt_ += static_cast<std::size_t>(w);
-    }
-    if (backlogAt_ == backlog_.size()) {
-        backlog_.clear();
-        backlogAt_ = 0;
-    } else if (backlogAt_ > kBacklogBytes / 2) {
-        backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogAt_));
-        backlogAt_ = 0;
-    }
 }
 
 gboolean GtkShell::onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -470,93 +428,34 @@ gboolean GtkShell::onPermission(WebKitWebView*, WebKitPermissionRequest* request
 
 gboolean GtkShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer p) {
-    try {
-        static_cast<GtkShell*>(p)->handleMessage(value, reply);
-    } catch (const std::exception& e) {
-        webkit_script_message_reply_return_error_message(reply, e.what());
-    }
+    bool answered = false;
+    atEdge("a page message", [&] {
+        static_cast<GtkShell*>(p)->answerMessage(value, reply);
+        answered = true;
+    });
+    if (!answered) webkit_script_message_reply_return_error_message(reply, "the host failed to answer");
     return TRUE;
 }
 
-void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkShell::answerMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     char* text = jsc_value_to_json(value, 0);
-    Json msg = Json::parse(text ? text : "", nullptr, false);
+    const std::string message = text ? text : "";
     g_free(text);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    const BridgeReply answer = cfg_.bridge->answer(message);
+    if (!answer.ok) {
+        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
         return;
     }
-    const std::string kind = msg["kind"];
-    CommandResult result = CommandError{"malformed bridge message"};
-    if (kind == "invoke" && msg.contains("command") && msg["command"].is_string()) {
-        const std::string name = msg["command"];
-        if (!cfg_.commands)
-            result = CommandError{unknownCommandText(name)};
-        else
-            result = cfg_.commands->dispatch(name, msg.contains("args") ? msg["args"] : Json::object());
-    } else if (kind == "window" && msg.value("op", "") == "setAlwaysOnTop" && msg.contains("value") &&
-               msg["value"].is_boolean()) {
-        if (setAlwaysOnTop(cfg_.window.label, msg["value"].get<bool>()))
-            result = Json(nullptr);
-        else
-            result = CommandError{"window not found"};
-    }
-    if (auto* err = std::get_if<CommandError>(&result)) {
-        webkit_script_message_reply_return_error_message(reply, err->text.c_str());
-        return;
-    }
-    std::string out = std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(value), out.c_str());
+    JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(value), answer.text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
-}
-
-void GtkShell::emit(std::string_view event, std::string payloadJson) {
-    if (event == "tap-format") {
-        std::lock_guard<std::mutex> g(streamLock_);
-        lastFormat_ = payloadJson;
-    }
-    std::string call;
-    call.reserve(payloadJson.size() + event.size() + 32);
-    call += "__hostDeliver(";
-    call += jsString(event);
-    call += ',';
-    call += payloadJson;
-    call += ");";
-    bool schedule = false;
-    {
-        std::lock_guard<std::mutex> g(eventLock_);
-        pendingScript_ += call;
-        schedule = !flushScheduled_;
-        flushScheduled_ = true;
-    }
-    // Events queued before the main thread gets here go to the page in one
-    // script. Called on the main thread, the flush runs at once, so the lock
-    // must be free by then.
-    if (schedule) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, flushEvents, this, nullptr);
-}
-
-gboolean GtkShell::flushEvents(gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    std::string script;
-    {
-        std::lock_guard<std::mutex> g(self->eventLock_);
-        script.swap(self->pendingScript_);
-        self->flushScheduled_ = false;
-    }
-    if (self->view_ && !script.empty()) {
-        script = "if(window.__hostDeliver){" + script + "}";
-        webkit_web_view_evaluate_javascript(self->view_, script.data(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, onScriptDone, nullptr);
-    }
-    return G_SOURCE_REMOVE;
 }
 
 gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     if (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
         self->iconified_ = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        self->visibilityChanged();
+        atEdge("window state", [&] { self->visibilityChanged(); });
     }
     return FALSE;
 }
@@ -564,7 +463,7 @@ gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p
 gboolean GtkShell::onVisibility(GtkWidget*, GdkEventVisibility* ev, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     self->obscured_ = ev->state == GDK_VISIBILITY_FULLY_OBSCURED;
-    self->visibilityChanged();
+    atEdge("visibility", [&] { self->visibilityChanged(); });
     return FALSE;
 }
 
@@ -573,7 +472,7 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
     // A newly loaded page assumes it is seen; tell it otherwise.
     if (ev == WEBKIT_LOAD_FINISHED) {
         self->toldSeen_ = true;
-        self->visibilityChanged();
+        atEdge("page loaded", [&] { self->visibilityChanged(); });
     }
 }
 
@@ -581,7 +480,7 @@ void GtkShell::visibilityChanged() {
     const bool seen = windowSeen();
     if (seen == toldSeen_) return;
     toldSeen_ = seen;
-    emit("window-visibility", seen ? R"({"visible":true})" : R"({"visible":false})");
+    cfg_.bridge->emit("window-visibility", seen ? R"({"visible":true})" : R"({"visible":false})");
 }
 
 void GtkShell::onScriptDone(GObject* view, GAsyncResult* res, gpointer) {
@@ -594,6 +493,10 @@ void GtkShell::onScriptDone(GObject* view, GAsyncResult* res, gpointer) {
 }  // namespace
 
 std::unique_ptr<WindowShell> createWindowShell(ShellConfig config, std::string& error) {
+    if (!config.bridge) {
+        error = "no page bridge";
+        return nullptr;
+    }
     auto shell = std::make_unique<GtkShell>(std::move(config));
     if (!shell->build(error)) return nullptr;
     return shell;

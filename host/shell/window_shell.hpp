@@ -1,12 +1,14 @@
 // The window shell seam: one window with an embedded web view showing the
-// page from the program's assets, a command bridge (page to host), an event
-// channel (host to page), window operations and the global shortcut.
+// page from the program's assets, window operations and the global shortcut.
+// The bridge to the page (its script, messages, events and sample stream) is
+// the core's PageBridge: the shell only carries its strings and bytes, and
+// runs work on the main thread through `dispatch`.
 //
 // Common host code talks only to this interface; each platform supplies one
 // backend file (gtk_shell.cpp here) with `createWindowShell`.
 //
-// Threads: everything but `emit` is called on the main thread. `emit` is safe
-// from any thread.
+// Threads: everything but `dispatch` is called on the main thread. `dispatch`
+// is safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,7 @@
 #include <string_view>
 
 #include "core/assets.hpp"
-#include "core/commands.hpp"
-#include "core/events.hpp"
+#include "core/page_bridge.hpp"
 
 namespace tracelux {
 
@@ -58,13 +59,13 @@ struct ShellConfig {
     std::string_view iconSvg;  // the application icon (SVG), set on the window
     WindowConfig window;
     const AssetTable* assets = nullptr;
-    const CommandTable* commands = nullptr;
+    PageBridge* bridge = nullptr;  // required
     // Called once on the main thread when the loop is ready and the window
     // exists. An error text aborts start-up.
     std::function<std::optional<std::string>(WindowShell&)> setup;
 };
 
-class WindowShell : public EventSink {
+class WindowShell : public PageView {
 public:
     ~WindowShell() override = default;
 

@@ -1,5 +1,7 @@
 #include "shell/x11_shortcut.hpp"
 
+#include "shell/callback_edge.hpp"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -69,10 +71,10 @@ static GdkFilterReturn shortcutFilter(GdkXEvent* xev, GdkEvent*, gpointer data) 
         // Auto-repeat sends further presses while the key is held; one hold is one press.
         if (impl->held) return GDK_FILTER_REMOVE;
         impl->held = true;
-        impl->handler(ShortcutState::Pressed);
+        atEdge("the shortcut", [&] { impl->handler(ShortcutState::Pressed); });
     } else {
         impl->held = false;
-        impl->handler(ShortcutState::Released);
+        atEdge("the shortcut", [&] { impl->handler(ShortcutState::Released); });
     }
     return GDK_FILTER_REMOVE;
 }

@@ -1,9 +1,10 @@
-// The bridge's command checking: any command name and argument text.
+// The bridge's messages from the page: any text as a message, answered
+// through the command table's checking.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "core/commands.hpp"
+#include "core/page_bridge.hpp"
 
 namespace {
 const tracelux::CommandTable& table() {
@@ -15,6 +16,7 @@ const tracelux::CommandTable& table() {
     t->add({"many", {{"n", ArgType::Number}, {"b", ArgType::Boolean}, {"o", ArgType::Object},
                      {"a", ArgType::Array}}, ok});
     t->add({"none", {}, ok});
+    tracelux::registerWindowCommands(*t, [](bool) { return true; });
     return t;
   }();
   return *t;
@@ -22,10 +24,8 @@ const tracelux::CommandTable& table() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto nl = text.find('\n');
-  const std::string_view name = nl == std::string_view::npos ? std::string_view("tap_cmd") : text.substr(0, nl);
-  const std::string_view args = nl == std::string_view::npos ? text : text.substr(nl + 1);
-  (void)table().dispatchText(name, args);
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  const tracelux::BridgeReply reply = tracelux::answerMessage(table(), message);
+  if (reply.ok && tracelux::Json::parse(reply.text, nullptr, false).is_discarded()) __builtin_trap();
   return 0;
 }

@@ -4,9 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include <glib.h>
-
 #include "command_line.hpp"
+#include "common/utf8.hpp"
 #include "line_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
     if (auto cmd = sonvane::parseCommandLine(line)) {
       // What comes out is valid UTF-8 and trimmed.
-      if (!g_utf8_validate(cmd->trimmed.data(), static_cast<gssize>(cmd->trimmed.size()), nullptr)) __builtin_trap();
+      if (!tracelux::utf8::isValid(cmd->trimmed)) __builtin_trap();
       if (cmd->trimmed.empty() || cmd->word.empty()) __builtin_trap();
-      if (cmd->argument && sonvane::trimBlanks(*cmd->argument) != *cmd->argument) __builtin_trap();
+      using tracelux::utf8::Space;
+      if (tracelux::utf8::trim(cmd->trimmed, Space::Blanks) != cmd->trimmed) __builtin_trap();
+      if (cmd->argument && tracelux::utf8::trim(*cmd->argument, Space::Blanks) != *cmd->argument) __builtin_trap();
     }
   };
   // Fed in two parts cut at a point taken from the data.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
 #include "core/helper_log.hpp"
 #include "core/line_splitter.hpp"
 
@@ -13,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tracelux::LineSplitter splitter;
   std::string joined;
   auto onLine = [&](std::string_view line) {
-    const std::string fixed = tracelux::repairUtf8(line);
-    if (!tracelux::isValidUtf8(fixed)) __builtin_trap();
-    if (tracelux::isValidUtf8(line) && fixed != line) __builtin_trap();
+    const std::string fixed = tracelux::utf8::repair(line);
+    if (!tracelux::utf8::isValid(fixed)) __builtin_trap();
+    if (tracelux::utf8::isValid(line) && fixed != line) __builtin_trap();
     const std::string kept = tracelux::boundedLogLine(fixed);
-    if (!tracelux::isValidUtf8(kept) || kept.size() > tracelux::HELPER_LOG_LINE_BYTES + 40) __builtin_trap();
+    if (!tracelux::utf8::isValid(kept) || kept.size() > tracelux::HELPER_LOG_LINE_BYTES + 40) __builtin_trap();
     joined.append(line).push_back('\n');
     return true;
   };

@@ -8,59 +8,25 @@
 set -uo pipefail
 host_src=$(readlink -f "$1")
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
 
 # Stand-ins first on PATH: xdg-open records its arguments (one file each,
 # exactly as received, in a folder per call); gdbus records them and fails,
 # as it does without a file manager on the session bus.
 rec="$XSESSION_TMP/calls"
 stand="$XSESSION_TMP/standins"
-mkdir -p "$rec" "$stand" "$XSESSION_TMP/app"
-for prog in xdg-open gdbus; do
-  status=0
-  [ "$prog" = gdbus ] && status=1
-  cat > "$stand/$prog" <<EOF
-#!/bin/sh
-d="$rec/$prog.\$(date +%s%N).\$\$"
-mkdir "\$d.part" || exit 1
-i=0
-for a in "\$@"; do i=\$((i + 1)); printf '%s' "\$a" > "\$d.part/\$i"; done
-echo "\$#" > "\$d.part/argc"
-mv "\$d.part" "\$d"
-exit $status
-EOF
-  chmod +x "$stand/$prog"
-done
+recording_standins "$rec" "$stand" xdg-open=0 gdbus=1
 
 # A copy of the host in a folder of its own (no helper beside it), in a time
 # zone far from UTC so that a stamp in UTC would not pass for local time.
-cp "$host_src" "$XSESSION_TMP/app/tracelux"
 export TZ=Asia/Kathmandu
 umask 022
 # No desktop folder is named yet, and the private fallback folder cannot be
 # made (its parent is a file): the first reports are not saved.
 : > "$XSESSION_TMP/blocker"
 export XDG_STATE_HOME="$XSESSION_TMP/blocker/state"
-PATH="$stand:$PATH" "$XSESSION_TMP/app/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
-pid=$!
-cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-trap cleanup EXIT
+start_scenario_host "$host_src"
 
-# report <step>: the folder of the first probe report of that step.
-report() {
-  local d
-  for d in "$rec"/xdg-open.*; do
-    [ -f "$d/1" ] || continue
-    case "$(head -c 200 "$d/1")" in "https://probe.invalid/?step=$1&"*) echo "$d"; return 0 ;; esac
-  done
-  return 1
-}
-has_report() { report "$1" > /dev/null; }
-# field <report folder> <key>: the decoded value, written raw to stdout.
-field() {
-  local v
-  v=$(tr '&?' '\n\n' < "$1/1" | sed -n "s/^$2=//p" | head -n 1)
-  printf '%b' "${v//%/\\x}"
-}
 fail_out() {
   echo "--- host stderr"; cat "$XSESSION_TMP/host.err"
   echo "--- recorded calls"; ls "$rec"

@@ -7,28 +7,14 @@
 set -uo pipefail
 host_src=$(readlink -f "$1")
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
 
 # Stand-ins first on PATH: xdg-open and gdbus record their arguments (one
 # file each, in a folder per call); gdbus then fails, as it does without a
 # file manager on the session bus.
 rec="$XSESSION_TMP/calls"
 stand="$XSESSION_TMP/standins"
-mkdir -p "$rec" "$stand" "$XSESSION_TMP/app"
-for prog in xdg-open gdbus; do
-  status=0
-  [ "$prog" = gdbus ] && status=1
-  cat > "$stand/$prog" <<EOS
-#!/bin/sh
-d="$rec/$prog.\$(date +%s%N).\$\$"
-mkdir "\$d.part" || exit 1
-i=0
-for a in "\$@"; do i=\$((i + 1)); printf '%s' "\$a" > "\$d.part/\$i"; done
-echo "\$#" > "\$d.part/argc"
-mv "\$d.part" "\$d"
-exit $status
-EOS
-  chmod +x "$stand/$prog"
-done
+recording_standins "$rec" "$stand" xdg-open=0 gdbus=1
 
 # The documents folder is a translated name that does not exist yet.
 mkdir -p "$HOME/.config"
@@ -36,26 +22,7 @@ printf '%s\n' '# written by xdg-user-dirs-update' 'XDG_DESKTOP_DIR="$HOME/Deskto
   'XDG_DOCUMENTS_DIR="$HOME/Dokumente"' > "$HOME/.config/user-dirs.dirs"
 unset XDG_CONFIG_HOME
 
-cp "$host_src" "$XSESSION_TMP/app/tracelux"
-PATH="$stand:$PATH" "$XSESSION_TMP/app/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
-pid=$!
-cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-trap cleanup EXIT
-
-report() {
-  local d
-  for d in "$rec"/xdg-open.*; do
-    [ -f "$d/1" ] || continue
-    case "$(head -c 200 "$d/1")" in "https://probe.invalid/?step=$1&"*) echo "$d"; return 0 ;; esac
-  done
-  return 1
-}
-has_report() { report "$1" > /dev/null; }
-field() {
-  local v
-  v=$(tr '&?' '\n\n' < "$1/1" | sed -n "s/^$2=//p" | head -n 1)
-  printf '%b' "${v//%/\\x}"
-}
+start_scenario_host "$host_src"
 
 check "page exported the log" wait_for 90 has_report export
 if ! has_report export; then

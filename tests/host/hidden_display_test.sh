@@ -9,6 +9,7 @@
 set -uo pipefail
 probe_host=$1 helper=$2
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/hidden-display.XXXXXX")
 host_pid= cover=
 cleanup() {
@@ -25,13 +26,7 @@ node -e '
     b.writeFloatLE(v, 8 * i); b.writeFloatLE(v, 8 * i + 4); }
   require("fs").writeFileSync(process.argv[1], b);' "$work/tone.raw"
 
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$helper" "$work/bin/sonvane"
-(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+start_host "$probe_host" "$helper" "$work"
 wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
 
 # POWER ON by a click in the screen's middle; the first click can be lost while the page loads.

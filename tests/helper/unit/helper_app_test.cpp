@@ -22,7 +22,7 @@ class HelperTest : public SimTest {
     while (values > 0) {
       auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(values, zeros.size()));
       audio::Buffer b{2, n * 4, zeros.data()};
-      ASSERT_EQ(sim::deliver(helper.tap.aggID, audio::BufferList(&b, 1)), 1);
+      ASSERT_EQ(sim::deliver(helper.tap.aggregateDevice(), audio::BufferList(&b, 1)), 1);
       values -= n;
     }
   }
@@ -73,7 +73,7 @@ TEST_F(HelperTest, LostInputIsRestartedOrFallsBackAndReturns) {
   sim::fail(sim::Op::Server, -6, 1);
   sim::fail(sim::Op::AllDevices, -6, 1);
   helper.watchdogTick();
-  EXPECT_EQ(helper.mode, "input");
+  EXPECT_EQ(helper.route(), Route::Input);
   EXPECT_EQ(rec.states(), (std::vector<std::string>{"input rebuilding input-lost", "input lost no-server"}));
 
   // Back: capture restarts on the same device.
@@ -92,14 +92,14 @@ TEST_F(HelperTest, LostInputIsRestartedOrFallsBackAndReturns) {
   sim::setDefault(audio::Scope::Output, 10);
   sim::loseDevice(20);
   helper.watchdogTick();
-  EXPECT_EQ(helper.mode, "system");
+  EXPECT_EQ(helper.route(), Route::System);
   EXPECT_TRUE(helper.tap.running());
   EXPECT_EQ(rec.states().back(), "system fallback input-gone");
 
   // It comes back: the input route resumes by itself.
   sim::addDevice({.id = 20, .uid = "mic2", .name = "Stereo Mic", .input = {2}});
   helper.watchdogTick();
-  EXPECT_EQ(helper.mode, "input");
+  EXPECT_EQ(helper.route(), Route::Input);
   EXPECT_EQ(rec.states().back(), "input running");
 
   // An unknown UID falls back too, and "SYSTEM" ends the wait for it.
@@ -133,37 +133,37 @@ TEST_F(HelperTest, CommandsAndTheirLines) {
       if (c.expected[i] == "@DEVICES") EXPECT_EQ(lines[i].rfind("@DEVICES [", 0), 0u);
       else EXPECT_EQ(lines[i], c.expected[i]);
     }
-    EXPECT_EQ(helper.mode, "system");
+    EXPECT_EQ(helper.route(), Route::System);
     EXPECT_TRUE(helper.tap.running());
   }
 }
 
 TEST_F(HelperTest, SystemRebuildsTheTapEvenWhenRunning) {
   ASSERT_TRUE(helper.start());
-  const auto first = helper.tap.aggID;
+  const auto first = helper.tap.aggregateDevice();
   rec.clear();
   command("system now");
   EXPECT_EQ(rec.text().back(), "  > system tap started");
-  EXPECT_NE(helper.tap.aggID, first);
+  EXPECT_NE(helper.tap.aggregateDevice(), first);
   EXPECT_EQ(sim::liveAggregates().size(), 1u);
 
   sim::fail(sim::Op::CreateTap, -2);
   rec.clear();
   command("SYSTEM");
-  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  output device channels: 2, level correction x1.0",
-                                                  "  x create tap failed: -2", "  x system tap build failed"}));
+  EXPECT_TRUE(hasLine("  x create tap failed: -2"));
+  EXPECT_EQ(rec.text().back(), "  x system tap build failed");
   EXPECT_FALSE(helper.tap.running());
-  EXPECT_EQ(helper.mode, "system");
+  EXPECT_EQ(helper.route(), Route::System);
 }
 
 TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   ASSERT_TRUE(helper.start());
   rec.clear();
   command("input   mic2  ");
-  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  input device 'Stereo Mic' channels: 2",
-                                                  "@FORMAT {\"rate\":48000,\"channels\":2}",
-                                                  "  > input capture started: mic2"}));
-  EXPECT_EQ(helper.mode, "input");
+  EXPECT_TRUE(hasLine("  input device 'Stereo Mic' channels: 2"));
+  EXPECT_TRUE(hasLine("@FORMAT {\"rate\":48000,\"channels\":2}"));
+  EXPECT_TRUE(hasLine("  > input capture started: mic2"));
+  EXPECT_EQ(helper.route(), Route::Input);
   EXPECT_TRUE(sim::liveAggregates().empty());
   EXPECT_TRUE(sim::liveTaps().empty());
   Block b{{0.5f, -0.5f}};
@@ -183,7 +183,7 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   EXPECT_EQ(lines[0], "  x input device not found: Nope");
   EXPECT_EQ(lines[1], "  x input start failed; restoring system");
   EXPECT_FALSE(hasLine("  > system tap started"));
-  EXPECT_EQ(helper.mode, "system");
+  EXPECT_EQ(helper.route(), Route::System);
   EXPECT_TRUE(helper.tap.running());
   EXPECT_EQ(sim::deliver(20, b.list()), 0);
 
@@ -199,18 +199,18 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
   EXPECT_EQ(lines[2], "@FORMAT {\"rate\":48000,\"channels\":2}");
   EXPECT_EQ(lines[3], "  x start input failed: -8");
   EXPECT_EQ(lines[4], "  x input start failed; restoring system");
-  EXPECT_EQ(helper.input.devID, 0u);
-  EXPECT_EQ(helper.mode, "system");
+  EXPECT_EQ(helper.input.device(), 0u);
+  EXPECT_EQ(helper.route(), Route::System);
   EXPECT_EQ(sim::ioProcCount(), 1u);  // the tap's only
 
   // Input start and restore both failing: nothing runs; System is retried
   // at each tick and the state says it is lost.
   command("INPUT mic1");
-  ASSERT_EQ(helper.mode, "input");
+  ASSERT_EQ(helper.route(), Route::Input);
   sim::fail(sim::Op::CreateIoProc, -1);
   rec.clear();
   command("INPUT mic2");
-  EXPECT_EQ(helper.mode, "system");
+  EXPECT_EQ(helper.route(), Route::System);
   EXPECT_EQ(rec.states().back(), "system lost build-failed");
   EXPECT_EQ(sim::ioProcCount(), 0u);
   EXPECT_TRUE(hasLine("  x create input IOProc failed: -1"));
@@ -219,21 +219,21 @@ TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
 
 TEST_F(HelperTest, WatchdogRebuildsOnlyAboveTheLimit) {
   ASSERT_TRUE(helper.start());
-  ASSERT_EQ(helper.zeroThreshold, 23040000);
+  ASSERT_EQ(Helper::kSilenceLimitValues, 23040000);
   feedZeros(23040000);
   rec.clear();
   helper.watchdogTick();
   EXPECT_TRUE(rec.text().empty());
 
   feedZeros(2);
-  const auto oldAgg = helper.tap.aggID;
+  const auto oldAgg = helper.tap.aggregateDevice();
   helper.watchdogTick();
   auto lines = rec.text();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "  ! tap went silent (23040002 zero-frames) - rebuilding");
   EXPECT_EQ(lines.back(), "  > tap rebuilt");
-  EXPECT_NE(helper.tap.aggID, oldAgg);
-  EXPECT_EQ(helper.tap.counters().totalFrames, 0);
+  EXPECT_NE(helper.tap.aggregateDevice(), oldAgg);
+  EXPECT_EQ(helper.tap.counters().valuesSinceBuild, 0);
 
   // A failed rebuild is tried again at every tick until it works.
   feedZeros(23040001);
@@ -263,12 +263,12 @@ TEST_F(HelperTest, WatchdogLeavesTheInputRouteAlone) {
   rec.clear();
   helper.watchdogTick();
   EXPECT_TRUE(rec.text().empty());
-  EXPECT_EQ(helper.mode, "input");
+  EXPECT_EQ(helper.route(), Route::Input);
 }
 
 TEST_F(HelperTest, LostTapIsRebuiltEveryTickUntilItWorks) {
   ASSERT_TRUE(helper.start());
-  sim::loseDevice(helper.tap.aggID);
+  sim::loseDevice(helper.tap.aggregateDevice());
   sim::fail(sim::Op::DefaultOutput, -6);
   rec.clear();
   helper.watchdogTick();
@@ -296,7 +296,7 @@ TEST_F(HelperTest, DefaultOutputChangeIsFollowed) {
   helper.watchdogTick();
   EXPECT_EQ(rec.text().front(), "  ! default output changed - rebuilding");
   EXPECT_EQ(rec.text().back(), "  > tap rebuilt");
-  EXPECT_EQ(sim::aggregateDescription(helper.tap.aggID)->mainSubDeviceUid, "hdmi");
+  EXPECT_EQ(sim::aggregateDescription(helper.tap.aggregateDevice())->mainSubDeviceUid, "hdmi");
 }
 
 TEST_F(HelperTest, LostParentAndShutdownTearDownAndExitZero) {

@@ -17,6 +17,7 @@ set -uo pipefail
 probe_host=$(readlink -f "$1") helper=$(readlink -f "$2") mode=$3 minutes=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../support/checks.sh"
+. "$here/../../support/host_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/system-stream.XXXXXX")
 host_pid= player=
 cleanup() {
@@ -38,13 +39,7 @@ pacat --playback --raw --format=float32le --rate="$rate" --channels=2 --latency-
 player=$!
 
 # The host finds its helper beside its own executable.
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$helper" "$work/bin/sonvane"
-(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+start_host "$probe_host" "$helper" "$work"
 wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
 # Power on once the helper streams; the first click can be lost while the page loads.
 wait_for 30 grep -aq 'IOProc#1' "$work/host.err"

@@ -341,3 +341,25 @@ TEST_F(BugReportCommand, OpenUrlHandsSafeUrlsToXdgOpen) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0] == mail) << "the URL arrived changed";
 }
+
+// The date line and the file name's stamp read the clock once: they always
+// name the same second, in local time, even across a second's boundary.
+TEST(SystemFacts, DateLineAndStampNameTheSameSecond) {
+    for (int i = 0; i < 20; ++i) {
+        const SystemFacts f = gatherSystemFacts();
+        ASSERT_GE(f.generated.size(), 19u) << f.generated;
+        std::string digits;
+        for (char c : f.generated.substr(0, 19))
+            if (c >= '0' && c <= '9') digits += c;
+        EXPECT_EQ(digits.substr(0, 8) + "-" + digits.substr(8), f.stamp);
+    }
+    // A fixed moment, formatted in a fixed zone.
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    ::setenv("TZ", "Asia/Kathmandu", 1);
+    ::tzset();
+    EXPECT_EQ(localTimeText(0, kGeneratedFormat), "1970-01-01 05:30:00 +0530");
+    EXPECT_EQ(localTimeText(0, kStampFormat), "19700101-053000");
+    if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+}

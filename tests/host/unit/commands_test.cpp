@@ -61,15 +61,6 @@ TEST_F(Table, HandlerFailuresBecomeErrorTexts) {
     EXPECT_EQ(table.dispatch("throws", nullptr), CommandResult{CommandError{"command throws failed: boom"}});
 }
 
-TEST_F(Table, ArgumentTextThatIsNotJsonIsRejected) {
-    const CommandResult ok{Json{{"line", "x"}}};
-    EXPECT_EQ(table.dispatchText("echo", "{\"line\": \"x\", \"n\": 1}"), ok);
-    EXPECT_EQ(table.dispatchText("echo", "{line"),
-              CommandResult{CommandError{"command echo: arguments must be an object"}});
-    EXPECT_EQ(table.dispatchText("nope", "{line"), CommandResult{CommandError{"unknown command: nope"}});
-    EXPECT_EQ(runs, 1);
-}
-
 TEST_F(Table, AddingAgainReplacesTheCommand) {
     table.add(Command{"fails", {}, [](const Json&) { return CommandResult{Json(nullptr)}; }});
     EXPECT_EQ(table.dispatch("fails", Json::object()), CommandResult{Json(nullptr)});

@@ -49,14 +49,6 @@ TEST(LineSplitter, StopsWhenTheHandlerSaysSo) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "stop"}));
 }
 
-TEST(Utf8, AcceptsWellFormedRejectsTheRest) {
-    for (const char* ok : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB5", "\xEF\xBF\xBF"})
-        EXPECT_TRUE(isValidUtf8(ok)) << ok;
-    for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                            "a\x80", "\xE2\x82"})
-        EXPECT_FALSE(isValidUtf8(bad)) << bad;
-}
-
 struct RecordingSink : EventSink {
     std::mutex m;
     std::vector<std::pair<std::string, std::string>> events;
@@ -164,25 +156,7 @@ TEST_F(LineRelayTest, StateLinesBecomeEventsAndStayInTheLog) {
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(sink.events[0].first, "tap-state");
     EXPECT_EQ(nlohmann::json::parse(sink.events[0].second)["reason"], "no-server");
-    EXPECT_EQ(log.size(), 2u);
-}
-
-TEST(Utf8Repair, EachIllFormedPartBecomesOneReplacement) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"plain", "plain"},
-        {"\xC3\xA9", "\u00E9"},
-        {"\xC0\xAF", "\uFFFD\uFFFD"},          // overlong lead: each byte
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
-        {"\xF0\x9F\x98", "\uFFFD"},            // cut four-byte form: one
-        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"a\x80" "b", "a\uFFFD" "b"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
-        EXPECT_TRUE(isValidUtf8(repairUtf8(c.in)));
-    }
+    EXPECT_EQ(log.newest(10).size(), 2u);
 }
 
 TEST(CaptureStateLines, OnlyWellFormedHelperStatesBecomeEvents) {
@@ -198,8 +172,7 @@ TEST(CaptureStateLines, OnlyWellFormedHelperStatesBecomeEvents) {
 
 TEST(HelperLog, KeepsTheNewest400InOrder) {
     HelperLog log;
-    for (int i = 1; i <= 401; ++i) appendHelperLine(log, "line " + std::to_string(i));
-    ASSERT_EQ(log.size(), 400u);
+    for (int i = 1; i <= 401; ++i) log.append("line " + std::to_string(i));
     const auto all = log.newest(1000);
     ASSERT_EQ(all.size(), 400u);
     EXPECT_EQ(all.front(), "line 2");

@@ -23,23 +23,6 @@ TEST(ReportText, NoteBlankOnlyWhenEmptyOrWhiteSpace) {
     for (const auto& c : cases) EXPECT_EQ(noteText(c.note), c.expected) << '"' << c.note << '"';
 }
 
-TEST(ReportText, TrimAndUtf8Checks) {
-    EXPECT_EQ(trimUnicodeSpace("\n 6.1.0-18-amd64\n"), "6.1.0-18-amd64");
-    EXPECT_EQ(trimUnicodeSpace("\xE2\x80\x83x y\xC2\x85"), "x y");
-    EXPECT_EQ(trimUnicodeSpace(" \xFF "), "\xFF");
-    struct Case { std::string text; bool valid; } cases[] = {
-        {"plain", true},
-        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", true},
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE2\x82", false},          // cut short
-        {"\x80", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
-    EXPECT_EQ(lossyUtf8("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 TEST(ReportText, WholeReportLayout) {
     SystemFacts f{"2024-03-05 14:07:09 CET", "20240305-140709", "Debian GNU/Linux 12 (bookworm)",
                   "6.1.0-18-amd64", "Standard PC"};

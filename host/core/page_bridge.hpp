@@ -1,0 +1,89 @@
+// The bridge between the page and the host, without the web view: the script
+// that gives the page `window.__host`, the page's messages and the commands
+// they call, and the event channel back to the page.
+//
+// The page posts each call as a JSON message {kind: "invoke", command, args}
+// to the script-message handler "tracelux"; the answer is the command's JSON
+// value or its error text. Events go to the page as calls of
+// `__hostDeliver(name, payload)`; those emitted before the page's thread gets
+// to them travel together in one script, in the order they were emitted.
+// The sample stream is served at tracelux://localhost/samples.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/commands.hpp"
+#include "core/events.hpp"
+#include "core/sample_stream.hpp"
+
+namespace tracelux {
+
+// The name of the page's script-message handler.
+inline constexpr const char* kBridgeHandler = "tracelux";
+// The path of the sample stream under the page's scheme.
+inline constexpr std::string_view kSamplesPath = "/samples";
+
+// What the bridge needs from a web view.
+class PageView {
+public:
+    virtual ~PageView() = default;
+    // Runs `work` on the page's (the main) thread: at once when called there,
+    // otherwise soon, in the order of the calls. Safe from any thread.
+    virtual void dispatch(std::function<void()> work) = 0;
+    // Runs a script in the page; its result and failures are dropped. Main thread.
+    virtual void evaluateScript(const std::string& script) = 0;
+};
+
+// The answer to one message: a JSON value, or the text the page's promise is
+// rejected with.
+struct BridgeReply {
+    bool ok = false;
+    std::string text;
+    bool operator==(const BridgeReply&) const = default;
+};
+
+// Parses one message (its JSON text) and runs the command it names. Never
+// throws; anything but an object {kind: "invoke", command: <string>, args}
+// is answered "malformed bridge message". Main thread.
+BridgeReply answerMessage(const CommandTable& commands, std::string_view messageJson);
+
+// `set_always_on_top {onTop}` -> null: keeps the window above the others, or
+// not; fails with "window not found" when `apply` gives false.
+void registerWindowCommands(CommandTable& table, std::function<bool(bool onTop)> apply);
+
+class PageBridge final : public EventSink {
+public:
+    explicit PageBridge(const CommandTable& commands) : commands_(commands) {}
+
+    // The script injected into the page before its own scripts run.
+    static std::string_view script();
+
+    BridgeReply answer(std::string_view messageJson) const { return answerMessage(commands_, messageJson); }
+
+    // Events go to `view` from now on; null drops them. Any thread.
+    void attach(PageView* view);
+    // The page is being loaded afresh: events queued for the old one are dropped.
+    void pageReplaced();
+
+    SampleStream& samples() { return samples_; }
+
+    // EventSink, safe from any thread. A `tap-format` payload is also kept
+    // for sample streams opened later.
+    void emit(std::string_view event, std::string payloadJson) override;
+    void emitFrames(std::span<const unsigned char> frames) override { samples_.push(frames); }
+
+private:
+    void flush();
+
+    const CommandTable& commands_;
+    SampleStream samples_;
+    std::mutex lock_;
+    PageView* view_ = nullptr;
+    std::string pending_;  // calls waiting for the main thread, in emit order
+    bool flushScheduled_ = false;
+};
+
+}  // namespace tracelux

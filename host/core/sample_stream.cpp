@@ -1,0 +1,67 @@
+#include "core/sample_stream.hpp"
+
+#include <fcntl.h>
+
+namespace tracelux {
+
+SampleStream::Opened SampleStream::open() {
+    Opened opened;
+    posix::Pipe pipe;
+    if (int err = posix::makePipe(pipe)) {
+        opened.error = err;
+        return opened;
+    }
+    const int w = pipe.write.get();
+    ::fcntl(w, F_SETPIPE_SZ, kPipeBytes);  // the default size still works
+    ::fcntl(w, F_SETFL, ::fcntl(w, F_GETFL) | O_NONBLOCK);
+    std::lock_guard<std::mutex> g(lock_);
+    writer_ = std::move(pipe.write);
+    backlog_.clear();
+    backlogAt_ = 0;
+    opened.reader = std::move(pipe.read);
+    opened.format = format_;
+    return opened;
+}
+
+void SampleStream::setFormat(std::string payloadJson) {
+    std::lock_guard<std::mutex> g(lock_);
+    format_ = std::move(payloadJson);
+}
+
+void SampleStream::close() {
+    std::lock_guard<std::mutex> g(lock_);
+    writer_.reset();
+    backlog_.clear();
+    backlogAt_ = 0;
+}
+
+void SampleStream::push(std::span<const unsigned char> frames) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!writer_.valid()) return;  // the page is not reading: nothing to do per sample
+    if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
+        backlog_.insert(backlog_.end(), frames.begin(), frames.end());
+    // else the page has been stalled for seconds: these frames are dropped
+    while (backlogAt_ < backlog_.size()) {
+        const std::size_t left = backlog_.size() - backlogAt_;
+        const ssize_t n =
+            posix::writeAvailable(writer_.get(), backlog_.data() + backlogAt_, left < kAtomicWrite ? left : kAtomicWrite);
+        if (n < 0) {
+            // The page closed the stream (a reload, or it stopped reading).
+            writer_.reset();
+            backlog_.clear();
+            backlogAt_ = 0;
+            return;
+        }
+        if (n == 0) break;  // full: the rest goes with the next frames
+        backlogAt_ += static_cast<std::size_t>(n);
+    }
+    if (backlogAt_ == backlog_.size()) {
+        backlog_.clear();
+        backlogAt_ = 0;
+    } else if (backlogAt_ > kBacklogBytes / 2) {
+        backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogAt_));
+        backlogAt_ = 0;
+    }
+}
+
+}  // namespace tracelux

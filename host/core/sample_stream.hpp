@@ -1,0 +1,55 @@
+// The page's sample stream: an endless response of raw (left, right) float
+// frames, read by the page from a pipe whose writing end the host keeps.
+//
+// A newly opened stream replaces the one before, whose reader then sees its
+// end. Frames the pipe cannot take at once wait in a backlog of up to 16 MB
+// (about 10 s at 192 kHz) for a page that is busy; beyond that new frames are
+// dropped. A stream whose reader has gone is closed and frames are dropped
+// until the page opens another. Every method is safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/posix_io.hpp"
+
+namespace tracelux {
+
+class SampleStream {
+public:
+    // About 0.7 s at 192 kHz in the pipe itself, so a page busy for a while loses nothing.
+    static constexpr int kPipeBytes = 1 << 20;
+    static constexpr std::size_t kBacklogBytes = 16u << 20;
+    // Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
+    static constexpr std::size_t kAtomicWrite = 4096;
+
+    struct Opened {
+        posix::UniqueFd reader;  // the page's end; invalid on failure
+        int error = 0;           // errno when no pipe could be made
+        std::string format;      // the newest `tap-format` payload; empty: none yet
+    };
+
+    // Makes a new stream and gives its reading end.
+    Opened open();
+
+    // Remembers the newest format, for streams opened later.
+    void setFormat(std::string payloadJson);
+
+    // Whole frames for the page; nothing happens while no stream is open.
+    void push(std::span<const unsigned char> frames);
+
+    // Ends the current stream.
+    void close();
+
+private:
+    std::mutex lock_;
+    posix::UniqueFd writer_;
+    std::vector<unsigned char> backlog_;  // frames waiting for room in the pipe, from backlogAt_ on
+    std::size_t backlogAt_ = 0;
+    std::string format_;
+};
+
+}  // namespace tracelux

@@ -1,0 +1,17 @@
+# Commands of the page through the real host under Xvfb, each test driven from
+# a probe build whose page runs one scenario script:
+#   host.bug_report  the bug report, the URL opener and On Top (probe/scenario_bug.js)
+#   host.export_log  "Export log" (probe/scenario_export.js)
+include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
+if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
+  foreach(scenario bug_report:bug export_log:export)
+    string(REPLACE ":" ";" parts ${scenario})
+    list(GET parts 0 test)
+    list(GET parts 1 script)
+    tracelux_add_probe_host(tracelux_probe_${script} ${CMAKE_CURRENT_LIST_DIR}/probe/scenario_${script}.js)
+    add_test(NAME host.${test}
+             COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
+                     bash ${CMAKE_CURRENT_LIST_DIR}/${test}_test.sh $<TARGET_FILE:tracelux_probe_${script}>)
+    set_tests_properties(host.${test} PROPERTIES LABELS "host;display" TIMEOUT 300)
+  endforeach()
+endif()
