@@ -72,7 +72,7 @@ trap 'kill_daemon TERM; rm -rf "$PULSE_SESSION_TMP"' EXIT
 T=$PULSE_SESSION_TMP
 export HOME="$T/home" XDG_RUNTIME_DIR="$T/run" PULSE_RUNTIME_PATH="$T/run/pulse" PULSE_STATE_PATH="$T/state"
 export XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share" XDG_CACHE_HOME="$T/home/.cache"
-export PULSE_SERVER="unix:$T/run/pulse/native"
+export PULSE_SERVER="unix:$T/run/pulse/native" SOUND_SESSION=pulseaudio
 unset PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH" "$XDG_CONFIG_HOME/pulse" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
