@@ -18,7 +18,8 @@
 # and sonvane; at the end their growth per minute after the first minute, the
 # frames written against the frames the page received (in order, with breaks
 # for lost or repeated ones), and the number of helper restarts.
-# SOAK_KEEP=DIR keeps the host's standard error and the player's log there.
+# SOAK_KEEP=DIR keeps the host's standard error and the player's log there;
+# SOAK_GDB=1 runs the host under gdb, which prints a backtrace should it crash.
 # Tools: Xvfb, openbox, xdotool, imagemagick, pulseaudio, pacat, node.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     --minutes) minutes=$2; shift 2 ;;
     --rate) rate=$2; shift 2 ;;
     --view) view=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -80,7 +81,14 @@ soak_run() {
   cp "$soak_host" "$work/bin/tracelux"
   ln -s "$helper" "$work/bin/sonvane"
   local player=
-  (cd "$work/run" && exec "$work/bin/tracelux" > "$work/host.out" 2> "$work/host.err") &
+  if [ -n "${SOAK_GDB:-}" ]; then
+    # The host under gdb: a crash leaves its backtrace on the host's standard error.
+    (cd "$work/run" && exec gdb -q -batch -ex 'set pagination off' -ex 'handle all nostop noprint pass' \
+       -ex 'handle SIGSEGV SIGBUS SIGILL SIGFPE SIGABRT stop print' \
+       -ex run -ex 'thread apply all bt 30' --args "$work/bin/tracelux" > "$work/host.out" 2> "$work/host.err") &
+  else
+    (cd "$work/run" && exec "$work/bin/tracelux" > "$work/host.out" 2> "$work/host.err") &
+  fi
   host_pid=$!
   stop_all() {
     kill "$host_pid" 2>/dev/null || true
@@ -93,6 +101,7 @@ soak_run() {
   trap stop_all RETURN
 
   wait_window 60 || { cat "$work/host.err" >&2; return 1; }
+  if [ -n "${SOAK_GDB:-}" ]; then host_pid=$(pgrep -P "$host_pid" -x tracelux | head -n1); fi
   local end=$((SECONDS + 30))
   until find_pids; [ -n "$web" ] && [ -n "$hlp" ]; do
     [ $SECONDS -lt $end ] || { echo "processes missing (web '$web' helper '$hlp')" >&2; return 1; }
@@ -120,6 +129,11 @@ soak_run() {
   local i h w s line first_h first_w first_s
   for i in $(seq 1 "$minutes"); do
     sleep 60
+    if ! grep -q '^VmRSS' "/proc/$host_pid/status" 2>/dev/null; then  # gone, or a zombie
+      echo "HOST ENDED during minute $i; the last lines of its standard error:"
+      grep -av 'SOAK t=\|IOProc\|buf\[' "$work/host.err" | tail -n 40
+      break
+    fi
     find_pids
     h=$(rss_kb "$host_pid") w=$(rss_kb "$web") s=$(rss_kb "$hlp")
     line=$(soak_line)
@@ -162,7 +176,7 @@ soak_run() {
   echo "player underruns: $underruns"
   echo "helper lines about dropped samples: $(grep -ac 'dropping samples' "$work/host.err" || true)"
   echo "helper restarts: $(restarts)"
-  if [ -n "${SOAK_KEEP:-}" ]; then cp "$work/host.err" "$work/player.err" "$SOAK_KEEP/" 2>/dev/null || true; fi
+  if [ -n "${SOAK_KEEP:-}" ]; then cp "$work/host.err" "$work/host.out" "$work/player.err" "$SOAK_KEEP/" 2>/dev/null || true; fi
 }
 
 export -f soak_run

@@ -12,6 +12,11 @@ void Helper::state(const std::string& route, const std::string& st, const std::s
   if (line == lastState_) return;
   lastState_ = line;
   log(line);
+  // The server is back: its devices may differ from the last list (which,
+  // written while it was away, was empty).
+  const bool serverAway = reason == "no-server";
+  if (serverAway_ && !serverAway) emitDevices();
+  serverAway_ = serverAway;
 }
 
 std::string Helper::lossReason(const std::string& otherwise) {

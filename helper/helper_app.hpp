@@ -67,6 +67,7 @@ class Helper {
   std::string fallbackUid_;       // System stands in for this lost input until it returns
   std::string fallbackReason_;
   std::string lastState_;
+  bool serverAway_ = false;  // the last state line said no-server
 };
 
 }  // namespace sonvane

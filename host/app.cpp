@@ -132,7 +132,10 @@ int runHost(int argc, char** argv) {
         std::fprintf(stderr, "error while running %s: %s\n", TRACELUX_PRODUCT_NAME, error.c_str());
         return 1;
     }
-    return shell->run();
+    const int status = shell->run();
+    // The helper's relays hand samples to the shell: end them before it goes.
+    stopCaptureHelper();
+    return status;
 }
 
 }  // namespace tracelux

@@ -182,12 +182,19 @@ void HelperSupervisor::loop() {
     }
 }
 
+namespace {
+// Lives as long as the program; stopped before the window shell goes away.
+HelperSupervisor* captureSupervisor = nullptr;
+}  // namespace
+
 void startCaptureHelper(AppState& app, EventSink& events) {
-    // Lives as long as the program; the helper ends by itself when we do.
-    static HelperSupervisor* supervisor = nullptr;
-    if (supervisor) return;
-    supervisor = new HelperSupervisor(app, events, {});
-    supervisor->start();
+    if (captureSupervisor) return;
+    captureSupervisor = new HelperSupervisor(app, events, {});
+    captureSupervisor->start();
+}
+
+void stopCaptureHelper() {
+    if (captureSupervisor) captureSupervisor->stop();
 }
 
 }  // namespace tracelux

@@ -122,5 +122,8 @@ private:
 // start-up: a missing or unstartable helper is reported on standard error
 // and in `tap-state` events).
 void startCaptureHelper(AppState& app, EventSink& events);
+// Ends the helper and its relays; call it before `events` goes away (the
+// relays hand it samples until they end).
+void stopCaptureHelper();
 
 }  // namespace tracelux

@@ -28,16 +28,25 @@ wait_until() {  # tries(0.05 s each) command...
   return 1
 }
 
+# Runs a daemon in the session's own folders and bus, also when a nested
+# session (xsession.sh) changed them.
+session_env() {
+  local T=$PULSE_SESSION_TMP
+  env HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share" \
+    XDG_STATE_HOME="$T/home/.local/state" XDG_CACHE_HOME="$T/home/.cache" XDG_RUNTIME_DIR="$T/run" \
+    PIPEWIRE_RUNTIME_DIR="$T/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$T/run/bus" "$@"
+}
+
 start_daemon() {
   local T=$PULSE_SESSION_TMP
-  rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock"
-  pipewire > "$T/pipewire.log" 2>&1 < /dev/null &
+  rm -f "$T/run/pipewire-0" "$T/run/pipewire-0.lock"
+  session_env pipewire > "$T/pipewire.log" 2>&1 < /dev/null &
   echo $! > "$T/pipewire.pid"
-  wait_until 200 test -S "$XDG_RUNTIME_DIR/pipewire-0" ||
+  wait_until 200 test -S "$T/run/pipewire-0" ||
     { echo "pipewire_session: pipewire did not start; its log:" >&2; cat "$T/pipewire.log" >&2; return 1; }
-  wireplumber > "$T/wireplumber.log" 2>&1 < /dev/null &
+  session_env wireplumber > "$T/wireplumber.log" 2>&1 < /dev/null &
   echo $! > "$T/wireplumber.pid"
-  pipewire-pulse > "$T/pipewire-pulse.log" 2>&1 < /dev/null &
+  session_env pipewire-pulse > "$T/pipewire-pulse.log" 2>&1 < /dev/null &
   echo $! > "$T/pipewire-pulse.pid"
   wait_until 200 pactl info > /dev/null 2>&1 ||
     { echo "pipewire_session: pipewire-pulse did not answer; its log:" >&2; cat "$T/pipewire-pulse.log" >&2; return 1; }

@@ -22,6 +22,8 @@ set -euo pipefail
 start_daemon() {
   local T=$PULSE_SESSION_TMP
   rm -f "$PULSE_RUNTIME_PATH/pid"
+  # The session's own folders, also when a nested session (xsession.sh) changed them.
+  HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" XDG_RUNTIME_DIR="$T/run" \
   pulseaudio -n -F "$T/session.pa" --exit-idle-time=-1 --daemonize=no \
     --log-target="file:$T/pulse.log" > /dev/null 2>&1 < /dev/null &
   echo $! > "$T/daemon.pid"

@@ -317,6 +317,10 @@ TEST_F(PulseTest, InputAndAServerlessStartRecoverWhenTheServerReturns) {
   ASSERT_EQ(std::system((session + " start").c_str()), 0);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(late.waitLine(R"(@STATE {"reason":"","route":"system","state":"running"})", 20s));
+  // Its device list, empty while the server was away, is written again.
+  EXPECT_TRUE(late.waitLine([](const std::string& l) {
+    return startsWith(l, "@DEVICES [") && l.find(R"("uid":"mic")") != std::string::npos;
+  }, 20s));
   std::printf("serverless start: running %lld ms after the server\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - t0).count()));
