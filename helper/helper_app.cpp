@@ -15,7 +15,11 @@ void Helper::state(const std::string& route, const std::string& st, const std::s
   // The server is back: its devices may differ from the last list (which,
   // written while it was away, was empty).
   const bool serverAway = reason == "no-server";
-  if (serverAway_ && !serverAway) emitDevices();
+  if (serverAway_ && !serverAway) {
+    settleList_ = devicesJson(listInputDevices()).value_or("[]");
+    log("@DEVICES " + settleList_);
+    deviceSettleTicks_ = kDeviceSettleTicks;
+  }
   serverAway_ = serverAway;
 }
 
@@ -141,6 +145,14 @@ void Helper::watchdogTick() {
   if (hooks_.parentPid() != startParent_) {
     shutdown();
     return;
+  }
+  if (deviceSettleTicks_ > 0) {
+    --deviceSettleTicks_;
+    std::string list = devicesJson(listInputDevices()).value_or("[]");
+    if (list != settleList_) {
+      settleList_ = std::move(list);
+      log("@DEVICES " + settleList_);
+    }
   }
   if (mode == "input") {
     inputTick();

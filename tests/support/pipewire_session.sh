@@ -28,11 +28,12 @@ wait_until() {  # tries(0.05 s each) command...
   return 1
 }
 
-# Runs a daemon in the session's own folders and bus, also when a nested
+# Runs a daemon (in the background: it replaces the subshell, so that $! is
+# its pid) in the session's own folders and bus, also when a nested
 # session (xsession.sh) changed them.
 session_env() {
   local T=$PULSE_SESSION_TMP
-  env HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share" \
+  exec env HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share" \
     XDG_STATE_HOME="$T/home/.local/state" XDG_CACHE_HOME="$T/home/.cache" XDG_RUNTIME_DIR="$T/run" \
     PIPEWIRE_RUNTIME_DIR="$T/run" DBUS_SESSION_BUS_ADDRESS="unix:path=$T/run/bus" "$@"
 }
