@@ -73,6 +73,7 @@ PA
 }
 
 measure_rate() {
+  . "$BENCH_DIR/window-session.sh"   # before the RETURN trap below, which a sourced file also sets off
   local work=$BENCH_WORK rate=$BENCH_RATE
   local ticks; ticks=$(getconf CLK_TCK)
   local player host_pid wid
@@ -91,7 +92,6 @@ measure_rate() {
   }
   trap stop_all RETURN
 
-  . "$BENCH_DIR/window-session.sh"
   wait_window 60 || { cat "$work/host.err" >&2; return 1; }
   local web net hlp end
   end=$((SECONDS + 30))
