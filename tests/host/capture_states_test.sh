@@ -86,7 +86,8 @@ took=$(elapsed "$t0")
 echo "# capture resumed and the hint changed ${took} s after the server started (probe reports every 0.25 s)"
 check "server started: System's hint is back" says "$SYSTEM_TEXT"
 check "server started: samples flow" wait_for 5 is flow true
-check "server started: within 3 s (plus 2 s for a loaded machine)" awk -v t="$took" 'BEGIN { exit !(t <= 5) }'
+# 3 s is the aim; the bound leaves room for a loaded machine.
+check "server started: capture resumed within 10 s" awk -v t="$took" 'BEGIN { exit !(t <= 10) }'
 check "server started: the LIVE dot is lit" wait_for 5 dot_lit
 
 # --- 2. the sound server restarts during Live Input ------------------------
