@@ -53,17 +53,6 @@ for f in "$host" "$helper"; do
   [ -x "$f" ] || { echo "missing $f: build tracelux and sonvane first" >&2; exit 1; }
 done
 
-# Centres of the page's controls in the 900x620 window (CSS pixels, DPR 1).
-view_xy() {
-  case $1 in
-    scope) echo 43 396 ;; spectrum) echo 116 396 ;; phase) echo 189 396 ;; levels) echo 252 396 ;;
-    harmonics) echo 313 396 ;; *) echo "unknown view $1" >&2; return 1 ;;
-  esac
-}
-SYSTEM_XY="47 441"
-POWER_XY="450 204"
-DOT_XY="852 22"
-
 run_rate() {  # rate
   local rate=$1 work
   work=$(mktemp -d "${TMPDIR:-/tmp}/whole-program.XXXXXX")
@@ -84,6 +73,7 @@ PA
 }
 
 measure_rate() {
+  . "$BENCH_DIR/window-session.sh"   # before the RETURN trap below, which a sourced file also sets off
   local work=$BENCH_WORK rate=$BENCH_RATE
   local ticks; ticks=$(getconf CLK_TCK)
   local player host_pid wid
@@ -102,28 +92,14 @@ measure_rate() {
   }
   trap stop_all RETURN
 
-  local end=$((SECONDS + 60))
-  until wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1) && [ -n "$wid" ]; do
-    [ $SECONDS -lt $end ] || { echo "no window" >&2; cat "$work/host.err" >&2; return 1; }
-    sleep 0.2
-  done
-  local web net hlp
-  find_pids() {
-    web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -1 || true)
-    net=$(pgrep -P "$host_pid" -f WebKitNetworkProcess | head -1 || true)
-    hlp=$(pgrep -P "$host_pid" -x sonvane | head -1 || true)
-  }
+  wait_window 60 || { cat "$work/host.err" >&2; return 1; }
+  local web net hlp end
   end=$((SECONDS + 30))
   until find_pids; [ -n "$web" ] && [ -n "$hlp" ]; do
     [ $SECONDS -lt $end ] || { echo "processes missing (web '$web' helper '$hlp')" >&2; return 1; }
     sleep 0.2
   done
 
-  pixel() {  # window-relative x y -> #rrggbb
-    import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
-      sed -n '2p' | grep -o '#[0-9A-F]\{6\}' | head -1
-  }
-  click() { xdotool mousemove --window "$wid" $1 $2 click 1; sleep 0.3; }
   mapped() { xwininfo -id "$wid" | grep -q 'Map State: IsViewable'; }
   wait_map() {  # want: 0 unmapped, 1 mapped
     local e=$((SECONDS + 10))
@@ -134,8 +110,8 @@ measure_rate() {
     echo "window did not $([ "$1" = 1 ] && echo show || echo hide)" >&2
     return 1
   }
-  cpu() { [ -n "$1" ] && awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-  rss() { [ -n "$1" ] && awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+  cpu() { cpu_ticks "$1"; }
+  rss() { rss_kb "$1"; }
   measure() {  # label: CPU over $seconds
     local a=() b=() t0 t1 p
     for p in "$host_pid" "$web" "$net" "$hlp"; do a+=("$(cpu "$p")"); done
@@ -158,14 +134,7 @@ measure_rate() {
   sleep 5   # page loaded, helper streaming
   measure "before power-on"
 
-  local dx dy
-  read -r dx dy <<< "$DOT_XY"
-  end=$((SECONDS + 30))
-  until [ "$(pixel "$dx" "$dy")" = "#E2491C" ]; do
-    [ $SECONDS -lt $end ] || { echo "POWER ON did not take" >&2; return 1; }
-    click $POWER_XY
-    sleep 0.7
-  done
+  power_on
   click $SYSTEM_XY
   click $(view_xy spectrum)
   sleep 20   # warm-up before the memory baseline
@@ -206,7 +175,8 @@ measure_rate() {
   grep -q 'IsViewable' <(xwininfo -id "$wid") || echo "note: window left hidden" >&2
 }
 
-export -f measure_rate view_xy
-export host helper shots seconds minutes views soak_view SYSTEM_XY POWER_XY DOT_XY
+export -f measure_rate
+export host helper shots seconds minutes views soak_view
+export BENCH_DIR="$here/bench"
 echo "whole program, $(nproc) cores; uptime: $(uptime)"
 for r in $rates; do run_rate "$r"; done

@@ -8,12 +8,15 @@
 //    (input scope only); UID = the server's name, Name = its description;
 //  - default output / input: the server's default sink / source;
 //  - tap: the default sink's monitor source, stereo; its UID is the monitor's
-//    name; a monitor of a sink with more channels is down-mixed by the server
-//    at the played level, so the level correction is always 1.0;
-//  - aggregate: a record stream on that monitor (float32le, 2 channels, the
-//    sink's rate, about 10 ms fragments), connected corked when the
-//    aggregate is created so that its real rate and format can be reported;
-//    startDevice uncorks it, stopDevice corks it;
+//    name. The monitor is recorded in the sink's own channel count and map,
+//    so the server mixes nothing, and two of its channels make the stereo
+//    tap unchanged (front left and front right; see stereo_pick.hpp for
+//    other layouts): the level correction is always 1.0;
+//  - aggregate: a record stream on that monitor (float32le, the sink's
+//    channels, map and rate, about 10 ms fragments), connected corked when
+//    the aggregate is created so that its real rate and format can be
+//    reported; its IO block gets (left, right) frames; startDevice uncorks
+//    it, stopDevice corks it;
 //  - IO proc on a source: a record stream on it in the source's own channel
 //    count, rate and channel map; one buffer of interleaved channels per read;
 //  - a lost server, or a stream that failed (its device removed), makes
@@ -27,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pulse/pulseaudio.h>
 
@@ -34,6 +38,7 @@
 
 #include "audio_layer.hpp"
 #include "output.hpp"
+#include "stereo_pick.hpp"
 
 namespace sonvane::audio {
 namespace {
@@ -64,12 +69,50 @@ struct Recorder {
   bool lostReported = false;
   std::uint32_t channels = 0;
   pa_sample_spec spec{};  // as granted; kept so that no call reaches a stream whose server is gone
+  std::optional<StereoPick> stereo;  // set: the block gets these two channels as (left, right) frames
+  std::vector<float> picked;         // their frames, on the loop's thread
 };
 
 struct TapObject {
   std::string sinkName, monitorName;
   double rate = 0.0;
+  std::uint32_t channels = 2;
+  pa_channel_map map{};
 };
+
+Speaker speakerOf(pa_channel_position_t p) {
+  switch (p) {
+    case PA_CHANNEL_POSITION_FRONT_LEFT: return Speaker::FrontLeft;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT: return Speaker::FrontRight;
+    case PA_CHANNEL_POSITION_MONO: return Speaker::Mono;
+    case PA_CHANNEL_POSITION_SIDE_LEFT:
+    case PA_CHANNEL_POSITION_REAR_LEFT:
+    case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
+    case PA_CHANNEL_POSITION_TOP_FRONT_LEFT:
+    case PA_CHANNEL_POSITION_TOP_REAR_LEFT: return Speaker::LeftSide;
+    case PA_CHANNEL_POSITION_SIDE_RIGHT:
+    case PA_CHANNEL_POSITION_REAR_RIGHT:
+    case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
+    case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT:
+    case PA_CHANNEL_POSITION_TOP_REAR_RIGHT: return Speaker::RightSide;
+    default: return Speaker::Other;
+  }
+}
+
+// The sink's map when it fits its channel count, else the server's default one.
+pa_channel_map tapMap(const pa_channel_map& map, std::uint32_t channels) {
+  if (pa_channel_map_valid(&map) && map.channels == channels) return map;
+  pa_channel_map m;
+  if (!pa_channel_map_init_auto(&m, channels, PA_CHANNEL_MAP_DEFAULT)) pa_channel_map_init_extend(&m, channels, PA_CHANNEL_MAP_DEFAULT);
+  return m;
+}
+
+StereoPick stereoOf(const pa_channel_map& map) {
+  std::vector<Speaker> layout;
+  for (unsigned i = 0; i < map.channels; ++i) layout.push_back(speakerOf(map.map[i]));
+  if (layout.empty()) layout.push_back(Speaker::Mono);
+  return pickStereo(layout);
+}
 
 struct AggregateObject {
   ObjectId tap = 0;
@@ -229,8 +272,15 @@ class Pulse {
     const pa_sample_spec* ss = pa_stream_get_sample_spec(s);
     if (ss) rec.spec = *ss;
     if (got && ss) {
+      char mapText[PA_CHANNEL_MAP_SNPRINT_MAX];
+      const pa_channel_map* gotMap = pa_stream_get_channel_map(s);
+      pa_channel_map_snprint(mapText, sizeof mapText, gotMap ? gotMap : &map);
+      std::string kept;
+      if (rec.stereo)
+        kept = ", keeping channels " + std::to_string(rec.stereo->left) + "," + std::to_string(rec.stereo->right);
       log("  pulse: recording " + source + " at " + std::to_string(ss->rate) + " Hz, " +
-          std::to_string(ss->channels) + " ch, fragments of " + std::to_string(got->fragsize) + " bytes (" +
+          std::to_string(ss->channels) + " ch (" + mapText + ")" + kept + ", fragments of " +
+          std::to_string(got->fragsize) + " bytes (" +
           formatDecimal(static_cast<double>(pa_bytes_to_usec(got->fragsize, ss)) / 1000.0) + " ms)");
     }
     return kOk;
@@ -285,6 +335,12 @@ class Pulse {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       if (data && rec->running && rec->block) {  // data null: a hole in the stream
         Buffer b{rec->channels, static_cast<std::uint32_t>(bytes), data};
+        if (rec->stereo && rec->channels > 0) {
+          const std::size_t frames = bytes / (4 * std::size_t{rec->channels});
+          if (rec->picked.size() < 2 * frames) rec->picked.resize(2 * frames);
+          extractStereo(static_cast<const float*>(data), frames, rec->channels, *rec->stereo, rec->picked.data());
+          b = Buffer{2, static_cast<std::uint32_t>(8 * frames), rec->picked.data()};
+        }
         rec->block(BufferList(&b, 1));
       }
       pa_stream_drop(s);
@@ -407,10 +463,10 @@ Status setNominalRate(ObjectId device, double rate) {
   if (rate < 1 || rate > PA_RATE_MAX) return statusOf(PA_ERR_INVALID);
   // Reconnect at the wanted rate (the stream is still corked here).
   const auto& tap = pulse().taps[a->second.tap];
-  pa_channel_map map;
-  pa_channel_map_init_stereo(&map);
+  const pa_channel_map map = tapMap(tap.map, tap.channels);
   pulse().closeStream(rec);
   spec.rate = static_cast<std::uint32_t>(rate);
+  spec.channels = static_cast<std::uint8_t>(map.channels);
   return pulse().openStream(rec, kSystemStream, tap.monitorName, spec, map);
 }
 
@@ -423,7 +479,7 @@ Status createTap(const TapDescription&, ObjectId& tap) {
   if (sink.empty() || found.empty() || found.begin()->second.monitorName.empty()) return statusOf(PA_ERR_NOENTITY);
   const auto& d = found.begin()->second;
   tap = kTap | pulse().nextSerial++;
-  pulse().taps[tap] = {d.name, d.monitorName, static_cast<double>(d.spec.rate)};
+  pulse().taps[tap] = {d.name, d.monitorName, static_cast<double>(d.spec.rate), d.spec.channels, d.map};
   return kOk;
 }
 
@@ -451,9 +507,9 @@ Status createAggregate(const AggregateDescription& description, ObjectId& aggreg
   if (tap == 0) return kNoObject;
   const auto& t = pulse().taps[tap];
   AggregateObject agg{tap, std::make_unique<Recorder>()};
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(t.rate), 2};
-  pa_channel_map map;
-  pa_channel_map_init_stereo(&map);
+  const pa_channel_map map = tapMap(t.map, t.channels);
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(t.rate), map.channels};
+  agg.rec->stereo = stereoOf(map);
   if (Status s = pulse().openStream(*agg.rec, kSystemStream, t.monitorName, spec, map)) return s;
   aggregate = kAggregate | pulse().nextSerial++;
   pulse().aggregates[aggregate] = std::move(agg);

@@ -14,6 +14,15 @@ void Helper::state(Route route, const std::string& st, const std::string& reason
   if (line == lastState_) return;
   lastState_ = line;
   log(line);
+  // The server is back: its devices may differ from the last list (which,
+  // written while it was away, was empty).
+  const bool serverAway = reason == "no-server";
+  if (serverAway_ && !serverAway) {
+    settleList_ = devicesJson(listInputDevices()).value_or("[]");
+    log("@DEVICES " + settleList_);
+    deviceSettleTicks_ = kDeviceSettleTicks;
+  }
+  serverAway_ = serverAway;
 }
 
 std::string Helper::lossReason(const std::string& otherwise) {
@@ -138,6 +147,14 @@ void Helper::watchdogTick() {
   if (hooks_.parentPid() != startParent_) {
     shutdown();
     return;
+  }
+  if (deviceSettleTicks_ > 0) {
+    --deviceSettleTicks_;
+    std::string list = devicesJson(listInputDevices()).value_or("[]");
+    if (list != settleList_) {
+      settleList_ = std::move(list);
+      log("@DEVICES " + settleList_);
+    }
   }
   if (route_ == Route::Input) {
     inputTick();

@@ -77,6 +77,12 @@ class Helper {
   std::string fallbackUid_;       // System stands in for this lost input until it returns
   std::string fallbackReason_;
   std::string lastState_;
+  bool serverAway_ = false;  // the last state line said no-server
+  // After the server is back its devices can come up one by one (PipeWire):
+  // the list is looked at for a few ticks more and written again if it changed.
+  static constexpr int kDeviceSettleTicks = 5;
+  int deviceSettleTicks_ = 0;
+  std::string settleList_;
 };
 
 }  // namespace sonvane

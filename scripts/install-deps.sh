@@ -13,7 +13,8 @@ run_pkgs=(pulseaudio-utils xdg-utils libglib2.0-bin gstreamer1.0-plugins-base gs
   gstreamer1.0-pulseaudio)
 test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
   chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-  procps dbus dpkg-dev file lintian desktop-file-utils appstream clang)
+  procps dbus dpkg-dev file lintian desktop-file-utils appstream clang
+  pipewire pipewire-bin pipewire-pulse wireplumber)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

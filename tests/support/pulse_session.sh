@@ -22,6 +22,8 @@ set -euo pipefail
 start_daemon() {
   local T=$PULSE_SESSION_TMP
   rm -f "$PULSE_RUNTIME_PATH/pid"
+  # The session's own folders, also when a nested session (xsession.sh) changed them.
+  HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config" XDG_RUNTIME_DIR="$T/run" \
   pulseaudio -n -F "$T/session.pa" --exit-idle-time=-1 --daemonize=no \
     --log-target="file:$T/pulse.log" > /dev/null 2>&1 < /dev/null &
   echo $! > "$T/daemon.pid"
@@ -72,7 +74,7 @@ trap 'kill_daemon TERM; rm -rf "$PULSE_SESSION_TMP"' EXIT
 T=$PULSE_SESSION_TMP
 export HOME="$T/home" XDG_RUNTIME_DIR="$T/run" PULSE_RUNTIME_PATH="$T/run/pulse" PULSE_STATE_PATH="$T/state"
 export XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share" XDG_CACHE_HOME="$T/home/.cache"
-export PULSE_SERVER="unix:$T/run/pulse/native"
+export PULSE_SERVER="unix:$T/run/pulse/native" SOUND_SESSION=pulseaudio
 unset PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH" "$XDG_CONFIG_HOME/pulse" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -1,13 +1,18 @@
 // sonvane against a real sound server: the private PulseAudio daemon of
-// tests/support/pulse_session.sh (sinks "out" (default), "surround" (6 ch),
-// "feed"; source "mic" that carries what is played into "feed").
+// tests/support/pulse_session.sh or the private PipeWire session of
+// tests/support/pipewire_session.sh (SOUND_SESSION=pipewire), both with sinks
+// "out" (default), "surround" (5.1), "feed"; source "mic" that carries what is
+// played into "feed". TRACELUX_SOUND_SESSION names the fixture script, for
+// the tests that kill and restart the server.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "helper_process.hpp"
@@ -23,24 +28,42 @@ class PulseTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("PULSE_SESSION_TMP"), nullptr) << "run under tests/support/pulse_session.sh";
     dir_ = std::getenv("PULSE_SESSION_TMP");
+    const char* session = std::getenv("TRACELUX_SOUND_SESSION");
+    session_ = session ? session : TRACELUX_PULSE_SESSION;
+    const char* kind = std::getenv("SOUND_SESSION");
+    pipewire_ = kind && std::string(kind) == "pipewire";
     std::system("pactl set-default-sink out");
     p_ = std::make_unique<HelperProcess>(SONVANE_EXE, std::map<std::string, std::string>{});
     ASSERT_TRUE(p_->waitLine(kBanner));
   }
   void TearDown() override {
     if (!p_) return;
+    if (HasFailure())
+      for (const auto& l : p_->lines())
+        if (!startsWith(l, "  IOProc") && !startsWith(l, "    buf[")) std::printf("helper: %s\n", l.c_str());
     kill(p_->pid(), SIGTERM);
     auto status = p_->waitExit(20s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   }
 
-  // Plays interleaved stereo frames into `sink` and returns once played.
-  void play(const std::vector<float>& frames, const std::string& sink) {
+  // Plays interleaved frames (stereo unless a channel map is given) into
+  // `sink` and returns once played.
+  void play(const std::vector<float>& frames, const std::string& sink, int channels = 2,
+            const std::string& map = "") {
     const std::string path = dir_ + "/play.raw";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), frames.size() * 4);
-    const std::string cmd = "pacat -p --raw --format=float32le --rate=48000 --channels=2 -d " +
-                            sink + " " + path;
+    const std::string cmd = "pacat -p --raw --format=float32le --rate=48000 --channels=" + std::to_string(channels) +
+                            (map.empty() ? "" : " --channel-map=" + map) + " -d " + sink + " " + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  // A 997 Hz tone with one amplitude per channel.
+  static std::vector<float> tone(double seconds, const std::vector<double>& amps) {
+    const std::size_t n = static_cast<std::size_t>(seconds * kRate), ch = amps.size();
+    std::vector<float> v(n * ch);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < ch; ++c)
+        v[i * ch + c] = static_cast<float>(amps[c] * std::sin(2 * M_PI * 997.0 * static_cast<double>(i) / kRate));
+    return v;
   }
   static std::vector<float> sine(double seconds, double left, double right, double freq = 997.0) {
     std::vector<float> v(static_cast<std::size_t>(seconds * kRate) * 2);
@@ -59,7 +82,11 @@ class PulseTest : public ::testing::Test {
   };
   // Level and frequency of slot `slot` (0: first value of each frame) over
   // the part of `v` where any slot is above 0.1, less 100 ms at both ends.
-  static Channel measure(const std::vector<float>& v, int slot) {
+  // On PipeWire the headless graph now and then drops frames or leaves
+  // silent frames (both slots exactly 0) when the player is late: those are
+  // left out of the level, and the frequency is taken from the median
+  // distance between rising zero crossings rather than from their count.
+  Channel measure(const std::vector<float>& v, int slot) const {
     std::size_t first = SIZE_MAX, last = 0;
     for (std::size_t i = 0; i < v.size(); ++i)
       if (std::fabs(v[i]) > 0.1f) first = std::min(first, i / 2), last = i / 2;
@@ -67,27 +94,38 @@ class PulseTest : public ::testing::Test {
     if (first == SIZE_MAX || last < first + 9600) return c;
     first += 4800;
     last -= 4800;
-    double sum = 0, t0 = -1, t1 = -1;
+    double sum = 0, t0 = -1, t1 = -1, prevT = -1;
+    std::size_t counted = 0;
     int crossings = 0;
+    std::vector<double> periods;
     for (std::size_t f = first; f <= last; ++f) {
       const double x = v[2 * f + slot];
+      if (pipewire_ && v[2 * f] == 0.0f && v[2 * f + 1] == 0.0f) continue;
       sum += x * x;
+      ++counted;
       c.peak = std::max(c.peak, std::fabs(x));
       const double prev = v[2 * (f - 1) + slot];
       if (prev < 0 && x >= 0 && x != prev) {
         const double t = static_cast<double>(f - 1) + (-prev) / (x - prev);
         if (t0 < 0) t0 = t;
-        t1 = t;
+        if (prevT >= 0) periods.push_back(t - prevT);
+        prevT = t1 = t;
         ++crossings;
       }
     }
-    const double rms = std::sqrt(sum / static_cast<double>(last - first + 1));
+    const double rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(counted, 1)));
     c.rmsDb = 20 * std::log10(std::max(rms * std::sqrt(2.0), 1e-7));
-    if (crossings > 1) c.freq = (crossings - 1) * kRate / (t1 - t0);
+    if (pipewire_ && !periods.empty()) {
+      std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+      c.freq = kRate / periods[periods.size() / 2];
+    } else if (crossings > 1) {
+      c.freq = (crossings - 1) * kRate / (t1 - t0);
+    }
     return c;
   }
 
-  std::string dir_;
+  std::string dir_, session_;
+  bool pipewire_ = false;
   std::unique_ptr<HelperProcess> p_;
 };
 
@@ -97,7 +135,11 @@ TEST_F(PulseTest, ListShowsTheSourceAndNoMonitor) {
   auto at = p_->waitLine([](const std::string& l) { return startsWith(l, "@DEVICES "); }, 20s, before);
   ASSERT_TRUE(at);
   auto json = nlohmann::json::parse(p_->lines()[*at].substr(9));
-  EXPECT_EQ(json, nlohmann::json::parse(R"([{"uid":"mic","name":"Test \"Mic\"","ch":2,"default":true}])"));
+  // PipeWire's pulse server cuts a description given with escaped quotes at
+  // the first quote when the source is made: the name is the server's own.
+  nlohmann::json want = nlohmann::json::parse(R"([{"uid":"mic","name":"Test \"Mic\"","ch":2,"default":true}])");
+  if (pipewire_) want[0]["name"] = "Test";
+  EXPECT_EQ(json, want);
 }
 
 TEST_F(PulseTest, SystemRouteLevelFrequencyAndChannelOrder) {
@@ -123,30 +165,67 @@ TEST_F(PulseTest, SystemRouteLevelFrequencyAndChannelOrder) {
   }
 }
 
-TEST_F(PulseTest, SixChannelDefaultSinkIsFollowedAtThePlayedLevel) {
+// Whatever the default sink's layout, front left and front right come back
+// exactly: nothing of one reaches the other, nothing else is mixed in.
+TEST_F(PulseTest, SurroundAndMonoDefaultSinksReadExactFrontLevels) {
   ASSERT_EQ(std::system("pactl set-default-sink surround"), 0);
   // Followed without a command at the next tick.
   ASSERT_TRUE(p_->waitLine("  ! default output changed - rebuilding"));
   ASSERT_TRUE(p_->waitLine("  output device channels: 6, level correction x1.0"));
   ASSERT_TRUE(p_->waitLine("  > tap rebuilt"));
-  const auto from = mark();
-  // The server up-mixes the stereo tone to 5.1 and mixes the monitor back
-  // down to stereo: the same tone on both channels comes back at its level.
-  // (A tone on one channel only comes back about 1.5 dB lower, with cross-talk:
-  // no single correction factor can undo that.)
-  play(sine(1.0, 1.0, 1.0), "surround");
-  ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
-  const auto v = p_->samples(from);
-  for (int slot : {0, 1}) {
-    EXPECT_NEAR(measure(v, slot).rmsDb, 0.0, 0.1);
-    EXPECT_NEAR(measure(v, slot).freq, 997.0, 0.1);
+  const std::string surround = "front-left,front-right,rear-left,rear-right,front-center,lfe";
+  const struct {
+    const char* name;
+    std::vector<double> amps;  // per played channel
+    std::string map;           // empty: stereo
+    double left, right;        // expected amplitudes
+  } cases[] = {
+      {"stereo, left only", {0.5, 0.0}, "", 0.5, 0.0},
+      {"stereo, right only", {0.0, 0.5}, "", 0.0, 0.5},
+      {"stereo, both", {0.5, 0.25}, "", 0.5, 0.25},
+      {"5.1, front left only", {0.5, 0, 0, 0, 0, 0}, surround, 0.5, 0.0},
+      {"5.1, front right only", {0, 0.5, 0, 0, 0, 0}, surround, 0.0, 0.5},
+      {"5.1, centre, LFE and rear only", {0, 0, 0.5, 0.5, 0.5, 0.5}, surround, 0.0, 0.0},
+  };
+  auto expectLevels = [&](const std::vector<float>& v, double left, double right) {
+    for (auto [slot, played] : {std::pair{1, left}, std::pair{0, right}}) {
+      SCOPED_TRACE(slot == 1 ? "left" : "right");
+      const Channel c = measure(v, slot);
+      if (played > 0) {
+        EXPECT_NEAR(c.rmsDb, 20 * std::log10(played), 0.05);
+        EXPECT_NEAR(c.freq, 997.0, 0.1);
+      } else {
+        double peak = 0;
+        for (std::size_t i = slot; i < v.size(); i += 2) peak = std::max(peak, std::fabs(double{v[i]}));
+        EXPECT_LT(peak, 1e-4);
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from = mark();
+    play(tone(1.0, c.amps), "surround", static_cast<int>(c.amps.size()), c.map);
+    ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
+    expectLevels(p_->samples(from), c.left, c.right);
   }
 
-  // And "SYSTEM" builds on the default sink as well.
-  const auto before = p_->lines().size();
+  // "SYSTEM" builds on the default sink as well.
+  auto before = p_->lines().size();
   p_->send("SYSTEM");
   ASSERT_TRUE(p_->waitLine("  > system tap started", 20s, before));
   EXPECT_TRUE(p_->waitLine("  output device channels: 6, level correction x1.0", 1s, before));
+
+  // A mono sink: its one channel on both sides.
+  ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=single format=float32le rate=48000 "
+                        "channels=1 channel_map=mono > /dev/null"), 0);
+  before = p_->lines().size();
+  ASSERT_EQ(std::system("pactl set-default-sink single"), 0);
+  ASSERT_TRUE(p_->waitLine("  output device channels: 1, level correction x1.0", 20s, before));
+  ASSERT_TRUE(p_->waitLine("  > tap rebuilt", 20s, before));
+  const auto from = mark();
+  play(tone(1.0, {0.5}), "single", 1, "mono");
+  ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
+  expectLevels(p_->samples(from), 0.5, 0.5);
 }
 
 TEST_F(PulseTest, InputRouteIsBitExactAndUnknownUidRestoresSystem) {
@@ -161,21 +240,39 @@ TEST_F(PulseTest, InputRouteIsBitExactAndUnknownUidRestoresSystem) {
   ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 5));
   const auto v = p_->samples(from);
 
-  // Find the played frame 960 (20 ms in) as (channel 1, channel 0).
-  const std::size_t anchor = 960;
-  std::size_t at = SIZE_MAX;
-  for (std::size_t f = 0; f + 1 < v.size() / 2; ++f)
-    if (v[2 * f] == played[2 * anchor + 1] && v[2 * f + 1] == played[2 * anchor]) {
-      at = f;
-      break;
+  if (pipewire_) {
+    // Drops and late frames aside, the played frames arrive unchanged, in
+    // order, as (channel 1, channel 0).
+    std::map<std::pair<float, float>, std::size_t> index;
+    for (std::size_t i = 0; i < played.size() / 2; ++i) index[{played[2 * i + 1], played[2 * i]}] = i;
+    std::size_t found = 0, backwards = 0, last = 0;
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+      auto it = index.find({v[2 * f], v[2 * f + 1]});
+      if (it == index.end()) continue;
+      backwards += found > 0 && it->second <= last;
+      last = it->second;
+      ++found;
     }
-  ASSERT_NE(at, SIZE_MAX) << "played frames not found in the stream";
-  const std::size_t n = std::min<std::size_t>(played.size() / 2 - anchor - 960, v.size() / 2 - at);
-  ASSERT_GT(n, 40000u);
-  std::size_t mismatches = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    mismatches += v[2 * (at + i)] != played[2 * (anchor + i) + 1] || v[2 * (at + i) + 1] != played[2 * (anchor + i)];
-  EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(found, played.size() / 2 * 9 / 10);
+    EXPECT_EQ(backwards, 0u);
+  } else {
+    // Find the played frame 960 (20 ms in) as (channel 1, channel 0).
+    const std::size_t anchor = 960;
+    std::size_t at = SIZE_MAX;
+    for (std::size_t f = 0; f + 1 < v.size() / 2; ++f)
+      if (v[2 * f] == played[2 * anchor + 1] && v[2 * f + 1] == played[2 * anchor]) {
+        at = f;
+        break;
+      }
+    ASSERT_NE(at, SIZE_MAX) << "played frames not found in the stream";
+    const std::size_t n = std::min<std::size_t>(played.size() / 2 - anchor - 960, v.size() / 2 - at);
+    ASSERT_GT(n, 40000u);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      mismatches +=
+          v[2 * (at + i)] != played[2 * (anchor + i) + 1] || v[2 * (at + i) + 1] != played[2 * (anchor + i)];
+    EXPECT_EQ(mismatches, 0u);
+  }
 
   const auto before = p_->lines().size();
   p_->send("INPUT no-such-source");
@@ -189,7 +286,7 @@ TEST_F(PulseTest, InputRouteIsBitExactAndUnknownUidRestoresSystem) {
 
 TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
   ASSERT_TRUE(p_->waitBytes(48000 * 8 / 10, 20s));
-  const std::string session = TRACELUX_PULSE_SESSION;
+  const std::string& session = session_;
   const auto before = p_->lines().size();
   ASSERT_EQ(std::system((session + " kill").c_str()), 0);
   ASSERT_TRUE(p_->waitLine([](const std::string& l) { return startsWith(l, "  x tap lost: "); }, 20s, before));
@@ -209,7 +306,7 @@ TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
 TEST_F(PulseTest, InputAndAServerlessStartRecoverWhenTheServerReturns) {
   p_->send("INPUT mic");
   ASSERT_TRUE(p_->waitLine("  > input capture started: mic"));
-  const std::string session = TRACELUX_PULSE_SESSION;
+  const std::string& session = session_;
   const auto before = p_->lines().size();
   ASSERT_EQ(std::system((session + " kill").c_str()), 0);
   ASSERT_TRUE(p_->waitLine(R"(@STATE {"reason":"no-server","route":"input","state":"lost"})", 20s, before));
@@ -220,11 +317,19 @@ TEST_F(PulseTest, InputAndAServerlessStartRecoverWhenTheServerReturns) {
   ASSERT_EQ(std::system((session + " start").c_str()), 0);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(late.waitLine(R"(@STATE {"reason":"","route":"system","state":"running"})", 20s));
+  // Its device list, empty while the server was away, is written again.
+  EXPECT_TRUE(late.waitLine([](const std::string& l) {
+    return startsWith(l, "@DEVICES [") && l.find(R"("uid":"mic")") != std::string::npos;
+  }, 20s));
   std::printf("serverless start: running %lld ms after the server\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - t0).count()));
   ASSERT_TRUE(p_->waitLine(R"(@STATE {"reason":"","route":"input","state":"running"})", 20s, before));
-  ASSERT_TRUE(p_->waitLine("  > input capture resumed: mic", 20s, before));
+  // PipeWire's pulse server answers before its devices are back: the helper
+  // then shows System until the input returns, and starts it again.
+  ASSERT_TRUE(p_->waitLine([](const std::string& l) {
+    return l == "  > input capture resumed: mic" || l == "  > input capture started: mic";
+  }, 20s, before));
 
   const auto from = mark();
   play(sine(0.6, 0.5, 0.25), "feed");

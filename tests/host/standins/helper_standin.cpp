@@ -7,7 +7,9 @@
 //   crash    writes one line on stderr, then aborts
 //   signals  writes "sigpipe=<default|other> mask=<empty|blocked>" on stderr
 //   echo     echoes each stdin line on stderr as "got <line>", until stdin ends
-//   deaf     writes "deaf" on stderr, then never reads stdin
+//   deaf     writes "deaf" on stderr, then never reads stdin; with
+//            HELPER_STANDIN_PIPE_BYTES its stdin pipe first shrinks to that
+//            size (at least a page), so that a writer fills it soon
 //   flood    writes HELPER_STANDIN_BYTES bytes of a counting float sequence
 //   paced    a device-like stream for benchmarks: from the first stdin line
 //            starting "PROBE", HELPER_STANDIN_RATE stereo frames per second in
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 #include <cerrno>
@@ -228,6 +231,7 @@ int main() {
         }
     }
     if (m == "deaf") {
+        if (const char* b = std::getenv("HELPER_STANDIN_PIPE_BYTES")) ::fcntl(0, F_SETPIPE_SZ, std::atoi(b));
         say("deaf\n");
         for (;;) ::pause();
     }

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A helper that stops reading its standard input, inside the real window: the
+# capture-state probe build of the host sends the helper a line four times a
+# second, and the stand-in helper ("deaf", its input pipe shrunk to one page)
+# never reads them. The window must stay responsive all along (the global
+# shortcut hides and shows it), and the host must take the helper as hung and
+# start it again.
+#   deaf_helper_test.sh <probe host> <stand-in helper>
+# Run under tests/support/xsession.sh.
+set -uo pipefail
+probe_host=$(readlink -f "$1") standin=$(readlink -f "$2")
+. "$(dirname "$0")/../support/checks.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/deaf-helper.XXXXXX")
+host_pid=
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/bin" "$work/run"
+cp "$probe_host" "$work/bin/tracelux"
+ln -s "$standin" "$work/bin/sonvane"
+(cd "$work/run" && HELPER_STANDIN=deaf HELPER_STANDIN_PIPE_BYTES=4096 exec "$work/bin/tracelux" 2> "$work/host.err") &
+host_pid=$!
+find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
+first=$(pgrep -P "$host_pid" -x sonvane | head -n1)
+check "the stand-in runs" [ -n "$first" ]
+
+mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
+unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
+hung() { grep -aq 'helper has not read its input for 5 s: restarting it' "$work/host.err"; }
+# Toggle the window with the shortcut until the host has restarted the
+# helper (and a while after): each toggle must take effect.
+toggles=0 missed=0 end=$((SECONDS + 90)) after=
+while [ $SECONDS -lt $end ]; do
+  xdotool key super+shift+o
+  if wait_for 5 unmapped; then :; else missed=$((missed + 1)); fi
+  xdotool key super+shift+o
+  if wait_for 5 mapped; then :; else missed=$((missed + 1)); fi
+  toggles=$((toggles + 2))
+  if [ -z "$after" ] && hung; then after=$((SECONDS + 3)); fi
+  [ -n "$after" ] && [ $SECONDS -ge "$after" ] && break
+  sleep 0.3
+done
+echo "# $toggles shortcut toggles, $missed missed"
+check "the host took the helper as hung" hung
+check "the window followed every toggle while the helper did not read" [ "$missed" = 0 ]
+restarted() { local p; p=$(pgrep -P "$host_pid" -x sonvane | head -n1); [ -n "$p" ] && [ "$p" != "$first" ]; }
+check "the helper was started again" wait_for 30 restarted
+check "the host is still running" kill -0 "$host_pid"
+finish

@@ -1,0 +1,42 @@
+// Added to the analyzer page in the capture-state build of the host. Reports
+// what the user sees of the capture four times a second through `tap_cmd`,
+// so the helper's standard input (and, echoed, the host's standard error)
+// carries one line of ASCII JSON:
+//   CAPTURE {"hint":<hint line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
+//            "live":<bool: the LIVE dot is lit>,"route":<source button that is on>,
+//            "device":<selected input uid>,"recovered":<bool: reloaded after the web process ended>,
+//            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y]}}
+// xy are the centres of the controls in window pixels, for the test's clicks.
+(() => {
+  const host = window.__host;
+  if (!host) return;
+  const centre = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  };
+  const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
+    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  setInterval(() => {
+    const body = document.body;
+    const on = document.querySelector('#src button.on');
+    const power = document.querySelector('[data-act=power], #power, .power');
+    const page = window.__page;
+    const flow = !!page && performance.now() - page.tapStream.lastAt < 600;
+    const state = {
+      hint: (document.getElementById('hint') || {}).textContent || '',
+      powered: body.classList.contains('powered'),
+      flow,
+      live: body.classList.contains('powered') && !body.classList.contains('no-flow'),
+      route: on ? on.dataset.src : '',
+      device: (document.getElementById('device') || {}).value || '',
+      recovered: /[?&]recovered=1\b/.test(location.search),
+      xy: {
+        power: centre(power),
+        system: centre(document.querySelector('#src [data-src=system]')),
+        mic: centre(document.querySelector('#src [data-src=mic]')),
+      },
+    };
+    host.invoke('tap_cmd', { line: 'CAPTURE ' + ascii(state) }).catch(() => {});
+  }, 250);
+})();
