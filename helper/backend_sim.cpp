@@ -576,23 +576,22 @@ Status createIoProc(ObjectId device, IoBlock block, IoProcId& proc) {
   return kOk;
 }
 
-Status startDevice(ObjectId device, IoProcId proc) {
+// Starts or stops the IO proc `proc` of `device`; `op` names the call for
+// injected failures.
+Status setProcStarted(ObjectId device, IoProcId proc, Op op, bool started) {
   auto g = locked();
-  if (Status f = injected(Op::StartDevice)) return f;
+  if (Status f = injected(op)) return f;
   auto it = st().procs.find(proc);
   if (it == st().procs.end() || it->second.device != device) return kBadObject;
-  it->second.started = true;
+  it->second.started = started;
   return kOk;
 }
 
+Status startDevice(ObjectId device, IoProcId proc) { return setProcStarted(device, proc, Op::StartDevice, true); }
+
 Status stopDevice(ObjectId device, IoProcId proc) {
   std::lock_guard io(st().io);  // no block of this proc runs after we return
-  auto g = locked();
-  if (Status f = injected(Op::StopDevice)) return f;
-  auto it = st().procs.find(proc);
-  if (it == st().procs.end() || it->second.device != device) return kBadObject;
-  it->second.started = false;
-  return kOk;
+  return setProcStarted(device, proc, Op::StopDevice, false);
 }
 
 Status destroyIoProc(ObjectId device, IoProcId proc) {
