@@ -22,9 +22,8 @@ build=$(cd "${1:-$here/build}" && pwd)
 seconds=${2:-15}
 probe="$build/tests/host/tracelux_probe"
 standin="$build/tests/host/helper_standin"
-for f in "$probe" "$standin"; do
-  [ -x "$f" ] || { echo "missing $f: build tracelux_probe and helper_standin first" >&2; exit 1; }
-done
+. "$here/bench/options.sh"
+require_built "tracelux_probe and helper_standin" "$probe" "$standin"
 
 run_rate() {  # rate
   local rate=$1 work host_pid web_pid

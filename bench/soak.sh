@@ -28,26 +28,15 @@ minutes=10
 rate=48000
 view=spectrum
 build="$here/build"
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --minutes) minutes=$2; shift 2 ;;
-    --rate) rate=$2; shift 2 ;;
-    --view) view=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) build=$1; shift ;;
-  esac
-done
+. "$here/bench/options.sh"
+bench_options "minutes rate view" 2,23 "$@"
 [[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "--minutes takes a whole number of minutes (1 or more)" >&2; exit 2; }
 [[ $rate =~ ^[1-9][0-9]*$ ]] || { echo "--rate takes a sample rate in Hz" >&2; exit 2; }
 . "$here/bench/window-session.sh"
 view_xy "$view" > /dev/null || exit 2
-build=$(cd "$build" && pwd)
 soak_host="$build/tests/host/tracelux_soak"
 helper="$build/helper/sonvane"
-for f in "$soak_host" "$helper"; do
-  [ -x "$f" ] || { echo "missing $f: build the targets tracelux_soak and sonvane first" >&2; exit 1; }
-done
+require_built "the targets tracelux_soak and sonvane" "$soak_host" "$helper"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -33,25 +33,12 @@ minutes=0
 soak_view=spectrum
 shots=
 build="$here/build"
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --rates) rates=$2; shift 2 ;;
-    --views) views=$2; shift 2 ;;
-    --seconds) seconds=$2; shift 2 ;;
-    --minutes) minutes=$2; shift 2 ;;
-    --soak-view) soak_view=$2; shift 2 ;;
-    --shots) mkdir -p "$2"; shots=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
-    -*) echo "unknown option $1" >&2; exit 2 ;;
-    *) build=$1; shift ;;
-  esac
-done
-build=$(cd "$build" && pwd)
+. "$here/bench/options.sh"
+bench_options "rates views seconds minutes soak-view shots" 2,24 "$@"
+[ -z "$shots" ] || { mkdir -p "$shots"; shots=$(cd "$shots" && pwd); }
 host="$build/host/tracelux"
 helper="$build/helper/sonvane"
-for f in "$host" "$helper"; do
-  [ -x "$f" ] || { echo "missing $f: build tracelux and sonvane first" >&2; exit 1; }
-done
+require_built "tracelux and sonvane" "$host" "$helper"
 
 run_rate() {  # rate
   local rate=$1 work
