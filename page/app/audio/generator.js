@@ -144,9 +144,10 @@ document.getElementById('monitor').addEventListener('click', () => {
 });
 
 // One frame's step of the sweep: up a hundredth of a decade, 20 Hz to 20 kHz.
-export function sweepStep() {
+// The sweep climbs 0.01 decade per display frame (1/60 s) that has passed.
+export function sweepStep(frames = 1) {
   if (state.genOn && state.genType === 'sweep' && gen.node) {
-    gen.sweepF += 0.01;
+    gen.sweepF += 0.01 * frames;
     if (gen.sweepF > 4.30) gen.sweepF = 1.30;
     gen.node.frequency.setValueAtTime(Math.pow(10, gen.sweepF), audio.ac.currentTime);
   }

@@ -20,19 +20,42 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 // tick keeps the meters' peaks, holds and smoothing moving with time (loudness
 // integrates from every stream block as it arrives); on show the display
 // resumes at once with current readings.
+//
+// The picture is drawn at most 30 times a second. Without a compositor every
+// changed frame is painted again in software into a fresh bitmap that the
+// window then copies, which costs about as much as drawing it; a trace that
+// moves 30 times a second looks the same and costs half. Everything that moves
+// with time moves by the display frames (1/60 s) that have passed: the fade,
+// the meters' holds and smoothing and the sweep, so trails decay and holds
+// fall as fast per second as they would at 60 frames.
 const FRAME_MS = 1000 / 60;
+const DRAW_MS = 1000 / 30;
+const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many
 const HIDDEN_TICK_MS = 100;
 let hostSeen = true;       // the host's word: some of the window can be seen
 let frameQueued = false;
+let frameTimer = 0;
 let hiddenTimer = 0;
 let meterT = 0;            // performance.now() of the last meter update
 
 export function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
 
 function queueFrame() {
+  frameTimer = 0;
   if (frameQueued) return;
   frameQueued = true;
   requestAnimationFrame(draw);
+}
+
+// The next frame: half a display frame before the next draw is due, so that
+// the animation frame after it lands on time. The browser path reads the
+// newest block of its analysers, so where a block lasts less than the pause
+// between drawn frames every display frame is drawn.
+function queueNextFrame(start) {
+  if (!meterNativeRoute() && 1000 * fS / SR() < 1.25 * DRAW_MS) { queueFrame(); return; }
+  const wait = DRAW_MS - FRAME_MS / 2 - (performance.now() - start);
+  if (wait <= 0) queueFrame();
+  else if (!frameTimer) frameTimer = setTimeout(queueFrame, wait);
 }
 
 function hiddenTick() {
@@ -58,6 +81,7 @@ function followVisibility() {
     queueFrame();
   } else if (!hiddenTimer) {
     meterT = performance.now();
+    clock.at = -1;
     hiddenTimer = setInterval(hiddenTick, hiddenTickMs());
   }
 }
@@ -68,20 +92,48 @@ export function setHostSeen(seen) {
   followVisibility();
 }
 
-export function draw() {
+// The drawn frames' clock: when the last one was drawn (animation-frame time,
+// -1 before the first and after a pause) and how many display frames it
+// stood for, a whole number from 1 to MAX_FRAMES.
+export const clock = { at: -1, frames: 1 };
+function framesSince(now) {
+  if (clock.at < 0) return 1;
+  const n = Math.round((now - clock.at) / FRAME_MS);
+  return n < 1 ? 1 : n > MAX_FRAMES ? MAX_FRAMES : n;
+}
+
+// The screen's flicker: four levels of a faint tint over the picture, one
+// step per drawn frame, so it never repaints the screen on its own; it holds
+// while the picture stands still and for a user who asks for less motion.
+const FLICKER = ['rgba(180, 220, 190, 0.0065)', 'rgba(180, 220, 190, 0.00975)',
+  'rgba(180, 220, 190, 0.013)', 'rgba(180, 220, 190, 0.0104)'];
+const flickerEl = document.querySelector('.flicker');
+const lessMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : { matches: false };
+let flickerAt = 0;
+function flickerStep() {
+  if (!flickerEl || lessMotion.matches) return;
+  flickerAt = (flickerAt + 1) & 3;
+  flickerEl.style.backgroundColor = FLICKER[flickerAt];
+}
+
+export function draw(start) {
   frameQueued = false;
   if (!displayShown()) {
     followVisibility();
     return;
   }
-  queueFrame();
+  if (!(start >= 0)) start = performance.now();
+  queueNextFrame(start);
+  const frames = framesSince(start);
+  clock.at = start;
+  clock.frames = frames;
   meterT = performance.now();
 
-  sweepStep();
+  sweepStep(frames);
 
   AudioSource.timeL(tL);
   AudioSource.timeR(tR);
-  updateMeters();
+  updateMeters(frames);
   const view = VIEWS[state.mode] || VIEWS.harmonics;
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).
@@ -89,12 +141,11 @@ export function draw() {
     if (stillFrame(view)) return;
   } else if (still.view) {
     still.view = null;
-    setStill(false);
   }
 
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
-  ctx.fillStyle = fadeColour();
+  ctx.fillStyle = fadeColour(frames);
   ctx.fillRect(0, 0, scr.W, scr.H);
 
   const col = tints[state.tint] || tints.white;
@@ -110,6 +161,7 @@ export function draw() {
   if (view) view();
   glowEnd();
   ctx.shadowBlur = 0;
+  flickerStep();
 }
 
 // Still pictures: view.still() says whether its picture differs from the one
@@ -129,21 +181,8 @@ function stillFrame(view) {
   if (changed) {
     still.view = view;
     still.left = state.persist > 0 ? Math.ceil(Math.log(1 / 510) / Math.log(state.persist)) + 1 : 1;
-    setStill(false);
   }
-  if (still.left <= 0) {
-    setStill(true);
-    return true;
-  }
+  if (still.left <= 0) return true;
   still.left--;
   return false;
 }
-
-// While the picture stands still the screen's flicker holds too (body.still).
-let stillShown = false;
-function setStill(on) {
-  if (on === stillShown) return;
-  stillShown = on;
-  document.body.classList.toggle('still', on);
-}
-

@@ -171,13 +171,18 @@ if (window.ResizeObserver) {
   }).observe(cv);
 }
 
-// Fade colour, rebuilt only when the persistence changes.
-let fadeFor = NaN, fadeStyle = '';
-export function fadeColour() {
-  if (state.persist !== fadeFor) {
-    fadeFor = state.persist;
-    fadeStyle = 'rgba(5,6,5,' + (1 - state.persist) + ')';
+// Fade colour over `frames` display frames: what is kept of the picture is
+// persist per display frame. Rebuilt only when the persistence changes.
+const fadeFor = { persist: NaN, styles: [] };
+export function fadeColour(frames = 1) {
+  if (state.persist !== fadeFor.persist) {
+    fadeFor.persist = state.persist;
+    fadeFor.styles.length = 0;
   }
-  return fadeStyle;
+  let s = fadeFor.styles[frames];
+  if (s === undefined) {
+    s = 'rgba(5,6,5,' + (1 - Math.pow(state.persist, frames)) + ')';
+    fadeFor.styles[frames] = s;
+  }
+  return s;
 }
-
