@@ -13,7 +13,7 @@
 //    tap unchanged (front left and front right; see stereo_pick.hpp for
 //    other layouts): the level correction is always 1.0;
 //  - aggregate: a record stream on that monitor (float32le, the sink's
-//    channels, map and rate, about 10 ms fragments), connected corked when
+//    channels, map and rate, about 20 ms fragments), connected corked when
 //    the aggregate is created so that its real rate and format can be
 //    reported; its IO block gets (left, right) frames; startDevice uncorks
 //    it, stopDevice corks it;
@@ -47,7 +47,9 @@ constexpr Status kNoObject = -1;
 constexpr ObjectId kKindMask = 0xFF000000u;
 constexpr ObjectId kSink = 0x01000000u, kSource = 0x02000000u, kTap = 0x03000000u, kAggregate = 0x04000000u;
 constexpr int kWaitMs = 5000;
-constexpr pa_usec_t kFragmentUsec = 10000;
+// Each fragment wakes the helper, the host and the page; the display draws
+// every 33 ms, so 20 ms fragments lose nothing it shows.
+constexpr pa_usec_t kFragmentUsec = 20000;
 constexpr const char* kSystemStream = "System capture";
 constexpr const char* kInputStream = "Input capture";
 

@@ -7,6 +7,7 @@ import { meterNativeBlock, buildMeterGraph } from './measure/meters.js';
 import './measure/tools.js';
 import { resize } from './display/screen.js';
 import { draw } from './display/loop.js';
+import { startPulse } from './display/pulse.js';
 import { syncUI } from './controls/deck.js';
 import './controls/display-state.js';
 import { setSrc, primeDevices } from './controls/sources.js';
@@ -18,6 +19,7 @@ import { startHostWindow } from './host/window.js';
 import { testHooks } from './test-hooks.js';
 
 const powerEl = document.getElementById('power');
+const stopPulse = startPulse(powerEl.querySelector('b'));
 
 // Power-on runs once per page life: 'off' -> 'busy' -> 'on'. A context that
 // cannot be created or resumed (or never answers) puts the page back to 'off'.
@@ -55,6 +57,7 @@ async function powerOn() {
   step(() => { buildGraph(); buildGenGraph(); buildMeterGraph(); });
   resize();
   powerEl.hidden = true;
+  stopPulse();
   step(() => syncUI());
   step(() => setSrc('gen'));
   // The host's sample stream is read from now on.

@@ -171,35 +171,41 @@ test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async
   }
 });
 
-test('fade: persistence 0 clears every frame, 0.6 leaves a trail', async () => {
+test('fade: persistence 0 clears every frame, 0.6 keeps 60 % per display frame', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);
-  // one white block on the first probe frame, then read its centre each frame
+  // one white block on the first probe frame, then read its centre each frame,
+  // with the display frames each drawn frame stood for
   const run = (p) => probeFrames(page, 4, `
-    const { state, ctx, scr } = __page;
+    const { state, ctx, scr, clock } = __page;
     state.persist = ${p};
-    if (!window.__rec.length) { ctx.shadowBlur = 0; ctx.fillStyle = '#fff'; ctx.fillRect(10, 10, 40, 40); return 255; }
-    return ctx.getImageData(30 * scr.DPR, 30 * scr.DPR, 1, 1).data[1];`);
+    if (!window.__rec.length) { ctx.shadowBlur = 0; ctx.fillStyle = '#fff'; ctx.fillRect(10, 10, 40, 40); return [255, 1]; }
+    return [ctx.getImageData(30 * scr.DPR, 30 * scr.DPR, 1, 1).data[1], clock.frames];`);
   const clear = await run(0);
-  assert.deepEqual(clear.slice(1), [6, 6, 6]);   // the fade colour is rgb(5,6,5)
+  assert.deepEqual(clear.slice(1).map((r) => r[0]), [6, 6, 6]);   // the fade colour is rgb(5,6,5)
   const trail = await run(0.6);
-  assert.ok(trail[1] > 80 && trail[2] > 30 && trail[3] > 10 && trail[2] < trail[1], `trail ${trail}`);
+  for (let i = 1; i < trail.length; i++) {
+    const [v, frames] = trail[i];
+    const want = 6 + (trail[i - 1][0] - 6) * Math.pow(0.6, frames);
+    assert.ok(frames >= 1 && Math.abs(v - want) <= 3, `trail ${JSON.stringify(trail)}`);
+  }
+  assert.ok(trail[1][0] > 30, `trail ${JSON.stringify(trail)}`);
   await context.close();
 });
 
-test('sweep steps 0.01 decade per frame and wraps from above 4.30 to 1.30', async () => {
+test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.30', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);
   await page.evaluate(() => { __page.state.genOn = true; __page.state.genType = 'sweep'; __page.applyGen(); });
   // the start point is set inside the first probed frame, so no frame can step it unseen
   const rec = await probeFrames(page, 8,
-    'const { gen } = __page; if (!window.__rec.length) gen.sweepF = 4.265; return [gen.sweepF, gen.node.frequency.value];');
+    'const { gen, clock } = __page; if (!window.__rec.length) gen.sweepF = 4.255; return [gen.sweepF, 0, clock.frames];');
   const f = rec.map((r) => r[0]);
   const wrap = f.findIndex((x) => x === 1.30);
   assert.ok(wrap > 0, `no wrap in ${f}`);
   for (let i = 1; i < f.length; i++) {
-    if (i === wrap) { assert.ok(f[i - 1] > 4.29); continue; }
-    assert.ok(Math.abs(f[i] - f[i - 1] - 0.01) < 1e-9, `step ${f[i - 1]} -> ${f[i]}`);
+    if (i === wrap) { assert.ok(f[i - 1] + 0.01 * rec[i][2] > 4.30); continue; }
+    assert.ok(Math.abs(f[i] - f[i - 1] - 0.01 * rec[i][2]) < 1e-9, `step ${f[i - 1]} -> ${f[i]} over ${rec[i][2]} frames`);
   }
   assert.ok(f.every((x) => x <= 4.30 + 1e-9));
   // an unknown view name draws the harmonics view
@@ -212,11 +218,18 @@ test('sweep steps 0.01 decade per frame and wraps from above 4.30 to 1.30', asyn
 });
 
 test('reduced motion stills the flicker but not the POWER ON pulse', async () => {
-  for (const [rm, flicker] of [['reduce', 'none'], ['no-preference', 'fl']]) {
+  for (const [rm, flickers] of [['reduce', false], ['no-preference', true]]) {
     const { context, page } = await openPage(browser, { reducedMotion: rm });
-    const a = await page.evaluate(() => [getComputedStyle(document.querySelector('.flicker')).animationName,
-      getComputedStyle(document.querySelector('#power b')).animationName]);
-    assert.deepEqual(a, [flicker, 'pulse']);
+    // the pulse steps ten times a second while the cover is shown
+    const pulse = await page.evaluate(() => new Promise((resolve) => {
+      const b = document.querySelector('#power b'), seen = new Set();
+      const t = setInterval(() => seen.add(getComputedStyle(b).opacity), 50);
+      setTimeout(() => { clearInterval(t); resolve([...seen].map(Number)); }, 700);
+    }));
+    assert.ok(pulse.length >= 4 && pulse.every((o) => o >= 0.4 && o <= 0.9), `pulse ${pulse}`);
+    await powerOn(page);
+    const tints = await probeFrames(page, 6, "return getComputedStyle(document.querySelector('.flicker')).backgroundColor;");
+    assert.equal(new Set(tints).size > 1, flickers, `flicker ${tints}`);
     await context.close();
   }
 });
