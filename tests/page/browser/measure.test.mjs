@@ -21,6 +21,12 @@ async function tonePage(opts = {}) {
 }
 
 const M = (page) => page.evaluate(() => ({ ...__page._M }));
+// The readings of the next drawn frame (the meters publish once per frame).
+const nextM = (page) => page.evaluate(() => new Promise((resolve) => {
+  const at = __page.clock.at;
+  const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 5); };
+  wait();
+}));
 const near = (a, b, tol) => typeof a === 'number' && Math.abs(a - b) <= tol;
 
 test('RESET, HOLD and the key R', async () => {
@@ -57,7 +63,7 @@ test('RESET, HOLD and the key R', async () => {
   await page.evaluate(() => { window.__amp = 0.1; });
   await until(async () => near((await M(page)).mom, -20, 0.2), { what: 'M back at -20' });
   await page.click('#mreset');
-  m = await M(page);
+  m = await nextM(page);
   assert.ok(m.momMax === -99 || near(m.momMax, -20, 0.2), `max M after RESET: ${m.momMax}`);
   assert.ok(m.tpMax < -19, `max TP after RESET: ${m.tpMax}`);
   assert.deepEqual(errors, []);
