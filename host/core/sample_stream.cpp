@@ -16,8 +16,7 @@ SampleStream::Opened SampleStream::open() {
     ::fcntl(w, F_SETFL, ::fcntl(w, F_GETFL) | O_NONBLOCK);
     std::lock_guard<std::mutex> g(lock_);
     writer_ = std::move(pipe.write);
-    backlog_.clear();
-    backlogAt_ = 0;
+    dropBacklog();
     opened.reader = std::move(pipe.read);
     opened.format = format_;
     return opened;
@@ -31,8 +30,20 @@ void SampleStream::setFormat(std::string payloadJson) {
 void SampleStream::close() {
     std::lock_guard<std::mutex> g(lock_);
     writer_.reset();
-    backlog_.clear();
+    dropBacklog();
+}
+
+std::size_t SampleStream::backlogMemory() {
+    std::lock_guard<std::mutex> g(lock_);
+    return backlog_.capacity();
+}
+
+void SampleStream::dropBacklog() {
     backlogAt_ = 0;
+    if (backlog_.capacity() > kKeptBacklogBytes)
+        std::vector<unsigned char>().swap(backlog_);
+    else
+        backlog_.clear();
 }
 
 void SampleStream::push(std::span<const unsigned char> frames) {
@@ -48,16 +59,14 @@ void SampleStream::push(std::span<const unsigned char> frames) {
         if (n < 0) {
             // The page closed the stream (a reload, or it stopped reading).
             writer_.reset();
-            backlog_.clear();
-            backlogAt_ = 0;
+            dropBacklog();
             return;
         }
         if (n == 0) break;  // full: the rest goes with the next frames
         backlogAt_ += static_cast<std::size_t>(n);
     }
     if (backlogAt_ == backlog_.size()) {
-        backlog_.clear();
-        backlogAt_ = 0;
+        dropBacklog();
     } else if (backlogAt_ > kBacklogBytes / 2) {
         backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogAt_));
         backlogAt_ = 0;

@@ -4,7 +4,8 @@
 // A newly opened stream replaces the one before, whose reader then sees its
 // end. Frames the pipe cannot take at once wait in a backlog of up to 16 MB
 // (about 10 s at 192 kHz) for a page that is busy; beyond that new frames are
-// dropped. A stream whose reader has gone is closed and frames are dropped
+// dropped. Once the page has caught up, a backlog that grew past 256 kB gives
+// its memory back, so a stall leaves no lasting growth. A stream whose reader has gone is closed and frames are dropped
 // until the page opens another. Every method is safe from any thread.
 #pragma once
 
@@ -25,6 +26,8 @@ public:
     static constexpr std::size_t kBacklogBytes = 16u << 20;
     // Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
     static constexpr std::size_t kAtomicWrite = 4096;
+    // A drained backlog keeps at most this much memory for the next stall.
+    static constexpr std::size_t kKeptBacklogBytes = 256u << 10;
 
     struct Opened {
         posix::UniqueFd reader;  // the page's end; invalid on failure
@@ -44,7 +47,12 @@ public:
     // Ends the current stream.
     void close();
 
+    // Memory the backlog holds now, in bytes (whether or not frames wait in it).
+    std::size_t backlogMemory();
+
 private:
+    void dropBacklog();  // lock_ held
+
     std::mutex lock_;
     posix::UniqueFd writer_;
     std::vector<unsigned char> backlog_;  // frames waiting for room in the pipe, from backlogAt_ on

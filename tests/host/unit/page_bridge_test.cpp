@@ -153,6 +153,8 @@ TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
     }
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
+    // Caught up: the 2 MB the stall needed are given back.
+    EXPECT_LE(bridge.samples().backlogMemory(), SampleStream::kKeptBacklogBytes);
 
     SampleStream::Opened second = bridge.samples().open();
     char c;
