@@ -162,13 +162,13 @@ export async function powerOn(page, timeout = 30000) {
 // screen's size and pixels (green channel) at CSS points after them.
 export function frameSample(page, points = []) {
   return page.evaluate((pts) => new Promise((resolve) => {
-    const { ctx, scr } = window.__page;
+    const { ctx, screenCtx, scr } = window.__page;
     const texts = [];
     const real = ctx.fillText;
     ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
     requestAnimationFrame(() => requestAnimationFrame(() => {
       ctx.fillText = real;
-      const px = pts.map(([x, y]) => ctx.getImageData(Math.round(x * scr.DPR), Math.round(y * scr.DPR), 1, 1).data[1]);
+      const px = pts.map(([x, y]) => screenCtx.getImageData(Math.round(x * scr.DPR), Math.round(y * scr.DPR), 1, 1).data[1]);
       resolve({ texts, px, ro: document.getElementById('readout').textContent, W: scr.W, H: scr.H });
     }));
   }), points);

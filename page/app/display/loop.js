@@ -4,7 +4,7 @@ import { state } from '../state.js';
 import { AudioSource, SR } from '../source.js';
 import { updateMeters, meterNativeRoute } from '../measure/meters.js';
 import { sweepStep } from '../audio/generator.js';
-import { scr, ctx, tints, glow, GLOW_BLUR, glowBegin, glowEnd, fadeColour } from './screen.js';
+import { scr, ctx, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present } from './screen.js';
 import { drawScope } from './views/scope.js';
 import { drawSpectrum } from './views/spectrum.js';
 import { drawPhase } from './views/phase.js';
@@ -25,9 +25,9 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 // changed frame is painted again in software into a fresh bitmap that the
 // window then copies, which costs about as much as drawing it; a trace that
 // moves 30 times a second looks the same and costs half. Everything that moves
-// with time moves by the display frames (1/60 s) that have passed: the fade,
-// the meters' holds and smoothing and the sweep, so trails decay and holds
-// fall as fast per second as they would at 60 frames.
+// with time moves by the display frames (1/60 s) that have passed: the fade
+// (see present), the meters' holds and smoothing and the sweep, so trails
+// decay and holds fall as fast per second as they would at 60 frames.
 const FRAME_MS = 1000 / 60;
 const DRAW_MS = 1000 / 30;
 const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many
@@ -93,9 +93,9 @@ export function setHostSeen(seen) {
 }
 
 // The drawn frames' clock: when the last one was drawn (animation-frame time,
-// -1 before the first and after a pause) and how many display frames it
-// stood for, a whole number from 1 to MAX_FRAMES.
-export const clock = { at: -1, frames: 1 };
+// -1 before the first and after a pause), how many display frames it stood
+// for (a whole number from 1 to MAX_FRAMES) and how many have been drawn.
+export const clock = { at: -1, frames: 1, drawn: 0 };
 function framesSince(now) {
   if (clock.at < 0) return 1;
   const n = Math.round((now - clock.at) / FRAME_MS);
@@ -143,10 +143,9 @@ export function draw(start) {
     still.view = null;
   }
 
+  layerBegin();
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
-  ctx.fillStyle = fadeColour(frames);
-  ctx.fillRect(0, 0, scr.W, scr.H);
 
   const col = tints[state.tint] || tints.white;
   ctx.strokeStyle = col;
@@ -161,6 +160,8 @@ export function draw(start) {
   if (view) view();
   glowEnd();
   ctx.shadowBlur = 0;
+  present(frames);
+  clock.drawn++;
   flickerStep();
 }
 

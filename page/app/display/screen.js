@@ -5,7 +5,16 @@ import { SR } from '../source.js';
 
 export const tints = { white: '#eae6d8', green: '#8df0b0', amber: '#f2c24a' };
 export const cv = document.getElementById('c');
-export const ctx = cv.getContext('2d');
+// The screen's own context: the picture as the user sees it, which keeps what
+// the fade leaves of earlier frames.
+export const screenCtx = cv.getContext('2d');
+// A frame is drawn into a layer of the same size (ctx, the context every view
+// draws on) and then put on the screen once per display frame it stands for,
+// with the fade before each (present). A picture that stands still thus
+// settles to the same brightness whatever the drawing rate: what is drawn
+// faintly builds up through the persistence as it does at 60 frames a second.
+const layerCv = document.createElement('canvas');
+export const ctx = layerCv.getContext('2d');
 // Size of the screen in CSS pixels, and device pixels per CSS pixel.
 export const scr = { W: 0, H: 0, DPR: 1 };
 
@@ -158,6 +167,8 @@ export function resize() {
   scr.H = cv.clientHeight;
   cv.width = Math.round(scr.W * scr.DPR);
   cv.height = Math.round(scr.H * scr.DPR);
+  layerCv.width = cv.width;
+  layerCv.height = cv.height;
   ctx.setTransform(scr.DPR, 0, 0, scr.DPR, 0, 0);
   glowResize();
   overlayDraw();
@@ -172,7 +183,7 @@ if (window.ResizeObserver) {
 }
 
 // Fade colour over `frames` display frames: what is kept of the picture is
-// persist per display frame. Rebuilt only when the persistence changes.
+// persist per display frame. The strings are made once per persistence.
 const fadeFor = { persist: NaN, styles: [] };
 export function fadeColour(frames = 1) {
   if (state.persist !== fadeFor.persist) {
@@ -185,4 +196,27 @@ export function fadeColour(frames = 1) {
     fadeFor.styles[frames] = s;
   }
   return s;
+}
+
+// Clears the layer for the next frame's drawing.
+export function layerBegin() {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, layerCv.width, layerCv.height);
+  ctx.restore();
+}
+
+// Puts the layer on the screen as `frames` display frames would have: fade,
+// layer, fade, layer; the first fade stands for all but the last frame, so
+// after a longer pause the old picture fades as far as it would have.
+export function present(frames) {
+  const s = screenCtx, w = cv.width, h = cv.height;
+  s.fillStyle = fadeColour(frames > 1 ? frames - 1 : 1);
+  s.fillRect(0, 0, w, h);
+  s.drawImage(layerCv, 0, 0);
+  if (frames > 1) {
+    s.fillStyle = fadeColour(1);
+    s.fillRect(0, 0, w, h);
+    s.drawImage(layerCv, 0, 0);
+  }
 }

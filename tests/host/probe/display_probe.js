@@ -2,22 +2,15 @@
 // page is powered on it selects System, then reports five times a second
 // through `tap_cmd` (the helper echoes it to the host's standard error):
 //   PROBE-DISPLAY shown=<0|1> frames=<frames drawn so far> int=<LUFS> mom=<LUFS>
-// A frame counts as drawn when the whole screen is faded for it.
 (() => {
   const host = window.__host;
   const page = window.__page;
   if (!host || !page) return;
-  const { ctx, scr, state, _M } = page;
-  let frames = 0;
-  const fill = ctx.fillRect;
-  ctx.fillRect = function (x, y, w, h) {
-    if (x === 0 && y === 0 && w === scr.W && h === scr.H) frames += 1;
-    return fill.apply(this, arguments);
-  };
+  const { state, _M, clock } = page;
   setInterval(() => {
     if (state.power !== 'on') return;
     if (state.src !== 'system') page.setSrc('system', true);
-    const line = `PROBE-DISPLAY shown=${page.displayShown() ? 1 : 0} frames=${frames} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}`;
+    const line = `PROBE-DISPLAY shown=${page.displayShown() ? 1 : 0} frames=${clock.drawn} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}`;
     host.invoke('tap_cmd', { line }).catch(() => {});
   }, 200);
 })();

@@ -20,11 +20,11 @@ async function tonePage(opts = {}) {
   return opened;
 }
 
-const M = (page) => page.evaluate(() => ({ ...__page._M }));
-// The readings of the next drawn frame (the meters publish once per frame).
-const nextM = (page) => page.evaluate(() => new Promise((resolve) => {
+// The meters' readings as the next frame publishes them (a reading taken
+// between frames would still be the one from before the last action).
+const M = (page) => page.evaluate(() => new Promise((resolve) => {
   const at = __page.clock.at;
-  const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 5); };
+  const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
   wait();
 }));
 const near = (a, b, tol) => typeof a === 'number' && Math.abs(a - b) <= tol;
@@ -63,7 +63,7 @@ test('RESET, HOLD and the key R', async () => {
   await page.evaluate(() => { window.__amp = 0.1; });
   await until(async () => near((await M(page)).mom, -20, 0.2), { what: 'M back at -20' });
   await page.click('#mreset');
-  m = await nextM(page);
+  m = await M(page);
   assert.ok(m.momMax === -99 || near(m.momMax, -20, 0.2), `max M after RESET: ${m.momMax}`);
   assert.ok(m.tpMax < -19, `max TP after RESET: ${m.tpMax}`);
   assert.deepEqual(errors, []);
@@ -108,8 +108,8 @@ test('spectrum: peak hold behind the live trace and the cursor readout', async (
   await page.evaluate(() => { window.__hz = 3000; });
   // The pointer over the 1 kHz bin: the live level is gone, the held one stays.
   const { x, y } = await page.evaluate(() => {
-    const { ctx, scr, spectrum: { specX } } = __page;
-    const r = ctx.canvas.getBoundingClientRect();
+    const { screenCtx, scr, spectrum: { specX } } = __page;
+    const r = screenCtx.canvas.getBoundingClientRect();
     return { x: r.left + specX[171] * scr.W, y: r.top + scr.H / 2 };
   });
   await page.mouse.move(x, y);
@@ -122,8 +122,8 @@ test('spectrum: peak hold behind the live trace and the cursor readout', async (
   assert.ok(Number(ro[3]) > -12, `held level ${ro[3]}`);
   // The held trace is drawn: a lit pixel above the live floor at 1 kHz.
   const lit = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    const { ctx, scr: { W, DPR }, spectrum: { specX, specY, specHeld } } = __page;
-    const px = ctx.getImageData(Math.round(specX[171] * W * DPR), Math.round(specY(specHeld[171] - 1) * DPR), 3, 3).data;
+    const { screenCtx, scr: { W, DPR }, spectrum: { specX, specY, specHeld } } = __page;
+    const px = screenCtx.getImageData(Math.round(specX[171] * W * DPR), Math.round(specY(specHeld[171] - 1) * DPR), 3, 3).data;
     let g = 0;
     for (let i = 1; i < px.length; i += 4) g = Math.max(g, px[i]);
     resolve(g);

@@ -17,7 +17,13 @@ async function streamingPage(fnSrc) {
   return opened;
 }
 
-const M = (page) => page.evaluate(() => ({ ...__page._M }));
+// The meters' readings as the next frame publishes them (a reading taken
+// between frames would still be the one from before the last action).
+const M = (page) => page.evaluate(() => new Promise((resolve) => {
+  const at = __page.clock.at;
+  const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
+  wait();
+}));
 
 test('levels view: bars, hold markers, values and readout from a -20 dBFS tone', async () => {
   const { context, page, errors } = await streamingPage(

@@ -157,7 +157,7 @@ test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async
     const { context, page } = await openPage(browser, { dpr });
     await powerOn(page);
     const s = await page.evaluate(() => {
-      const { scr: { DPR, W, H }, ctx } = __page, cv = ctx.canvas;
+      const { scr: { DPR, W, H }, ctx, screenCtx } = __page, cv = screenCtx.canvas;
       return { cw: cv.clientWidth, ch: cv.clientHeight, w: cv.width, h: cv.height, DPR, W, H, t: ctx.getTransform().a };
     });
     assert.equal(s.DPR, want, `DPR at ${dpr}`);
@@ -166,7 +166,7 @@ test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async
     assert.ok(s.W > 800 && s.H > 300, `screen ${s.W}x${s.H}`);
     // a window resize resizes the surface
     await page.setViewportSize({ width: 700, height: 500 });
-    await until(() => page.evaluate(() => { const cv = __page.ctx.canvas; return cv.width === cv.clientWidth * __page.scr.DPR && __page.scr.W < 700; }), { what: 'resize' });
+    await until(() => page.evaluate(() => { const cv = __page.screenCtx.canvas; return cv.width === cv.clientWidth * __page.scr.DPR && __page.scr.W < 700; }), { what: 'resize' });
     await context.close();
   }
 });
@@ -174,22 +174,23 @@ test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async
 test('fade: persistence 0 clears every frame, 0.6 keeps 60 % per display frame', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);
-  // one white block on the first probe frame, then read its centre each frame,
-  // with the display frames each drawn frame stood for
-  const run = (p) => probeFrames(page, 4, `
-    const { state, ctx, scr, clock } = __page;
+  // One white block drawn in the first probe frame. Each later frame reads the
+  // screen before it is put there, i.e. the picture the frame before left,
+  // and notes the display frames it stands for.
+  const run = (p) => probeFrames(page, 5, `
+    const { state, ctx, screenCtx, scr, clock } = __page;
     state.persist = ${p};
-    if (!window.__rec.length) { ctx.shadowBlur = 0; ctx.fillStyle = '#fff'; ctx.fillRect(10, 10, 40, 40); return [255, 1]; }
-    return [ctx.getImageData(30 * scr.DPR, 30 * scr.DPR, 1, 1).data[1], clock.frames];`);
+    if (!window.__rec.length) { ctx.shadowBlur = 0; ctx.fillStyle = '#fff'; ctx.fillRect(10, 10, 40, 40); }
+    return [screenCtx.getImageData(30 * scr.DPR, 30 * scr.DPR, 1, 1).data[1], clock.frames];`);
   const clear = await run(0);
-  assert.deepEqual(clear.slice(1).map((r) => r[0]), [6, 6, 6]);   // the fade colour is rgb(5,6,5)
+  assert.deepEqual(clear.slice(1).map((r) => r[0]), [255, 6, 6, 6]);   // the fade colour is rgb(5,6,5)
   const trail = await run(0.6);
-  for (let i = 1; i < trail.length; i++) {
-    const [v, frames] = trail[i];
-    const want = 6 + (trail[i - 1][0] - 6) * Math.pow(0.6, frames);
-    assert.ok(frames >= 1 && Math.abs(v - want) <= 3, `trail ${JSON.stringify(trail)}`);
+  assert.equal(trail[1][0], 255);
+  for (let i = 2; i < trail.length; i++) {
+    const want = 6 + (trail[i - 1][0] - 6) * Math.pow(0.6, trail[i - 1][1]);
+    assert.ok(Math.abs(trail[i][0] - want) <= 3, `trail ${JSON.stringify(trail)}`);
   }
-  assert.ok(trail[1][0] > 30, `trail ${JSON.stringify(trail)}`);
+  assert.ok(trail[2][0] > 30, `trail ${JSON.stringify(trail)}`);
   await context.close();
 });
 
