@@ -158,19 +158,23 @@ export async function powerOn(page, timeout = 30000) {
   await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout });
 }
 
-// Texts the canvas received during the next two frames, the readout, the
-// screen's size and pixels (green channel) at CSS points after them.
+// Texts the canvas received during the next two drawn frames, the readout,
+// the screen's size and pixels (green channel) at CSS points after them.
 export function frameSample(page, points = []) {
   return page.evaluate((pts) => new Promise((resolve) => {
-    const { ctx, screenCtx, scr } = window.__page;
+    const { ctx, screenCtx, scr, clock } = window.__page;
     const texts = [];
     const real = ctx.fillText;
     ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    requestAnimationFrame(() => requestAnimationFrame(() => {
+    let at = clock.at, frames = 0;
+    const wait = () => {
+      if (clock.at !== at) { at = clock.at; frames++; }
+      if (frames < 2) { setTimeout(wait, 4); return; }
       ctx.fillText = real;
       const px = pts.map(([x, y]) => screenCtx.getImageData(Math.round(x * scr.DPR), Math.round(y * scr.DPR), 1, 1).data[1]);
       resolve({ texts, px, ro: document.getElementById('readout').textContent, W: scr.W, H: scr.H });
-    }));
+    };
+    wait();
   }), points);
 }
 

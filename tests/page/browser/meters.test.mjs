@@ -114,6 +114,9 @@ test('loudness integrates behind another view and restarts with resetLoudness()'
   await until(() => page.evaluate(() => __page.state.rate === 48000), { timeout: 30000, what: 'rate 48000' });
   await page.evaluate(() => __page.resetLoudness());
   await until(async () => Math.abs((await M(page)).int + 23) < 0.2, { what: 'integrated -23 LUFS' });
+  // Two seconds more of the louder part, so the quiet blocks that follow stay
+  // below the relative gate however long the short-term window takes to fall.
+  await new Promise((r) => setTimeout(r, 2000));
   await page.evaluate(() => { window.__amp = 0.01; });
   await until(async () => (await M(page)).sh < -40, { timeout: 30000, what: 'short-term after the step' });
   assert.ok((await M(page)).int > -30, 'integrated keeps the louder part');
