@@ -23,8 +23,9 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 //
 // The picture is drawn at most 30 times a second. Without a compositor every
 // changed frame is painted again in software into a fresh bitmap that the
-// window then copies, which costs about as much as drawing it; a trace that
-// moves 30 times a second looks the same and costs half. Everything that moves
+// window then copies, which costs about as much as drawing it. At 30 frames a
+// moving trace leaves one ghost fewer behind it and costs half; a still picture
+// looks exactly as it did at 60 (see present). Everything that moves
 // with time moves by the display frames (1/60 s) that have passed: the fade
 // (see present), the meters' holds and smoothing and the sweep, so trails
 // decay and holds fall as fast per second as they would at 60 frames.
