@@ -158,6 +158,16 @@ export async function powerOn(page, timeout = 30000) {
   await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout });
 }
 
+// The meters' readings as the next frame publishes them (a reading taken
+// between frames would still be the one from before the last action).
+export function meterReadings(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const at = __page.clock.at;
+    const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
+    wait();
+  }));
+}
+
 // Texts the canvas received during the next two drawn frames, the readout,
 // the screen's size and pixels (green channel) at CSS points after them.
 export function frameSample(page, points = []) {

@@ -25,10 +25,10 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 // changed frame is painted again in software into a fresh bitmap that the
 // window then copies, which costs about as much as drawing it. At 30 frames a
 // moving trace leaves one ghost fewer behind it and costs half; a still picture
-// looks exactly as it did at 60 (see present). Everything that moves
-// with time moves by the display frames (1/60 s) that have passed: the fade
-// (see present), the meters' holds and smoothing and the sweep, so trails
-// decay and holds fall as fast per second as they would at 60 frames.
+// looks exactly as it did at 60 (see present). Everything that moves with time
+// moves by the display frames (1/60 s) that have passed: the fade, the meters'
+// holds and smoothing and the sweep, so trails decay and holds fall as fast
+// per second as they would at 60 frames.
 const FRAME_MS = 1000 / 60;
 const DRAW_MS = 1000 / 30;
 const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many

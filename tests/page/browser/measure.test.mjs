@@ -3,7 +3,7 @@
 // peak hold and cursor, "Copy readings" and "Export log" through a fake bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until, frameSample, viewTexts } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, frameSample, viewTexts, meterReadings as M } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -20,13 +20,6 @@ async function tonePage(opts = {}) {
   return opened;
 }
 
-// The meters' readings as the next frame publishes them (a reading taken
-// between frames would still be the one from before the last action).
-const M = (page) => page.evaluate(() => new Promise((resolve) => {
-  const at = __page.clock.at;
-  const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
-  wait();
-}));
 const near = (a, b, tol) => typeof a === 'number' && Math.abs(a - b) <= tol;
 
 test('RESET, HOLD and the key R', async () => {

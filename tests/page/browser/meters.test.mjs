@@ -2,7 +2,7 @@
 // meters that keep measuring behind another view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until, frameSample } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, frameSample, meterReadings as M } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -17,13 +17,6 @@ async function streamingPage(fnSrc) {
   return opened;
 }
 
-// The meters' readings as the next frame publishes them (a reading taken
-// between frames would still be the one from before the last action).
-const M = (page) => page.evaluate(() => new Promise((resolve) => {
-  const at = __page.clock.at;
-  const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
-  wait();
-}));
 
 test('levels view: bars, hold markers, values and readout from a -20 dBFS tone', async () => {
   const { context, page, errors } = await streamingPage(
