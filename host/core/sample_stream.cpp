@@ -46,12 +46,31 @@ void SampleStream::dropBacklog() {
         backlog_.clear();
 }
 
+void SampleStream::setBatched(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (on == batched_) return;
+    batched_ = on;
+    if (on)
+        flushedAt_ = std::chrono::steady_clock::now();
+    else if (writer_.valid())
+        flush();
+}
+
 void SampleStream::push(std::span<const unsigned char> frames) {
     std::lock_guard<std::mutex> g(lock_);
     if (!writer_.valid()) return;  // the page is not reading: nothing to do per sample
     if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
         backlog_.insert(backlog_.end(), frames.begin(), frames.end());
     // else the page has been stalled for seconds: these frames are dropped
+    if (batched_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - flushedAt_ < kBatchWait && backlog_.size() - backlogAt_ < kBatchBytes) return;
+        flushedAt_ = now;
+    }
+    flush();
+}
+
+void SampleStream::flush() {
     while (backlogAt_ < backlog_.size()) {
         const std::size_t left = backlog_.size() - backlogAt_;
         const ssize_t n =

@@ -4,11 +4,16 @@
 // A newly opened stream replaces the one before, whose reader then sees its
 // end. Frames the pipe cannot take at once wait in a backlog of up to 16 MB
 // (about 10 s at 192 kHz) for a page that is busy; beyond that new frames are
-// dropped. Once the page has caught up, a backlog that grew past 256 kB gives
-// its memory back, so a stall leaves no lasting growth. A stream whose reader has gone is closed and frames are dropped
-// until the page opens another. Every method is safe from any thread.
+// dropped. Once the page has caught up, a backlog that grew past 1 MB gives
+// its memory back, so a stall leaves no lasting growth. A stream whose reader
+// has gone is closed and frames are dropped until the page opens another.
+// While the window cannot be seen the frames go on in batches (setBatched):
+// a few wake-ups a second for the host and the page instead of one per
+// capture fragment, and still every frame for the meters. Every method is
+// safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <span>
@@ -26,8 +31,13 @@ public:
     static constexpr std::size_t kBacklogBytes = 16u << 20;
     // Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
     static constexpr std::size_t kAtomicWrite = 4096;
-    // A drained backlog keeps at most this much memory for the next stall.
-    static constexpr std::size_t kKeptBacklogBytes = 256u << 10;
+    // A drained backlog keeps at most this much memory for the next stall
+    // (more than a batch at 192 kHz).
+    static constexpr std::size_t kKeptBacklogBytes = 1u << 20;
+    // Batches: frames wait at most this long, and go on sooner once this many
+    // bytes wait (well within the pipe).
+    static constexpr std::chrono::milliseconds kBatchWait{200};
+    static constexpr std::size_t kBatchBytes = 512u << 10;
 
     struct Opened {
         posix::UniqueFd reader;  // the page's end; invalid on failure
@@ -44,6 +54,9 @@ public:
     // Whole frames for the page; nothing happens while no stream is open.
     void push(std::span<const unsigned char> frames);
 
+    // Batches on or off; turning them off hands on what waits at once.
+    void setBatched(bool on);
+
     // Ends the current stream.
     void close();
 
@@ -52,12 +65,15 @@ public:
 
 private:
     void dropBacklog();  // lock_ held
+    void flush();        // lock_ held: as much of the backlog as the pipe takes
 
     std::mutex lock_;
     posix::UniqueFd writer_;
     std::vector<unsigned char> backlog_;  // frames waiting for room in the pipe, from backlogAt_ on
     std::size_t backlogAt_ = 0;
     std::string format_;
+    bool batched_ = false;
+    std::chrono::steady_clock::time_point flushedAt_;
 };
 
 }  // namespace tracelux

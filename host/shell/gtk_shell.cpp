@@ -98,7 +98,7 @@ private:
 
     // Whether any of the window can be seen: mapped, not minimised and not
     // fully covered. The page learns each change (event "window-visibility")
-    // and draws nothing while it is false.
+    // and draws nothing while it is false; its samples then come in batches.
     bool windowSeen() const { return mapped_ && !iconified_ && !obscured_; }
     void visibilityChanged();
     static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -478,6 +478,7 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
 
 void GtkShell::visibilityChanged() {
     const bool seen = windowSeen();
+    cfg_.bridge->samples().setBatched(!seen);
     if (seen == toldSeen_) return;
     toldSeen_ = seen;
     cfg_.bridge->emit("window-visibility", seen ? R"({"visible":true})" : R"({"visible":false})");

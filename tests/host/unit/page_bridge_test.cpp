@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -166,6 +168,37 @@ TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
     SampleStream::Opened third = bridge.samples().open();
     bridge.emitFrames(pattern(16));
     EXPECT_EQ(readAvailable(third.reader.get(), 1000).size(), 16u);
+}
+
+// Hidden: frames wait for the batch, in order and complete; showing the
+// window hands on what waits at once.
+TEST(SampleStreamPipe, BatchesWhileHiddenLoseNothing) {
+    std::signal(SIGPIPE, SIG_IGN);
+    CommandTable table;
+    PageBridge bridge(table);
+    SampleStream::Opened s = bridge.samples().open();
+    ASSERT_TRUE(s.reader.valid());
+    const std::vector<unsigned char> sent = pattern(64000);
+    auto part = [&](int k) { return std::span(sent).subspan(static_cast<std::size_t>(k) * 8000, 8000); };
+
+    bridge.samples().setBatched(true);
+    bridge.emitFrames(part(0));
+    bridge.emitFrames(part(1));
+    EXPECT_EQ(readAvailable(s.reader.get(), 20), "");  // waiting for the batch
+    std::this_thread::sleep_for(SampleStream::kBatchWait + std::chrono::milliseconds(20));
+    bridge.emitFrames(part(2));  // the batch is due: all three go
+    std::string got = readAvailable(s.reader.get(), 1000);
+    EXPECT_EQ(got.size(), 24000u);
+    bridge.emitFrames(part(3));
+    bridge.emitFrames(part(4));
+    EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
+    bridge.samples().setBatched(false);  // shown
+    got += readAvailable(s.reader.get(), 1000);
+    EXPECT_EQ(got.size(), 40000u);
+    for (int k = 5; k < 8; ++k) bridge.emitFrames(part(k));  // frame by frame again
+    got += readAvailable(s.reader.get(), 1000);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
 }
 
 }  // namespace
