@@ -159,7 +159,7 @@ export function draw(start) {
   // views that draw through paint() carry .glowLayer; others get the shadow blur
   if (view && !view.glowLayer) ctx.shadowBlur = GLOW_BLUR;
   if (view) view();
-  glowEnd();
+  glowEnd(!!(view && view.glowUnder));
   ctx.shadowBlur = 0;
   present(frames);
   clock.drawn++;

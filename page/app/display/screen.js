@@ -21,56 +21,81 @@ export const scr = { W: 0, H: 0, DPR: 1 };
 // Glow. Drawing the glow as a shadow blur on the full-size surface costs far
 // more than a frame allows in software rendering, so everything a frame draws
 // is drawn twice: sharp on the surface, and into a small layer (one pixel per
-// GLOW_SCALE device pixels) whose only content is the blurred shadow of what
-// was drawn (the shapes themselves land outside the layer and their shadow is
-// offset back in). At the end of the frame the layer is scaled up over the
-// surface. The blur matches a shadow blur of 8 device pixels.
+// GLOW_SCALE device pixels). At the end of the frame that layer is blurred
+// into a second one, which is scaled up over the surface. The blur matches a
+// shadow blur of GLOW_BLUR device pixels (a Gaussian of half that deviation).
 // A view function marked .glowLayer = true draws through paint(); any other
-// view is drawn with the plain shadow blur.
+// view is drawn with the plain shadow blur. Marked .glowUnder = true as well,
+// its glow lies beneath its shapes as their shadow would (bars and figures);
+// otherwise over them (traces).
 const GLOW_SCALE = 4;
 export const GLOW_BLUR = 8;
 // glow.shadow = true draws with the plain shadow blur instead (for comparison).
 export const glow = { shadow: false };
-const gcv = document.createElement('canvas');
+const g0cv = document.createElement('canvas');   // what the frame drew, small and sharp
+const g0ctx = g0cv.getContext('2d');
+const gcv = document.createElement('canvas');    // the same, blurred
 const gctx = gcv.getContext('2d');
-let gw = 1, gh = 1, gOff = 0;
+let gw = 1, gh = 1;
+// Where the canvas has no filters, the blur is the shadow of the sharp layer
+// drawn just outside (slower, the same picture).
+const GLOW_FILTER = 'blur(' + GLOW_BLUR / GLOW_SCALE / 2 + 'px)';
+const canFilter = (() => {
+  const c = document.createElement('canvas').getContext('2d');
+  if (!c || typeof c.filter !== 'string') return false;
+  c.filter = GLOW_FILTER;
+  return c.filter === GLOW_FILTER;
+})();
 
 function glowResize() {
   gw = Math.max(1, Math.ceil(cv.width / GLOW_SCALE));
   gh = Math.max(1, Math.ceil(cv.height / GLOW_SCALE));
-  gcv.width = gw;
-  gcv.height = gh;
-  gOff = gw + 4 * GLOW_BLUR;
+  g0cv.width = gcv.width = gw;
+  g0cv.height = gcv.height = gh;
 }
 
 export function glowBegin(col) {
   if (glow.shadow) return;
-  gctx.setTransform(1, 0, 0, 1, 0, 0);
-  gctx.globalAlpha = 1;
-  gctx.clearRect(0, 0, gw, gh);
-  glowSetUp(gctx, col);
+  g0ctx.setTransform(1, 0, 0, 1, 0, 0);
+  g0ctx.globalAlpha = 1;
+  g0ctx.clearRect(0, 0, gw, gh);
+  glowSetUp(g0ctx, col);
 }
 
-// A glow layer's drawing state: one pixel per GLOW_SCALE device pixels, the
-// shapes shifted out of the layer and their shadow offset back in.
+// The small layer's drawing state: one pixel per GLOW_SCALE device pixels.
 function glowSetUp(c, col) {
   const k = scr.DPR / GLOW_SCALE;
-  c.setTransform(k, 0, 0, k, -gOff, 0);
+  c.setTransform(k, 0, 0, k, 0, 0);
   c.strokeStyle = col;
   c.fillStyle = col;
-  c.shadowColor = col;
-  c.shadowBlur = GLOW_BLUR / GLOW_SCALE;
-  c.shadowOffsetX = gOff;
   c.lineWidth = 1.5;
 }
 
-export function glowEnd() {
+// under: the glow goes beneath what the frame drew, as a shadow would, rather
+// than over it.
+export function glowEnd(under = false) {
   if (glow.shadow) return;
+  gctx.setTransform(1, 0, 0, 1, 0, 0);
+  gctx.clearRect(0, 0, gw, gh);
+  if (canFilter) {
+    gctx.filter = GLOW_FILTER;
+    gctx.drawImage(g0cv, 0, 0);
+    gctx.filter = 'none';
+  } else {
+    const off = gw + 4 * GLOW_BLUR;
+    gctx.shadowColor = tints[state.tint] || tints.white;
+    gctx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
+    gctx.shadowOffsetX = off;
+    gctx.drawImage(g0cv, -off, 0);
+    gctx.shadowBlur = 0;
+    gctx.shadowOffsetX = 0;
+  }
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
   ctx.imageSmoothingEnabled = true;
+  if (under) ctx.globalCompositeOperation = 'destination-over';
   ctx.drawImage(gcv, 0, 0, gw, gh, 0, 0, gw * GLOW_SCALE, gh * GLOW_SCALE);
   ctx.restore();
 }
@@ -79,7 +104,30 @@ export function glowEnd() {
 // its own opacity, font and alignment on c and leaves the opacity at 1.
 export function paint(fn) {
   fn(ctx);
-  if (!glow.shadow) fn(gctx);
+  if (!glow.shadow) fn(g0ctx);
+}
+
+// Traces. The software rasteriser strokes a line 1.5 px wide about five times
+// slower than a line of one device pixel or less. On a screen of one device
+// pixel per CSS pixel a trace is therefore stroked as three 1 px lines, a
+// quarter pixel around its centre, which light the same pixels to within 1 %
+// of their brightness. build(c, dx, dy) makes the trace's path moved by
+// (dx, dy); strokeTrace begins and strokes it.
+const BUNDLE = [0, -0.25, 0.2165, 0.125, -0.2165, 0.125];
+export function strokeTrace(c, build) {
+  if (c === ctx && scr.DPR === 1 && c.lineWidth === 1.5) {
+    c.lineWidth = 1;
+    for (let i = 0; i < BUNDLE.length; i += 2) {
+      c.beginPath();
+      build(c, BUNDLE[i], BUNDLE[i + 1]);
+      c.stroke();
+    }
+    c.lineWidth = 1.5;
+    return;
+  }
+  c.beginPath();
+  build(c, 0, 0);
+  c.stroke();
 }
 
 // Grids and their labels change only with the view, the size, the tint and
@@ -105,7 +153,7 @@ function gridRedraw(fn, col, sr) {
   gridCtx.fillStyle = col;
   gridCtx.lineWidth = 1.5;
   fn(gridCtx);
-  // the glow layer's set-up on a layer of the same size
+  // the small sharp layer's set-up on a layer of the same size
   gridGlowCv.width = gw;
   gridGlowCv.height = gh;
   glowSetUp(gridGlowCtx, col);
@@ -126,12 +174,11 @@ export function paintGrid(fn) {
   ctx.globalAlpha = 1;
   ctx.drawImage(gridCv, 0, 0);
   ctx.restore();
-  gctx.save();
-  gctx.setTransform(1, 0, 0, 1, 0, 0);
-  gctx.globalAlpha = 1;
-  gctx.shadowColor = 'transparent';
-  gctx.drawImage(gridGlowCv, 0, 0);
-  gctx.restore();
+  g0ctx.save();
+  g0ctx.setTransform(1, 0, 0, 1, 0, 0);
+  g0ctx.globalAlpha = 1;
+  g0ctx.drawImage(gridGlowCv, 0, 0);
+  g0ctx.restore();
 }
 
 // The screen's scan lines and vignette, drawn once per size: every 3 px a

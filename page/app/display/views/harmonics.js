@@ -3,7 +3,7 @@ import { HARM_N, HarmonicAnalyzer, harmLength, fmtF0 } from '../../../lib/harmon
 import { fmtPercent } from '../../../lib/readings.js';
 import { AudioSource, SR } from '../../source.js';
 import { ro } from '../../status.js';
-import { scr, ctx } from '../screen.js';
+import { scr, paint } from '../screen.js';
 import { clamp01 } from './marks.js';
 
 // Harmonics: the newest mid samples, 8192 of them or more for a low
@@ -33,18 +33,17 @@ export function harmAnalyse() {
   return h;
 }
 
-export function drawHarmonics() {
-  const h = harmAnalyse();
-  const noSig = h.noSig;
-
-  ctx.font = '11px ui-monospace, monospace';
-  ctx.textBaseline = 'alphabetic';
-  ctx.globalAlpha = 0.85;
-  ctx.textAlign = 'left';
-  ctx.fillText('f0 ' + fmtF0(h.f0) + ' Hz', 14, 40);
-  ctx.textAlign = 'right';
-  ctx.fillText('THD ' + (noSig ? '--' : fmtPercent(h.thd).replace(' ', '')) +
-    '   THD+N ' + (noSig ? '--' : fmtPercent(h.thdn).replace(' ', '')), scr.W - 14, 40);
+// The analysis being drawn, and its two lines of figures.
+const harmShown = { h: null, f0: '', thd: '' };
+function harmDraw(c) {
+  const h = harmShown.h, noSig = h.noSig;
+  c.font = '11px ui-monospace, monospace';
+  c.textBaseline = 'alphabetic';
+  c.globalAlpha = 0.85;
+  c.textAlign = 'left';
+  c.fillText(harmShown.f0, 14, 40);
+  c.textAlign = 'right';
+  c.fillText(harmShown.thd, scr.W - 14, 40);
 
   const top = 60, botLbl = scr.H - 46, barsBot = botLbl - 4, areaH = barsBot - top;
   const slotW = (scr.W - 40) / 8;
@@ -52,24 +51,36 @@ export function drawHarmonics() {
   for (let j = 0; j < 8; j++) {
     const k = j + 2;
     const cx = 24 + slotW * j + slotW / 2;
-    ctx.globalAlpha = 0.14;
-    ctx.fillRect(cx - bw / 2, top, bw, areaH);
+    c.globalAlpha = 0.14;
+    c.fillRect(cx - bw / 2, top, bw, areaH);
     const v = h.harm[j];
     if (!noSig && v === v) {
       const f = clamp01((v - HARM_FLOOR) / -HARM_FLOOR);
-      ctx.globalAlpha = k === 3 ? 1 : 0.75;
-      ctx.fillRect(cx - bw / 2, barsBot - areaH * f, bw, areaH * f);
-      ctx.font = '9px monospace';
-      ctx.textAlign = 'center';
-      ctx.globalAlpha = 0.6;
-      if (v > -99) ctx.fillText(String(Math.round(v)), cx, barsBot - areaH * f - 4);
+      c.globalAlpha = k === 3 ? 1 : 0.75;
+      c.fillRect(cx - bw / 2, barsBot - areaH * f, bw, areaH * f);
+      c.font = '9px monospace';
+      c.textAlign = 'center';
+      c.globalAlpha = 0.6;
+      if (v > -99) c.fillText(String(Math.round(v)), cx, barsBot - areaH * f - 4);
     }
-    ctx.font = '10px monospace';
-    ctx.textAlign = 'center';
-    ctx.globalAlpha = k === 3 ? 0.9 : 0.5;
-    ctx.fillText('H' + k + (k === 3 ? '*' : ''), cx, botLbl + 14);
+    c.font = '10px monospace';
+    c.textAlign = 'center';
+    c.globalAlpha = k === 3 ? 0.9 : 0.5;
+    c.fillText('H' + k + (k === 3 ? '*' : ''), cx, botLbl + 14);
   }
-  ctx.globalAlpha = 1;
-  ctx.textAlign = 'left';
+  c.globalAlpha = 1;
+  c.textAlign = 'left';
+}
+
+export function drawHarmonics() {
+  const h = harmAnalyse();
+  harmShown.h = h;
+  harmShown.f0 = 'f0 ' + fmtF0(h.f0) + ' Hz';
+  harmShown.thd = 'THD ' + (h.noSig ? '--' : fmtPercent(h.thd).replace(' ', '')) +
+    '   THD+N ' + (h.noSig ? '--' : fmtPercent(h.thdn).replace(' ', ''));
+  paint(harmDraw);
   ro('');
 }
+
+drawHarmonics.glowLayer = true;
+drawHarmonics.glowUnder = true;

@@ -3,7 +3,7 @@
 import { state } from '../../state.js';
 import { _M, meterBank } from '../../measure/meters.js';
 import { ro } from '../../status.js';
-import { scr, ctx } from '../screen.js';
+import { scr, paint } from '../screen.js';
 import { clamp01 } from './marks.js';
 
 // Levels: six bars on one -60..0 dB scale; [label, field of _M, hold field].
@@ -23,63 +23,67 @@ function levelValue(v) { return typeof v === 'number' && v === v ? v : -99; }
 
 // One bar: track, fill to val and (when given) the hold marker, in the band
 // y0..y0+h of the row.
-function levelBar(barX, barW, y0, h, val, hold) {
-  ctx.globalAlpha = 0.18;
-  ctx.fillRect(barX, y0, barW, h);
-  ctx.globalAlpha = 1;
-  ctx.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
-  if (hold !== null) ctx.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
+function levelBar(c, barX, barW, y0, h, val, hold) {
+  c.globalAlpha = 0.18;
+  c.fillRect(barX, y0, barW, h);
+  c.globalAlpha = 1;
+  c.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
+  if (hold !== null) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
 }
 
 const levelText = (v) => (v <= -99 ? '-∞' : v.toFixed(1));
 
-export function drawLevels() {
+function levelsDraw(c) {
   const top = 26, rowH = (scr.H - top - 30) / 6, barX = 110, barW = scr.W - barX - 70;
-  ctx.font = '12px ui-monospace, monospace';
-  ctx.textBaseline = 'middle';
+  c.font = '12px ui-monospace, monospace';
+  c.textBaseline = 'middle';
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
     const [label, key, holdKey] = LEVEL_ROWS[i];
     const y = top + i * rowH + rowH / 2;
     const val = levelValue(_M && _M[key]);
-    ctx.textAlign = 'left';
-    ctx.globalAlpha = 0.85;
-    ctx.fillText(label, 14, y);
+    c.textAlign = 'left';
+    c.globalAlpha = 0.85;
+    c.fillText(label, 14, y);
     // The level rows as a left/right pair: two bars in the band of one.
     const pair = state.levelsPair && i < 3;
     if (pair) {
       const vl = levelValue(_M && _M[key + 'L']), vr = levelValue(_M && _M[key + 'R']);
       const hl = holdKey ? levelValue(_M && _M[holdKey + 'L']) : null;
       const hr = holdKey ? levelValue(_M && _M[holdKey + 'R']) : null;
-      levelBar(barX, barW, y - 6, 5, vl, hl);
-      levelBar(barX, barW, y + 1, 5, vr, hr);
-      ctx.font = '9px monospace';
-      ctx.globalAlpha = 0.6;
-      ctx.textAlign = 'right';
-      ctx.fillText('L', barX - 4, y - 4);
-      ctx.fillText('R', barX - 4, y + 4);
-      ctx.globalAlpha = 0.9;
-      ctx.fillText(levelText(vl), scr.W - 14, y - 5);
-      ctx.fillText(levelText(vr), scr.W - 14, y + 5);
-      ctx.font = '12px ui-monospace, monospace';
+      levelBar(c, barX, barW, y - 6, 5, vl, hl);
+      levelBar(c, barX, barW, y + 1, 5, vr, hr);
+      c.font = '9px monospace';
+      c.globalAlpha = 0.6;
+      c.textAlign = 'right';
+      c.fillText('L', barX - 4, y - 4);
+      c.fillText('R', barX - 4, y + 4);
+      c.globalAlpha = 0.9;
+      c.fillText(levelText(vl), scr.W - 14, y - 5);
+      c.fillText(levelText(vr), scr.W - 14, y + 5);
+      c.font = '12px ui-monospace, monospace';
     } else {
-      levelBar(barX, barW, y - 5, 10, val, holdKey ? levelValue(_M && _M[holdKey]) : null);
-      ctx.textAlign = 'right';
-      ctx.globalAlpha = 0.9;
+      levelBar(c, barX, barW, y - 5, 10, val, holdKey ? levelValue(_M && _M[holdKey]) : null);
+      c.textAlign = 'right';
+      c.globalAlpha = 0.9;
       // No integrated value yet (no gated block) is "—", not a level.
-      ctx.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), scr.W - 14, y);
+      c.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), scr.W - 14, y);
     }
-    ctx.textAlign = 'left';
-    ctx.globalAlpha = 1;
+    c.textAlign = 'left';
+    c.globalAlpha = 1;
   }
-  ctx.font = '9px monospace';
+  c.font = '9px monospace';
   for (const d of LEVEL_TICKS) {
     const x = barX + (d - LEVEL_MIN) / -LEVEL_MIN * barW;
-    ctx.globalAlpha = 0.4;
-    ctx.fillText(String(d), x - 6, scr.H - 14);
-    ctx.globalAlpha = 0.12;
-    ctx.fillRect(x, top, 1, scr.H - top - 30);
+    c.globalAlpha = 0.4;
+    c.fillText(String(d), x - 6, scr.H - 14);
+    c.globalAlpha = 0.12;
+    c.fillRect(x, top, 1, scr.H - top - 30);
   }
-  ctx.globalAlpha = 1;
+  c.globalAlpha = 1;
+}
+
+export function drawLevels() {
+  paint(levelsDraw);
   ro(levelsReadout());
 }
 
@@ -132,3 +136,5 @@ function levelsStill() {
   return changed;
 }
 drawLevels.still = levelsStill;
+drawLevels.glowLayer = true;
+drawLevels.glowUnder = true;

@@ -2,7 +2,7 @@
 import { correlation } from '../../../lib/corr.js';
 import { fS, tL, tR } from '../../blocks.js';
 import { state } from '../../state.js';
-import { scr, paint, paintGrid } from '../screen.js';
+import { scr, paint, paintGrid, strokeTrace } from '../screen.js';
 import { gridText, roKeyed } from './marks.js';
 
 const roPhase = { key: NaN, text: '' };
@@ -40,18 +40,17 @@ function phaseGrid(c) {
 
 // Mid up, side across; left-only signal runs up the "L" diagonal (up-left),
 // right-only up the "R" diagonal (up-right).
-export function phaseTrace(c) {
-  const { cx, cy } = ph;
+function phasePath(c, ox, oy) {
+  const cx = ph.cx + ox, cy = ph.cy + oy;
   const s = ph.rad * 0.707 * state.gain;
-  c.beginPath();
   for (let i = 0; i < fS; i++) {
     const m = (tL[i] + tR[i]) * 0.707;
     const sd = (tL[i] - tR[i]) * 0.707;
     const x = cx - sd * s, y = cy - m * s;
     if (i) c.lineTo(x, y); else c.moveTo(x, y);
   }
-  c.stroke();
 }
+export function phaseTrace(c) { strokeTrace(c, phasePath); }
 
 function corrBarDraw(c) {
   const y = scr.H - 22, bx = 44, bw = scr.W - 88, mid = bx + bw / 2;

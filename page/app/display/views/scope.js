@@ -4,7 +4,7 @@ import { levelDb } from '../../../lib/level.js';
 import { findTrigger } from '../../../lib/trigger.js';
 import { state } from '../../state.js';
 import { SR } from '../../source.js';
-import { scr, paint, paintGrid } from '../screen.js';
+import { scr, paint, paintGrid, strokeTrace } from '../screen.js';
 import { gridText, hLine, vLine, roKeyed } from './marks.js';
 
 const roScope = { key: NaN, text: '' };
@@ -41,14 +41,13 @@ function scopeGrid(c) {
 }
 
 let scopeStart = 0;
-function scopeTrace(c) {
+function scopePath(c, ox, oy) {
   const m = fS - scopeStart;
-  const dx = scr.W / m, cy = scr.H / 2, a = state.gain * (scr.H / 2 * 0.9);
-  c.beginPath();
-  c.moveTo(0, cy - tL[scopeStart] * a);
-  for (let j = 1; j < m; j++) c.lineTo(j * dx, cy - tL[scopeStart + j] * a);
-  c.stroke();
+  const dx = scr.W / m, cy = scr.H / 2 + oy, a = state.gain * (scr.H / 2 * 0.9);
+  c.moveTo(ox, cy - tL[scopeStart] * a);
+  for (let j = 1; j < m; j++) c.lineTo(ox + j * dx, cy - tL[scopeStart + j] * a);
 }
+function scopeTrace(c) { strokeTrace(c, scopePath); }
 
 function scopeText(d) { return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + d.toFixed(1) + ' dBFS'; }
 

@@ -5,7 +5,7 @@ import { SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../../blocks.js';
 import { state } from '../../state.js';
 import { AudioSource, SR } from '../../source.js';
 import { ro } from '../../status.js';
-import { scr, cv, paint, paintGrid } from '../screen.js';
+import { scr, cv, paint, paintGrid, strokeTrace } from '../screen.js';
 import { gridText, hLine, vLine, roKeyed } from './marks.js';
 
 const ff = new Float32Array(SPEC_FFT / 2);
@@ -49,11 +49,15 @@ function specGrid(c) {
   c.restore();
 }
 
+let specLineOf = ff;
+function specPath(c, ox, oy) {
+  const v = specLineOf, w = scr.W;
+  c.moveTo(ox, oy + specY(v[0]));
+  for (let b = 1; b < SPEC_BINS; b++) c.lineTo(ox + specX[b] * w, oy + specY(v[b]));
+}
 function specLine(c, v) {
-  c.beginPath();
-  c.moveTo(0, specY(v[0]));
-  for (let b = 1; b < SPEC_BINS; b++) c.lineTo(specX[b] * scr.W, specY(v[b]));
-  c.stroke();
+  specLineOf = v;
+  strokeTrace(c, specPath);
 }
 function specTrace(c) { specLine(c, ff); }
 
