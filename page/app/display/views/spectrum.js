@@ -49,11 +49,35 @@ function specGrid(c) {
   c.restore();
 }
 
+// The levels specPath draws: the live trace or the held one.
 let specLineOf = ff;
+// Above a few hundred hertz many bins share a column of device pixels; there
+// the path goes only through the first, the lowest, the highest and the last
+// point of each column, which lights the same pixels as going through every
+// one, in a fraction of the time.
 function specPath(c, ox, oy) {
-  const v = specLineOf, w = scr.W;
-  c.moveTo(ox, oy + specY(v[0]));
-  for (let b = 1; b < SPEC_BINS; b++) c.lineTo(ox + specX[b] * w, oy + specY(v[b]));
+  const v = specLineOf, w = scr.W, dpr = scr.DPR;
+  let x = ox, y = oy + specY(v[0]);
+  c.moveTo(x, y);
+  let col = Math.floor(x * dpr), n = 0, lo = y, hi = y, loAt = 0, hiAt = 0;
+  for (let b = 1; b < SPEC_BINS; b++) {
+    const bx = ox + specX[b] * w, by = oy + specY(v[b]), bc = Math.floor(bx * dpr);
+    if (bc !== col) {
+      // the column before: its extremes in their order, then its last point
+      if (n > 1) {
+        if (loAt < hiAt) { c.lineTo(x, lo); c.lineTo(x, hi); } else { c.lineTo(x, hi); c.lineTo(x, lo); }
+      }
+      c.lineTo(x, y);
+      col = bc; n = 0; lo = hi = by; loAt = hiAt = b;
+    }
+    if (by < lo) { lo = by; loAt = b; }
+    if (by > hi) { hi = by; hiAt = b; }
+    x = bx; y = by; n++;
+  }
+  if (n > 1) {
+    if (loAt < hiAt) { c.lineTo(x, lo); c.lineTo(x, hi); } else { c.lineTo(x, hi); c.lineTo(x, lo); }
+  }
+  c.lineTo(x, y);
 }
 function specLine(c, v) {
   specLineOf = v;
