@@ -186,6 +186,7 @@ export function paintGrid(fn) {
 // screen's width and height, clear out to 55 % of its radius and darkening to
 // black at 55 % at its edge (and beyond).
 const overlayCv = document.querySelector('canvas.overlay');
+const bezelEl = cv.parentElement && cv.parentElement.parentElement;   // around the screen
 function overlayDraw() {
   if (!overlayCv) return;
   const w = cv.width, h = cv.height, dpr = scr.DPR;
@@ -205,6 +206,26 @@ function overlayDraw() {
   for (let y = 2; y * dpr < h; y += 3) {
     const top = Math.round(y * dpr);
     o.fillRect(0, top, w, Math.round((y + 1) * dpr) - top);
+  }
+  // The screen's rounded corners (4 px), with its 1 px black outline and the
+  // bezel beyond, painted here over the picture's square corners: a rounded
+  // clip on the screen would instead be applied to every layer of every frame.
+  const r = 4 * dpr;
+  const bezel = (bezelEl && getComputedStyle(bezelEl).backgroundColor) || '#151513';
+  for (const [x, y] of [[0, 0], [w - r, 0], [0, h - r], [w - r, h - r]]) {
+    const cx = x ? x : r, cy = y ? y : r;
+    o.save();
+    o.beginPath();
+    o.rect(x, y, r, r);
+    o.clip();
+    for (const [fill, rad] of [['#000', r], [bezel, r + dpr]]) {
+      o.fillStyle = fill;
+      o.beginPath();
+      o.rect(x, y, r, r);
+      o.arc(cx, cy, rad, 0, 2 * Math.PI);
+      o.fill('evenodd');
+    }
+    o.restore();
   }
 }
 
