@@ -154,12 +154,12 @@ export function draw(start) {
   ctx.shadowColor = col;
   ctx.shadowBlur = glow.shadow ? GLOW_BLUR : 0;
   ctx.lineWidth = 1.5;
-  glowBegin(col);
+  glowBegin(col, !!(view && view.glowUnder));
 
   // views that draw through paint() carry .glowLayer; others get the shadow blur
   if (view && !view.glowLayer) ctx.shadowBlur = GLOW_BLUR;
   if (view) view();
-  glowEnd(!!(view && view.glowUnder));
+  glowEnd();
   ctx.shadowBlur = 0;
   present(frames);
   clock.drawn++;

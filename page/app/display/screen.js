@@ -21,40 +21,38 @@ export const scr = { W: 0, H: 0, DPR: 1 };
 // Glow. Drawing the glow as a shadow blur on the full-size surface costs far
 // more than a frame allows in software rendering, so everything a frame draws
 // is drawn twice: sharp on the surface, and into a small layer (one pixel per
-// GLOW_SCALE device pixels). At the end of the frame that layer is blurred
-// into a second one, which is scaled up over the surface. The blur matches a
-// shadow blur of GLOW_BLUR device pixels (a Gaussian of half that deviation).
+// GLOW_SCALE device pixels). At the end of the frame that layer is blurred,
+// and scaled up over the surface. The blur matches a shadow blur of GLOW_BLUR
+// device pixels: a Gaussian of half that deviation, one pixel of the small
+// layer.
 // A view function marked .glowLayer = true draws through paint(); any other
 // view is drawn with the plain shadow blur. Marked .glowUnder = true as well,
-// its glow lies beneath its shapes as their shadow would (bars and figures);
-// otherwise over them (traces).
+// its glow lies beneath its shapes as their shadow would (bars and figures):
+// their sharp drawing then waits until the glow is on the surface. Otherwise
+// the glow lies over them (traces).
 const GLOW_SCALE = 4;
 export const GLOW_BLUR = 8;
 // glow.shadow = true draws with the plain shadow blur instead (for comparison).
 export const glow = { shadow: false };
-const g0cv = document.createElement('canvas');   // what the frame drew, small and sharp
+const g0cv = document.createElement('canvas');   // what the frame drew, small and sharp; then blurred
 const g0ctx = g0cv.getContext('2d');
-const gcv = document.createElement('canvas');    // the same, blurred
-const gctx = gcv.getContext('2d');
+const g1cv = document.createElement('canvas');   // the blur's other half
+const g1ctx = g1cv.getContext('2d');
 let gw = 1, gh = 1;
-// Where the canvas has no filters, the blur is the shadow of the sharp layer
-// drawn just outside (slower, the same picture).
-const GLOW_FILTER = 'blur(' + GLOW_BLUR / GLOW_SCALE / 2 + 'px)';
-const canFilter = (() => {
-  const c = document.createElement('canvas').getContext('2d');
-  if (!c || typeof c.filter !== 'string') return false;
-  c.filter = GLOW_FILTER;
-  return c.filter === GLOW_FILTER;
-})();
+const sharpLater = [];                            // paint() functions waiting for the glow
+let under = false;
 
 function glowResize() {
   gw = Math.max(1, Math.ceil(cv.width / GLOW_SCALE));
   gh = Math.max(1, Math.ceil(cv.height / GLOW_SCALE));
-  g0cv.width = gcv.width = gw;
-  g0cv.height = gcv.height = gh;
+  g0cv.width = g1cv.width = gw;
+  g0cv.height = g1cv.height = gh;
 }
 
-export function glowBegin(col) {
+// glowUnder: the frame's glow goes beneath its shapes.
+export function glowBegin(col, glowUnder = false) {
+  under = glowUnder && !glow.shadow;
+  sharpLater.length = 0;
   if (glow.shadow) return;
   g0ctx.setTransform(1, 0, 0, 1, 0, 0);
   g0ctx.globalAlpha = 1;
@@ -71,40 +69,47 @@ function glowSetUp(c, col) {
   c.lineWidth = 1.5;
 }
 
-// under: the glow goes beneath what the frame drew, as a shadow would, rather
-// than over it.
-export function glowEnd(under = false) {
+// One pass of the blur: src weighted (1 2 1) / 4 along (dx, dy) into dst,
+// as three shifted copies added up. Two passes across and two down make the
+// binomial (1 4 6 4 1) / 16 each way, a Gaussian of deviation 1 pixel to
+// within 1 % of the peak. (The canvas's own blur filter costs about four
+// times as much in software.)
+function blurPass(d, src, dx, dy) {
+  d.setTransform(1, 0, 0, 1, 0, 0);
+  d.clearRect(0, 0, gw, gh);
+  d.globalCompositeOperation = 'lighter';
+  d.globalAlpha = 0.25;
+  d.drawImage(src, -dx, -dy);
+  d.drawImage(src, dx, dy);
+  d.globalAlpha = 0.5;
+  d.drawImage(src, 0, 0);
+  d.globalAlpha = 1;
+  d.globalCompositeOperation = 'source-over';
+}
+
+export function glowEnd() {
   if (glow.shadow) return;
-  gctx.setTransform(1, 0, 0, 1, 0, 0);
-  gctx.clearRect(0, 0, gw, gh);
-  if (canFilter) {
-    gctx.filter = GLOW_FILTER;
-    gctx.drawImage(g0cv, 0, 0);
-    gctx.filter = 'none';
-  } else {
-    const off = gw + 4 * GLOW_BLUR;
-    gctx.shadowColor = tints[state.tint] || tints.white;
-    gctx.shadowBlur = GLOW_BLUR / GLOW_SCALE;
-    gctx.shadowOffsetX = off;
-    gctx.drawImage(g0cv, -off, 0);
-    gctx.shadowBlur = 0;
-    gctx.shadowOffsetX = 0;
-  }
+  blurPass(g1ctx, g0cv, 1, 0);
+  blurPass(g0ctx, g1cv, 1, 0);
+  blurPass(g1ctx, g0cv, 0, 1);
+  blurPass(g0ctx, g1cv, 0, 1);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
   ctx.imageSmoothingEnabled = true;
-  if (under) ctx.globalCompositeOperation = 'destination-over';
-  ctx.drawImage(gcv, 0, 0, gw, gh, 0, 0, gw * GLOW_SCALE, gh * GLOW_SCALE);
+  ctx.drawImage(g0cv, 0, 0, gw, gh, 0, 0, gw * GLOW_SCALE, gh * GLOW_SCALE);
   ctx.restore();
+  for (let i = 0; i < sharpLater.length; i++) sharpLater[i](ctx);
+  sharpLater.length = 0;
 }
 
 // Draws fn(c) on the surface and, for the glow, into the glow layer. fn sets
 // its own opacity, font and alignment on c and leaves the opacity at 1.
 export function paint(fn) {
-  fn(ctx);
-  if (!glow.shadow) fn(g0ctx);
+  if (glow.shadow) { fn(ctx); return; }
+  if (under) sharpLater.push(fn); else fn(ctx);
+  fn(g0ctx);
 }
 
 // Traces. The software rasteriser strokes a line 1.5 px wide about five times
