@@ -102,6 +102,7 @@ export function glowEnd() {
   ctx.restore();
   for (let i = 0; i < sharpLater.length; i++) sharpLater[i](ctx);
   sharpLater.length = 0;
+  under = false;   // outside a frame, paint() draws at once
 }
 
 // Draws fn(c) on the surface and, for the glow, into the glow layer. fn sets

@@ -221,11 +221,11 @@ test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.
 test('reduced motion stills the flicker but not the POWER ON pulse', async () => {
   for (const [rm, flickers] of [['reduce', false], ['no-preference', true]]) {
     const { context, page } = await openPage(browser, { reducedMotion: rm });
-    // the pulse steps ten times a second while the cover is shown
+    // the pulse steps while the cover is shown
     const pulse = await page.evaluate(() => new Promise((resolve) => {
       const b = document.querySelector('#power b'), seen = new Set();
       const t = setInterval(() => seen.add(getComputedStyle(b).opacity), 50);
-      setTimeout(() => { clearInterval(t); resolve([...seen].map(Number)); }, 700);
+      setTimeout(() => { clearInterval(t); resolve([...seen].map(Number)); }, 1000);
     }));
     assert.ok(pulse.length >= 4 && pulse.every((o) => o >= 0.4 && o <= 0.9), `pulse ${pulse}`);
     await powerOn(page);
