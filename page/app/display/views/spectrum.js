@@ -51,6 +51,15 @@ function specGrid(c) {
 
 // The levels specPath draws: the live trace or the held one.
 let specLineOf = ff;
+// The end of one column of n points: its extremes in their order, then its
+// last point (x, y).
+function specColumnEnd(c, x, y, n, lo, hi, loFirst) {
+  if (n > 1) {
+    c.lineTo(x, loFirst ? lo : hi);
+    c.lineTo(x, loFirst ? hi : lo);
+  }
+  c.lineTo(x, y);
+}
 // Above a few hundred hertz many bins share a column of device pixels; there
 // the path goes only through the first, the lowest, the highest and the last
 // point of each column, which lights the same pixels as going through every
@@ -63,21 +72,14 @@ function specPath(c, ox, oy) {
   for (let b = 1; b < SPEC_BINS; b++) {
     const bx = ox + specX[b] * w, by = oy + specY(v[b]), bc = Math.floor(bx * dpr);
     if (bc !== col) {
-      // the column before: its extremes in their order, then its last point
-      if (n > 1) {
-        if (loAt < hiAt) { c.lineTo(x, lo); c.lineTo(x, hi); } else { c.lineTo(x, hi); c.lineTo(x, lo); }
-      }
-      c.lineTo(x, y);
+      specColumnEnd(c, x, y, n, lo, hi, loAt < hiAt);
       col = bc; n = 0; lo = hi = by; loAt = hiAt = b;
     }
     if (by < lo) { lo = by; loAt = b; }
     if (by > hi) { hi = by; hiAt = b; }
     x = bx; y = by; n++;
   }
-  if (n > 1) {
-    if (loAt < hiAt) { c.lineTo(x, lo); c.lineTo(x, hi); } else { c.lineTo(x, hi); c.lineTo(x, lo); }
-  }
-  c.lineTo(x, y);
+  specColumnEnd(c, x, y, n, lo, hi, loAt < hiAt);
 }
 function specLine(c, v) {
   specLineOf = v;
