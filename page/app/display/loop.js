@@ -4,7 +4,7 @@ import { state } from '../state.js';
 import { AudioSource, SR } from '../source.js';
 import { updateMeters, meterNativeRoute } from '../measure/meters.js';
 import { sweepStep } from '../audio/generator.js';
-import { scr, ctx, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present } from './screen.js';
+import { scr, ctx, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll, settleFrames } from './screen.js';
 import { drawScope } from './views/scope.js';
 import { drawSpectrum } from './views/spectrum.js';
 import { drawPhase } from './views/phase.js';
@@ -38,6 +38,7 @@ let frameQueued = false;
 let frameTimer = 0;
 let hiddenTimer = 0;
 let meterT = 0;            // performance.now() of the last meter update
+let lastView = null;       // the view the last frame drew
 
 export function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
 
@@ -143,8 +144,20 @@ export function draw(start) {
   } else if (still.view) {
     still.view = null;
   }
+  drawFrame(view, frames);
+  clock.drawn++;
+  flickerStep();
+}
 
-  layerBegin();
+// Draws the view's picture and puts it on the screen as `frames` display
+// frames would have.
+export function drawFrame(view, frames) {
+  layerBegin(!!(view && view.damage));
+  // the last view's picture fades everywhere
+  if (view !== lastView) {
+    lastView = view;
+    damageAll();
+  }
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
 
@@ -162,8 +175,6 @@ export function draw(start) {
   glowEnd();
   ctx.shadowBlur = 0;
   present(frames);
-  clock.drawn++;
-  flickerStep();
 }
 
 // Still pictures: view.still() says whether its picture differs from the one
@@ -182,7 +193,7 @@ function stillFrame(view) {
   }
   if (changed) {
     still.view = view;
-    still.left = state.persist > 0 ? Math.ceil(Math.log(1 / 510) / Math.log(state.persist)) + 1 : 1;
+    still.left = settleFrames();
   }
   if (still.left <= 0) return true;
   still.left--;

@@ -93,12 +93,20 @@ export function glowEnd() {
   blurPass(g0ctx, g1cv, 1, 0);
   blurPass(g1ctx, g0cv, 0, 1);
   blurPass(g0ctx, g1cv, 0, 1);
+  // scaled up over what the frame changes: from a few small pixels around
+  // it, so that its edges are scaled as the whole would be
+  const r = changed();
+  const a = Math.max(0, Math.floor(r.x0 / GLOW_SCALE) - 2), b = Math.max(0, Math.floor(r.y0 / GLOW_SCALE) - 2);
+  const c = Math.min(gw, Math.ceil(r.x1 / GLOW_SCALE) + 2), d = Math.min(gh, Math.ceil(r.y1 / GLOW_SCALE) + 2);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.shadowBlur = 0;
   ctx.globalAlpha = 1;
   ctx.imageSmoothingEnabled = true;
-  ctx.drawImage(g0cv, 0, 0, gw, gh, 0, 0, gw * GLOW_SCALE, gh * GLOW_SCALE);
+  ctx.beginPath();
+  ctx.rect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+  ctx.clip();
+  ctx.drawImage(g0cv, a, b, c - a, d - b, a * GLOW_SCALE, b * GLOW_SCALE, (c - a) * GLOW_SCALE, (d - b) * GLOW_SCALE);
   ctx.restore();
   for (let i = 0; i < sharpLater.length; i++) sharpLater[i](ctx);
   sharpLater.length = 0;
@@ -174,16 +182,27 @@ export function paintGrid(fn) {
   if (fn !== gridFor.fn || scr.W !== gridFor.w || scr.H !== gridFor.h || scr.DPR !== gridFor.dpr || col !== gridFor.col ||
       sr !== gridFor.sr) {
     gridRedraw(fn, col, sr);
+    damageAll();
   }
+  frameGrid = fn;
+  if (fn !== dmgFor.grid) {
+    dmgFor.grid = fn;
+    damageAll();
+  }
+  const r = changed();
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
-  ctx.drawImage(gridCv, 0, 0);
+  ctx.drawImage(gridCv, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
   ctx.restore();
+  // the small layer, with the small pixels the blur and the scaling up reach
+  // from there
+  const a = Math.max(0, Math.floor(r.x0 / GLOW_SCALE) - 3), b = Math.max(0, Math.floor(r.y0 / GLOW_SCALE) - 3);
+  const c = Math.min(gw, Math.ceil(r.x1 / GLOW_SCALE) + 3), d = Math.min(gh, Math.ceil(r.y1 / GLOW_SCALE) + 3);
   g0ctx.save();
   g0ctx.setTransform(1, 0, 0, 1, 0, 0);
   g0ctx.globalAlpha = 1;
-  g0ctx.drawImage(gridGlowCv, 0, 0);
+  g0ctx.drawImage(gridGlowCv, a, b, c - a, d - b, a, b, c - a, d - b);
   g0ctx.restore();
 }
 
@@ -246,6 +265,10 @@ export function resize() {
   ctx.setTransform(scr.DPR, 0, 0, scr.DPR, 0, 0);
   glowResize();
   overlayDraw();
+  spare.push(...fading);
+  fading.length = 0;
+  frameRect.ready = false;
+  damageAll();
 }
 window.addEventListener('resize', resize);
 // The screen also changes size without a window resize (the deck or the hint
@@ -272,25 +295,134 @@ export function fadeColour(frames = 1) {
   return s;
 }
 
-// Clears the layer for the next frame's drawing.
-export function layerBegin() {
+// How many display frames the fade takes to carry a picture below one step
+// of 255.
+export function settleFrames() {
+  return state.persist > 0 ? Math.ceil(Math.log(1 / 510) / Math.log(state.persist)) + 1 : 1;
+}
+
+// Damage. Without a compositor the browser paints again whatever part of the
+// screen a frame changes, and the window copies it: a frame that changes the
+// whole screen costs several times more than drawing a trace. So a view that
+// knows where its picture changes (a view marked .damage = true) says so
+// before it paints anything (damage); the frame then changes only those places
+// and the places earlier frames drew on that the fade has not yet cleared.
+// Everywhere else the screen already shows what the fade settles to: what is
+// the same in every frame, such as the grid. Any other view changes the whole
+// screen, and so does every frame after a change of grid, view, persistence or
+// size until the fade has settled (damageAll).
+// Rectangles are in device pixels, x0 <= x < x1; one whose x1 is 0 is empty.
+const frameDmg = { x0: 0, y0: 0, x1: 0, y1: 0, known: false };   // where this frame's picture changes
+const fading = [];                                  // earlier frames': { x0, y0, x1, y1, age }
+const spare = [];
+const frameRect = { x0: 0, y0: 0, x1: 0, y1: 0, ready: false };  // what this frame changes
+const dmgFor = { grid: null, persist: NaN };          // the grid and persistence on the screen
+let frameGrid = null;                               // the grid painted this frame
+// What the glow reaches beyond a shape's outline: the blur's reach of two
+// small pixels, one for scaling up, one for the small pixels' grid, and the
+// stroke's half width (device pixels).
+const GLOW_REACH = GLOW_SCALE * 5;
+
+function rectUnion(r, x0, y0, x1, y1) {
+  if (r.x1 === 0) { r.x0 = x0; r.y0 = y0; r.x1 = x1; r.y1 = y1; return; }
+  if (x0 < r.x0) r.x0 = x0;
+  if (y0 < r.y0) r.y0 = y0;
+  if (x1 > r.x1) r.x1 = x1;
+  if (y1 > r.y1) r.y1 = y1;
+}
+
+function fadingPush(x0, y0, x1, y1) {
+  const f = spare.pop() || { x0: 0, y0: 0, x1: 0, y1: 0, age: 0 };
+  f.x0 = x0; f.y0 = y0; f.x1 = x1; f.y1 = y1; f.age = 0;
+  fading.push(f);
+}
+
+// Says that this frame's picture changes within x0..x1, y0..y1 (CSS pixels),
+// not counting the glow. Called before the frame paints anything.
+export function damage(x0, y0, x1, y1) {
+  if (x1 < x0) { const t = x0; x0 = x1; x1 = t; }
+  if (y1 < y0) { const t = y0; y0 = y1; y1 = t; }
+  const k = scr.DPR;
+  const a = Math.max(0, Math.floor(x0 * k) - GLOW_REACH), b = Math.max(0, Math.floor(y0 * k) - GLOW_REACH);
+  const c = Math.min(cv.width, Math.ceil(x1 * k) + GLOW_REACH), d = Math.min(cv.height, Math.ceil(y1 * k) + GLOW_REACH);
+  if (c > a && d > b) rectUnion(frameDmg, a, b, c, d);
+}
+
+// The whole screen changes until the fade has settled.
+export function damageAll() {
+  fadingPush(0, 0, cv.width, cv.height);
+}
+
+// What this frame changes: its own damage and what earlier frames left to fade.
+function changed() {
+  const r = frameRect;
+  if (r.ready) return r;
+  r.ready = true;
+  r.x1 = 0;
+  if (glow.shadow || !frameDmg.known) {
+    r.x0 = r.y0 = 0; r.x1 = cv.width; r.y1 = cv.height;
+    return r;
+  }
+  if (frameDmg.x1 !== 0) rectUnion(r, frameDmg.x0, frameDmg.y0, frameDmg.x1, frameDmg.y1);
+  for (let i = 0; i < fading.length; i++) {
+    const f = fading[i];
+    rectUnion(r, f.x0, f.y0, f.x1, f.y1);
+  }
+  return r;
+}
+
+// Clears the layer for the next frame's drawing (what the last frame drew on);
+// damageKnown: the frame will say where its picture changes.
+export function layerBegin(damageKnown) {
+  const r = frameRect;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, layerCv.width, layerCv.height);
+  if (r.ready) ctx.clearRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+  else ctx.clearRect(0, 0, layerCv.width, layerCv.height);
   ctx.restore();
+  frameDmg.x0 = frameDmg.y0 = frameDmg.x1 = frameDmg.y1 = 0;
+  frameDmg.known = !!damageKnown;
+  r.ready = false;
+  frameGrid = null;
+  if (state.persist !== dmgFor.persist) {
+    dmgFor.persist = state.persist;
+    damageAll();
+  }
 }
 
 // Puts the layer on the screen as `frames` display frames would have: fade,
 // layer, fade, layer; the first fade stands for all but the last frame, so
-// after a longer pause the old picture fades as far as it would have.
+// after a longer pause the old picture fades as far as it would have. Only
+// what the frame changes is put on.
 export function present(frames) {
-  const s = screenCtx, w = cv.width, h = cv.height;
-  s.fillStyle = fadeColour(frames > 1 ? frames - 1 : 1);
-  s.fillRect(0, 0, w, h);
-  s.drawImage(layerCv, 0, 0);
-  if (frames > 1) {
-    s.fillStyle = fadeColour(1);
-    s.fillRect(0, 0, w, h);
-    s.drawImage(layerCv, 0, 0);
+  if (frameGrid !== dmgFor.grid) {   // the grid went off: it fades everywhere
+    dmgFor.grid = frameGrid;
+    damageAll();
+    frameRect.ready = false;
   }
+  const r = changed();
+  const s = screenCtx, x = r.x0, y = r.y0, w = r.x1 - r.x0, h = r.y1 - r.y0;
+  if (w > 0 && h > 0) {
+    s.fillStyle = fadeColour(frames > 1 ? frames - 1 : 1);
+    s.fillRect(x, y, w, h);
+    s.drawImage(layerCv, x, y, w, h, x, y, w, h);
+    if (frames > 1) {
+      s.fillStyle = fadeColour(1);
+      s.fillRect(x, y, w, h);
+      s.drawImage(layerCv, x, y, w, h, x, y, w, h);
+    }
+  }
+  // this frame's drawing joins those still fading; the whole screen when it
+  // did not say where it draws
+  const settle = settleFrames();
+  let n = 0;
+  for (let i = 0; i < fading.length; i++) {
+    const f = fading[i];
+    f.age += frames;
+    if (f.age < settle) fading[n++] = f;
+    else spare.push(f);
+  }
+  fading.length = n;
+  if (!frameDmg.known || glow.shadow) damageAll();
+  else if (frameDmg.x1 !== 0) fadingPush(frameDmg.x0, frameDmg.y0, frameDmg.x1, frameDmg.y1);
 }

@@ -194,6 +194,74 @@ test('fade: persistence 0 clears every frame, 0.6 keeps 60 % per display frame',
   await context.close();
 });
 
+test('views that say where they change leave the picture a whole-screen frame would', async () => {
+  const { context, page } = await openPage(browser);
+  await powerOn(page);
+  // The same frames, drawn once with the views saying where they change and
+  // once as whole screens, in one task so the live loop cannot interleave: a
+  // tone that shrinks (its old trace must fade where the new one no longer
+  // reaches), a correlation that flips (the bar's mark moves), the grid
+  // switched off (it must fade everywhere) and pauses of two display frames.
+  const res = await page.evaluate(() => {
+    const { VIEWS, state, tL, tR, fS, screenCtx, resize, drawFrame } = __page;
+    const cv = screenCtx.canvas;
+    const AT = [25, 79, 119];
+    const run = (name, damaged) => {
+      const view = VIEWS[name], shots = [], heights = [];   // the height of screen each frame changes
+      const fill = screenCtx.fillRect;
+      screenCtx.fillRect = function (x, y, w, h) { heights[heights.length - 1] = h; return fill.call(this, x, y, w, h); };
+      view.damage = damaged;
+      Object.assign(state, { gridOn: true, persist: 0.8, gain: 1, trigOn: false });
+      resize();
+      for (let f = 0; f < 120; f++) {
+        const amp = f < 20 ? 0.9 : f < 40 ? 0.3 : 0.05;
+        state.gridOn = f < 80;
+        // eight whole periods a block: a steady correlation
+        for (let i = 0; i < fS; i++) {
+          const p = 2 * Math.PI * 8 * i / fS + f * 0.3;
+          tL[i] = amp * Math.sin(p);
+          tR[i] = (f < 30 ? amp : -amp / 2) * Math.sin(p + 0.5);
+        }
+        heights.push(0);
+        drawFrame(view, f % 3 ? 1 : 2);
+        if (AT.includes(f)) shots.push(screenCtx.getImageData(0, 0, cv.width, cv.height).data);
+      }
+      delete screenCtx.fillRect;
+      view.damage = true;
+      return { shots, heights };
+    };
+    const out = {};
+    for (const name of ['scope', 'phase']) {
+      const part = run(name, true), whole = run(name, false);
+      const cmp = AT.map((f, k) => {
+        const a = part.shots[k], b = whole.shots[k];
+        // as seen over the screen's background, rgb(5, 6, 5); the fade's
+        // rounding to 8 bits stops a few steps short of where it settles,
+        // while a grid line missing or a trace left unfaded is tens of steps
+        let max = 0, over = 0;
+        for (let i = 0; i < a.length; i += 4) {
+          for (let k = 0; k < 3; k++) {
+            const bg = k === 1 ? 6 : 5;
+            const d = Math.abs((a[i + k] - bg) * a[i + 3] - (b[i + k] - bg) * b[i + 3]) / 255;
+            if (d > max) max = d;
+            if (d > 6) over++;
+          }
+        }
+        return { f, max, over };
+      });
+      // while the small tone plays with the grid on, frames change part of the screen
+      out[name] = { cmp, partial: part.heights.slice(70, 80).every((h) => h < cv.height / 2),
+        wholeAlways: whole.heights.every((h) => h === cv.height) };
+    }
+    return out;
+  });
+  for (const [name, r] of Object.entries(res)) {
+    assert.ok(r.partial && r.wholeAlways, `${name}: ${JSON.stringify(r)}`);
+    for (const c of r.cmp) assert.ok(c.max <= 6, `${name} frame ${c.f}: ${JSON.stringify(c)}`);
+  }
+  await context.close();
+});
+
 test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.30', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);

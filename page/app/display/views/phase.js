@@ -2,7 +2,7 @@
 import { correlation } from '../../../lib/corr.js';
 import { fS, tL, tR } from '../../blocks.js';
 import { state } from '../../state.js';
-import { scr, paint, paintGrid, strokeTrace } from '../screen.js';
+import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { gridText, roKeyed } from './marks.js';
 
 const roPhase = { key: NaN, text: '' };
@@ -52,6 +52,20 @@ function phasePath(c, ox, oy) {
 }
 export function phaseTrace(c) { strokeTrace(c, phasePath); }
 
+// Where the trace reaches: what phasePath goes through.
+function phaseDamage() {
+  const s = ph.rad * 0.707 * state.gain;
+  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  for (let i = 0; i < fS; i++) {
+    const x = -(tL[i] - tR[i]) * 0.707 * s, y = -(tL[i] + tR[i]) * 0.707 * s;
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+  }
+  if (x1 >= x0 && y1 >= y0) damage(ph.cx + x0, ph.cy + y0, ph.cx + x1, ph.cy + y1);
+}
+
 function corrBarDraw(c) {
   const y = scr.H - 22, bx = 44, bw = scr.W - 88, mid = bx + bw / 2;
   c.globalAlpha = 0.22;
@@ -69,6 +83,16 @@ function corrBarDraw(c) {
   c.globalAlpha = 1;
 }
 
+// The bar changes only where its mark moves (device pixels).
+const barAt = { x: NaN, w: -1, h: -1 };
+function corrBarDamage(cr) {
+  const bx = 44, bw = scr.W - 88, y = scr.H - 22;
+  const x = Math.round((bx + bw / 2 + cr * bw / 2) * scr.DPR * 8);
+  if (x === barAt.x && scr.W === barAt.w && scr.H === barAt.h) return;
+  barAt.x = x; barAt.w = scr.W; barAt.h = scr.H;
+  damage(bx - 8, y - 26, bx + bw + 14, y + 10);
+}
+
 function corrBar(cr) {
   ph.corr = cr;
   paint(corrBarDraw);
@@ -80,11 +104,14 @@ export function drawPhase() {
   phaseGeom();
   // a screen too low for the circle (46 px or less) keeps only the bar and readout
   const room = ph.rad >= 1;
+  const cr = correlation(tL, tR);
+  if (room) phaseDamage();
+  corrBarDamage(cr);
   if (state.gridOn && room) paintGrid(phaseGrid);
   if (room) paint(phaseTrace);
-  const cr = correlation(tL, tR);
   corrBar(cr);
   roKeyed(roPhase, Math.round(cr * 1e5), phaseText, cr);
 }
 
 drawPhase.glowLayer = true;
+drawPhase.damage = true;

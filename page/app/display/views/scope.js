@@ -4,7 +4,7 @@ import { levelDb } from '../../../lib/level.js';
 import { findTrigger } from '../../../lib/trigger.js';
 import { state } from '../../state.js';
 import { SR } from '../../source.js';
-import { scr, paint, paintGrid, strokeTrace } from '../screen.js';
+import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { gridText, hLine, vLine, roKeyed } from './marks.js';
 
 const roScope = { key: NaN, text: '' };
@@ -52,13 +52,26 @@ function scopeTrace(c) { strokeTrace(c, scopePath); }
 function scopeText(d) { return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + d.toFixed(1) + ' dBFS'; }
 
 export function drawScope() {
-  if (state.gridOn) paintGrid(scopeGrid);
   scopeStart = state.trigOn ? findTrigger(tL, fS / 2) : 0;
+  // the trace's reach: the extremes of what it shows; the peak of the block
+  let lo = Infinity, hi = -Infinity, pk = 0;
+  for (let i = 0; i < fS; i++) {
+    const v = tL[i];
+    if (i >= scopeStart) {
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+    const m = Math.abs(v);
+    if (m > pk) pk = m;
+  }
+  const cy = scr.H / 2, a = state.gain * (scr.H / 2 * 0.9);
+  if (hi >= lo) damage(0, cy - hi * a, scr.W, cy - lo * a);
+  else damage(0, cy, scr.W, cy);
+  if (state.gridOn) paintGrid(scopeGrid);
   paint(scopeTrace);
-  let pk = 0;
-  for (let i = 0; i < fS; i++) { const v = Math.abs(tL[i]); if (v > pk) pk = v; }
   const d = levelDb(pk);
   roKeyed(roScope, (state.trigOn ? 1e7 : 0) + Math.round(d * 1000), scopeText, d);
 }
 
 drawScope.glowLayer = true;
+drawScope.damage = true;
