@@ -74,6 +74,12 @@ export function updateMeters(frames = 1) {
 function meterBrowserFrame() {
   const AC = audio.ac;
   if (!AC || !meterAnKL) return;
+  // A suspended context (the host's route chosen, its first block not yet
+  // here) leaves in its analysers what they last heard: nothing new to measure.
+  if (AC.state !== 'running') {
+    meterLastTime = -1;
+    return;
+  }
   meterBank.setRate(AC.sampleRate);
   const t = AC.currentTime;
   const fresh = meterLastTime < 0 ? fS : Math.round((t - meterLastTime) * AC.sampleRate);
