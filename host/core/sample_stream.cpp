@@ -4,6 +4,35 @@
 
 namespace tracelux {
 
+SampleStream::SampleStream() : late_([this] { flushLate(); }) {}
+
+SampleStream::~SampleStream() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stopping_ = true;
+    }
+    heldChanged_.notify_one();
+    late_.join();
+}
+
+void SampleStream::flushLate() {
+    std::unique_lock<std::mutex> g(lock_);
+    while (!stopping_) {
+        if (!held_) {
+            heldChanged_.wait(g);
+            continue;
+        }
+        const auto due = heldSince_ + wait();
+        if (std::chrono::steady_clock::now() < due) {
+            heldChanged_.wait_until(g, due);
+            continue;
+        }
+        held_ = false;
+        flushedAt_ = std::chrono::steady_clock::now();
+        if (writer_.valid()) flush();
+    }
+}
+
 SampleStream::Opened SampleStream::open() {
     Opened opened;
     posix::Pipe pipe;
@@ -50,10 +79,11 @@ void SampleStream::setBatched(bool on) {
     std::lock_guard<std::mutex> g(lock_);
     if (on == batched_) return;
     batched_ = on;
-    if (on)
-        flushedAt_ = std::chrono::steady_clock::now();
-    else if (writer_.valid())
+    flushedAt_ = std::chrono::steady_clock::now();
+    if (!on && writer_.valid()) {
+        held_ = false;
         flush();
+    }
 }
 
 void SampleStream::push(std::span<const unsigned char> frames) {
@@ -62,11 +92,17 @@ void SampleStream::push(std::span<const unsigned char> frames) {
     if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
         backlog_.insert(backlog_.end(), frames.begin(), frames.end());
     // else the page has been stalled for seconds: these frames are dropped
-    if (batched_) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - flushedAt_ < kBatchWait && backlog_.size() - backlogAt_ < kBatchBytes) return;
-        flushedAt_ = now;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushedAt_ < wait() && backlog_.size() - backlogAt_ < kBatchBytes) {
+        if (!held_) {
+            held_ = true;
+            heldSince_ = now;
+            heldChanged_.notify_one();
+        }
+        return;
     }
+    held_ = false;
+    flushedAt_ = now;
     flush();
 }
 

@@ -7,17 +7,23 @@
 // dropped. Once the page has caught up, a backlog that grew past 1 MB gives
 // its memory back, so a stall leaves no lasting growth. A stream whose reader
 // has gone is closed and frames are dropped until the page opens another.
-// While the window cannot be seen the frames go on in batches (setBatched):
-// a few wake-ups a second for the host and the page instead of one per
-// capture fragment, and still every frame for the meters. Every method is
-// safe from any thread.
+// Frames go on in batches: while the window can be seen, about once per
+// frame the page draws (kShownWait), since it cannot show them sooner; while
+// it cannot be seen (setBatched), a few times a second. Each hand-over wakes
+// the host's and the page's main loops, so this costs far less than one per
+// capture fragment, and the meters still get every frame. A batch goes on
+// with the first frames that arrive after its wait, or, when none arrive
+// (the capture stopped), once its first frames have waited that long. Every
+// method is safe from any thread.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/posix_io.hpp"
@@ -34,10 +40,16 @@ public:
     // A drained backlog keeps at most this much memory for the next stall
     // (more than a batch at 192 kHz).
     static constexpr std::size_t kKeptBacklogBytes = 1u << 20;
-    // Batches: frames wait at most this long, and go on sooner once this many
-    // bytes wait (well within the pipe).
+    // Batches: frames wait for this long (shown, hidden), and go on sooner
+    // once this many bytes wait (well within the pipe).
+    static constexpr std::chrono::milliseconds kShownWait{30};
     static constexpr std::chrono::milliseconds kBatchWait{200};
     static constexpr std::size_t kBatchBytes = 512u << 10;
+
+    SampleStream();
+    ~SampleStream();
+    SampleStream(const SampleStream&) = delete;
+    SampleStream& operator=(const SampleStream&) = delete;
 
     struct Opened {
         posix::UniqueFd reader;  // the page's end; invalid on failure
@@ -54,7 +66,7 @@ public:
     // Whole frames for the page; nothing happens while no stream is open.
     void push(std::span<const unsigned char> frames);
 
-    // Batches on or off; turning them off hands on what waits at once.
+    // Hidden batches on or off; turning them off hands on what waits at once.
     void setBatched(bool on);
 
     // Ends the current stream.
@@ -66,6 +78,8 @@ public:
 private:
     void dropBacklog();  // lock_ held
     void flush();        // lock_ held: as much of the backlog as the pipe takes
+    std::chrono::milliseconds wait() const { return batched_ ? kBatchWait : kShownWait; }  // lock_ held
+    void flushLate();    // hands on a batch no later frames came to take
 
     std::mutex lock_;
     posix::UniqueFd writer_;
@@ -74,6 +88,11 @@ private:
     std::string format_;
     bool batched_ = false;
     std::chrono::steady_clock::time_point flushedAt_;
+    bool held_ = false;                                  // frames wait for their batch
+    std::chrono::steady_clock::time_point heldSince_;   // when the first of them came
+    bool stopping_ = false;
+    std::condition_variable heldChanged_;
+    std::thread late_;                                   // runs flushLate
 };
 
 }  // namespace tracelux

@@ -172,7 +172,7 @@ TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
 
 // Hidden: frames wait for the batch, in order and complete; showing the
 // window hands on what waits at once.
-TEST(SampleStreamPipe, BatchesWhileHiddenLoseNothing) {
+TEST(SampleStreamPipe, BatchesShownAndHiddenLoseNothing) {
     std::signal(SIGPIPE, SIG_IGN);
     CommandTable table;
     PageBridge bridge(table);
@@ -180,23 +180,31 @@ TEST(SampleStreamPipe, BatchesWhileHiddenLoseNothing) {
     ASSERT_TRUE(s.reader.valid());
     const std::vector<unsigned char> sent = pattern(64000);
     auto part = [&](int k) { return std::span(sent).subspan(static_cast<std::size_t>(k) * 8000, 8000); };
+    using Clock = std::chrono::steady_clock;
+    std::string got;
+    auto readUpTo = [&](std::size_t bytes) {
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (got.size() < bytes && Clock::now() < until) got += readAvailable(s.reader.get(), 50);
+    };
 
+    // hidden: a batch waits, then goes on by itself when no more frames come
     bridge.samples().setBatched(true);
+    const auto t0 = Clock::now();
     bridge.emitFrames(part(0));
     bridge.emitFrames(part(1));
-    EXPECT_EQ(readAvailable(s.reader.get(), 20), "");  // waiting for the batch
-    std::this_thread::sleep_for(SampleStream::kBatchWait + std::chrono::milliseconds(20));
-    bridge.emitFrames(part(2));  // the batch is due: all three go
-    std::string got = readAvailable(s.reader.get(), 1000);
-    EXPECT_EQ(got.size(), 24000u);
-    bridge.emitFrames(part(3));
-    bridge.emitFrames(part(4));
     EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
-    bridge.samples().setBatched(false);  // shown
+    readUpTo(16000);
+    EXPECT_EQ(got.size(), 16000u);
+    EXPECT_GE(Clock::now() - t0, SampleStream::kBatchWait - std::chrono::milliseconds(20));
+    bridge.emitFrames(part(2));
+    bridge.emitFrames(part(3));
+    EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
+    bridge.samples().setBatched(false);  // shown: what waits goes at once
     got += readAvailable(s.reader.get(), 1000);
-    EXPECT_EQ(got.size(), 40000u);
-    for (int k = 5; k < 8; ++k) bridge.emitFrames(part(k));  // frame by frame again
-    got += readAvailable(s.reader.get(), 1000);
+    EXPECT_EQ(got.size(), 32000u);
+    // shown: the rest, the last of it with no frames after it
+    for (int k = 4; k < 8; ++k) bridge.emitFrames(part(k));
+    readUpTo(sent.size());
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
 }
