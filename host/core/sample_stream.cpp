@@ -22,7 +22,7 @@ void SampleStream::flushLate() {
             heldChanged_.wait(g);
             continue;
         }
-        const auto due = heldSince_ + wait();
+        const auto due = heldSince_ + kBatchWait;
         if (std::chrono::steady_clock::now() < due) {
             heldChanged_.wait_until(g, due);
             continue;
@@ -79,11 +79,11 @@ void SampleStream::setBatched(bool on) {
     std::lock_guard<std::mutex> g(lock_);
     if (on == batched_) return;
     batched_ = on;
-    flushedAt_ = std::chrono::steady_clock::now();
-    if (!on && writer_.valid()) {
-        held_ = false;
+    held_ = false;
+    if (on)
+        flushedAt_ = std::chrono::steady_clock::now();
+    else if (writer_.valid())
         flush();
-    }
 }
 
 void SampleStream::push(std::span<const unsigned char> frames) {
@@ -92,17 +92,19 @@ void SampleStream::push(std::span<const unsigned char> frames) {
     if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
         backlog_.insert(backlog_.end(), frames.begin(), frames.end());
     // else the page has been stalled for seconds: these frames are dropped
-    const auto now = std::chrono::steady_clock::now();
-    if (now - flushedAt_ < wait() && backlog_.size() - backlogAt_ < kBatchBytes) {
-        if (!held_) {
-            held_ = true;
-            heldSince_ = now;
-            heldChanged_.notify_one();
+    if (batched_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - flushedAt_ < kBatchWait && backlog_.size() - backlogAt_ < kBatchBytes) {
+            if (!held_) {
+                held_ = true;
+                heldSince_ = now;
+                heldChanged_.notify_one();
+            }
+            return;
         }
-        return;
+        flushedAt_ = now;
     }
     held_ = false;
-    flushedAt_ = now;
     flush();
 }
 

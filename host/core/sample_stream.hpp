@@ -7,14 +7,15 @@
 // dropped. Once the page has caught up, a backlog that grew past 1 MB gives
 // its memory back, so a stall leaves no lasting growth. A stream whose reader
 // has gone is closed and frames are dropped until the page opens another.
-// Frames go on in batches: while the window can be seen, about once per
-// frame the page draws (kShownWait), since it cannot show them sooner; while
-// it cannot be seen (setBatched), a few times a second. Each hand-over wakes
-// the host's and the page's main loops, so this costs far less than one per
-// capture fragment, and the meters still get every frame. A batch goes on
+// While the window cannot be seen the frames go on in batches (setBatched):
+// a few wake-ups a second for the host and the page instead of one per
+// capture fragment, and still every frame for the meters. A batch goes on
 // with the first frames that arrive after its wait, or, when none arrive
-// (the capture stopped), once its first frames have waited that long. Every
-// method is safe from any thread.
+// (the capture stopped), once its first frames have waited that long. While
+// the window can be seen every fragment goes on at once: the meters' peaks
+// and the views read the newest samples each drawn frame, and a frame
+// without new ones would show them standing. Every method is safe from any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -40,9 +41,8 @@ public:
     // A drained backlog keeps at most this much memory for the next stall
     // (more than a batch at 192 kHz).
     static constexpr std::size_t kKeptBacklogBytes = 1u << 20;
-    // Batches: frames wait for this long (shown, hidden), and go on sooner
-    // once this many bytes wait (well within the pipe).
-    static constexpr std::chrono::milliseconds kShownWait{30};
+    // Batches: frames wait at most this long, and go on sooner once this many
+    // bytes wait (well within the pipe).
     static constexpr std::chrono::milliseconds kBatchWait{200};
     static constexpr std::size_t kBatchBytes = 512u << 10;
 
@@ -66,7 +66,7 @@ public:
     // Whole frames for the page; nothing happens while no stream is open.
     void push(std::span<const unsigned char> frames);
 
-    // Hidden batches on or off; turning them off hands on what waits at once.
+    // Batches on or off; turning them off hands on what waits at once.
     void setBatched(bool on);
 
     // Ends the current stream.
@@ -78,7 +78,6 @@ public:
 private:
     void dropBacklog();  // lock_ held
     void flush();        // lock_ held: as much of the backlog as the pipe takes
-    std::chrono::milliseconds wait() const { return batched_ ? kBatchWait : kShownWait; }  // lock_ held
     void flushLate();    // hands on a batch no later frames came to take
 
     std::mutex lock_;

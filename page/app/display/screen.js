@@ -371,18 +371,17 @@ function changed() {
   return r;
 }
 
-// Clears the layer for the next frame's drawing (what the last frame drew on);
+// Clears the layer for the next frame's drawing (all of it: a frame also
+// draws what does not change, outside what it puts on the screen);
 // damageKnown: the frame will say where its picture changes.
 export function layerBegin(damageKnown) {
-  const r = frameRect;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  if (r.ready) ctx.clearRect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-  else ctx.clearRect(0, 0, layerCv.width, layerCv.height);
+  ctx.clearRect(0, 0, layerCv.width, layerCv.height);
   ctx.restore();
   frameDmg.x0 = frameDmg.y0 = frameDmg.x1 = frameDmg.y1 = 0;
   frameDmg.known = !!damageKnown;
-  r.ready = false;
+  frameRect.ready = false;
   frameGrid = null;
   if (state.persist !== dmgFor.persist) {
     dmgFor.persist = state.persist;

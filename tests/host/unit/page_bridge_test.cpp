@@ -172,7 +172,7 @@ TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
 
 // Hidden: frames wait for the batch, in order and complete; showing the
 // window hands on what waits at once.
-TEST(SampleStreamPipe, BatchesShownAndHiddenLoseNothing) {
+TEST(SampleStreamPipe, BatchesWhileHiddenLoseNothing) {
     std::signal(SIGPIPE, SIG_IGN);
     CommandTable table;
     PageBridge bridge(table);
@@ -202,9 +202,9 @@ TEST(SampleStreamPipe, BatchesShownAndHiddenLoseNothing) {
     bridge.samples().setBatched(false);  // shown: what waits goes at once
     got += readAvailable(s.reader.get(), 1000);
     EXPECT_EQ(got.size(), 32000u);
-    // shown: the rest, the last of it with no frames after it
+    // shown: frame by frame again
     for (int k = 4; k < 8; ++k) bridge.emitFrames(part(k));
-    readUpTo(sent.size());
+    got += readAvailable(s.reader.get(), 1000);
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
 }

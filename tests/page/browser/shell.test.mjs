@@ -200,12 +200,13 @@ test('views that say where they change leave the picture a whole-screen frame wo
   // The same frames, drawn once with the views saying where they change and
   // once as whole screens, in one task so the live loop cannot interleave: a
   // tone that shrinks (its old trace must fade where the new one no longer
-  // reaches), a correlation that flips (the bar's mark moves), the grid
-  // switched off (it must fade everywhere) and pauses of two display frames.
+  // reaches), a correlation that flips (the bar's mark moves after standing
+  // still), the grid switched off (it must fade everywhere) and pauses of two
+  // display frames.
   const res = await page.evaluate(() => {
     const { VIEWS, state, tL, tR, fS, screenCtx, resize, drawFrame } = __page;
     const cv = screenCtx.canvas;
-    const AT = [25, 79, 119];
+    const AT = [25, 30, 79, 119];
     const run = (name, damaged) => {
       const view = VIEWS[name], shots = [], heights = [];   // the height of screen each frame changes
       const fill = screenCtx.fillRect;
