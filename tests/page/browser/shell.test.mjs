@@ -195,7 +195,11 @@ test('fade: persistence 0 clears every frame, 0.6 keeps 60 % per display frame',
 });
 
 test('views that say where they change leave the picture a whole-screen frame would', async () => {
-  const { context, page } = await openPage(browser);
+  for (const dpr of [1, 2]) await damageMatchesWhole(dpr);
+});
+
+async function damageMatchesWhole(dpr) {
+  const { context, page } = await openPage(browser, { dpr });
   await powerOn(page);
   // The same frames, drawn once with the views saying where they change and
   // once as whole screens, in one task so the live loop cannot interleave: a
@@ -257,11 +261,11 @@ test('views that say where they change leave the picture a whole-screen frame wo
     return out;
   });
   for (const [name, r] of Object.entries(res)) {
-    assert.ok(r.partial && r.wholeAlways, `${name}: ${JSON.stringify(r)}`);
-    for (const c of r.cmp) assert.ok(c.max <= 6, `${name} frame ${c.f}: ${JSON.stringify(c)}`);
+    assert.ok(r.partial && r.wholeAlways, `${name} at ${dpr}x: ${JSON.stringify(r)}`);
+    for (const c of r.cmp) assert.ok(c.max <= 6, `${name} at ${dpr}x, frame ${c.f}: ${JSON.stringify(c)}`);
   }
   await context.close();
-});
+}
 
 test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.30', async () => {
   const { context, page } = await openPage(browser);
