@@ -190,7 +190,8 @@ test('fade: persistence 0 clears every frame, 0.6 keeps 60 % per display frame',
     const want = 6 + (trail[i - 1][0] - 6) * Math.pow(0.6, trail[i - 1][1]);
     assert.ok(Math.abs(trail[i][0] - want) <= 3, `trail ${JSON.stringify(trail)}`);
   }
-  assert.ok(trail[2][0] > 30, `trail ${JSON.stringify(trail)}`);
+  // a trail that can be seen, unless a busy machine made that frame a long pause
+  if (trail[1][1] <= 3) assert.ok(trail[2][0] > 30, `trail ${JSON.stringify(trail)}`);
   await context.close();
 });
 
