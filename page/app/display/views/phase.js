@@ -66,8 +66,13 @@ function phaseDamage() {
   if (x1 >= x0 && y1 >= y0) damage(ph.cx + x0, ph.cy + y0, ph.cx + x1, ph.cy + y1);
 }
 
+// The correlation bar: its left end, its width and its centre line's height.
+const BAR_X = 44;
+function barW() { return scr.W - 2 * BAR_X; }
+function barY() { return scr.H - 22; }
+
 function corrBarDraw(c) {
-  const y = scr.H - 22, bx = 44, bw = scr.W - 88, mid = bx + bw / 2;
+  const y = barY(), bx = BAR_X, bw = barW(), mid = bx + bw / 2;
   c.globalAlpha = 0.22;
   c.fillRect(bx, y - 4, bw, 8);
   c.globalAlpha = 1;
@@ -86,7 +91,7 @@ function corrBarDraw(c) {
 // The bar changes only where its mark moves (device pixels).
 const barAt = { x: NaN, w: -1, h: -1 };
 function corrBarDamage(cr) {
-  const bx = 44, bw = scr.W - 88, y = scr.H - 22;
+  const bx = BAR_X, bw = barW(), y = barY();
   const x = Math.round((bx + bw / 2 + cr * bw / 2) * scr.DPR * 8);
   if (x === barAt.x && scr.W === barAt.w && scr.H === barAt.h) return;
   barAt.x = x; barAt.w = scr.W; barAt.h = scr.H;
