@@ -1,6 +1,8 @@
 #include "core/sample_stream.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 
 namespace tracelux {
 
@@ -35,18 +37,21 @@ void SampleStream::flushLate() {
 
 SampleStream::Opened SampleStream::open() {
     Opened opened;
-    posix::Pipe pipe;
-    if (int err = posix::makePipe(pipe)) {
-        opened.error = err;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+        opened.error = errno;
         return opened;
     }
-    const int w = pipe.write.get();
-    ::fcntl(w, F_SETPIPE_SZ, kPipeBytes);  // the default size still works
-    ::fcntl(w, F_SETFL, ::fcntl(w, F_GETFL) | O_NONBLOCK);
+    posix::UniqueFd reader(fds[0]), writer(fds[1]);
+    ::shutdown(reader.get(), SHUT_WR);
+    ::shutdown(writer.get(), SHUT_RD);
+    const int room = kRoomBytes;
+    ::setsockopt(writer.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);  // the kernel may give less
+    ::fcntl(writer.get(), F_SETFL, ::fcntl(writer.get(), F_GETFL) | O_NONBLOCK);
     std::lock_guard<std::mutex> g(lock_);
-    writer_ = std::move(pipe.write);
+    writer_ = std::move(writer);
     dropBacklog();
-    opened.reader = std::move(pipe.read);
+    opened.reader = std::move(reader);
     opened.format = format_;
     return opened;
 }
@@ -111,16 +116,17 @@ void SampleStream::push(std::span<const unsigned char> frames) {
 void SampleStream::flush() {
     while (backlogAt_ < backlog_.size()) {
         const std::size_t left = backlog_.size() - backlogAt_;
-        const ssize_t n =
-            posix::writeAvailable(writer_.get(), backlog_.data() + backlogAt_, left < kAtomicWrite ? left : kAtomicWrite);
+        const std::size_t len = left < kPacketBytes ? left : kPacketBytes;
+        const ssize_t n = ::send(writer_.get(), backlog_.data() + backlogAt_, len, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;  // full: the rest goes with the next frames
             // The page closed the stream (a reload, or it stopped reading).
             writer_.reset();
             dropBacklog();
             return;
         }
-        if (n == 0) break;  // full: the rest goes with the next frames
-        backlogAt_ += static_cast<std::size_t>(n);
+        backlogAt_ += static_cast<std::size_t>(n);  // a packet goes whole or not at all
     }
     if (backlogAt_ == backlog_.size()) {
         dropBacklog();

@@ -1,8 +1,8 @@
 // The page's sample stream: an endless response of raw (left, right) float
-// frames, read by the page from a pipe whose writing end the host keeps.
+// frames, read by the page from a socket whose writing end the host keeps.
 //
 // A newly opened stream replaces the one before, whose reader then sees its
-// end. Frames the pipe cannot take at once wait in a backlog of up to 16 MB
+// end. Frames the socket cannot take at once wait in a backlog of up to 16 MB
 // (about 10 s at 192 kHz) for a page that is busy; beyond that new frames are
 // dropped. Once the page has caught up, a backlog that grew past 1 MB gives
 // its memory back, so a stall leaves no lasting growth. A stream whose reader
@@ -33,16 +33,21 @@ namespace tracelux {
 
 class SampleStream {
 public:
-    // About 0.7 s at 192 kHz in the pipe itself, so a page busy for a while loses nothing.
-    static constexpr int kPipeBytes = 1 << 20;
+    // Room asked for in the socket itself; a page busy for longer is carried by the backlog.
+    static constexpr int kRoomBytes = 1 << 20;
     static constexpr std::size_t kBacklogBytes = 16u << 20;
-    // Writes of at most this many bytes to a pipe are atomic: a frame is never cut.
-    static constexpr std::size_t kAtomicWrite = 4096;
+    // The stream is a socket of packets, each of at most this many bytes of
+    // whole frames: a frame is never cut, and every read of the page's end
+    // takes one packet. WebKit hands each read to the page in one message,
+    // and a message over 4 KB travels through a shared memory map made for it
+    // (a dozen system calls, page faults and a TLB shootdown in both
+    // processes); a smaller one goes inline through its socket.
+    static constexpr std::size_t kPacketBytes = 3840;
     // A drained backlog keeps at most this much memory for the next stall
     // (more than a batch at 192 kHz).
     static constexpr std::size_t kKeptBacklogBytes = 1u << 20;
     // Batches: frames wait at most this long, and go on sooner once this many
-    // bytes wait (well within the pipe).
+    // bytes wait.
     static constexpr std::chrono::milliseconds kBatchWait{200};
     static constexpr std::size_t kBatchBytes = 512u << 10;
 
@@ -53,7 +58,7 @@ public:
 
     struct Opened {
         posix::UniqueFd reader;  // the page's end; invalid on failure
-        int error = 0;           // errno when no pipe could be made
+        int error = 0;           // errno when no socket could be made
         std::string format;      // the newest `tap-format` payload; empty: none yet
     };
 
@@ -77,12 +82,12 @@ public:
 
 private:
     void dropBacklog();  // lock_ held
-    void flush();        // lock_ held: as much of the backlog as the pipe takes
+    void flush();        // lock_ held: as much of the backlog as the socket takes
     void flushLate();    // hands on a batch no later frames came to take
 
     std::mutex lock_;
     posix::UniqueFd writer_;
-    std::vector<unsigned char> backlog_;  // frames waiting for room in the pipe, from backlogAt_ on
+    std::vector<unsigned char> backlog_;  // frames waiting for room in the socket, from backlogAt_ on
     std::size_t backlogAt_ = 0;
     std::string format_;
     bool batched_ = false;

@@ -19,7 +19,10 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 // window cannot be seen (hidden, minimised or fully covered). Meanwhile a slow
 // tick keeps the meters' peaks, holds and smoothing moving with time (loudness
 // integrates from every stream block as it arrives); on show the display
-// resumes at once with current readings.
+// resumes at once with current readings. While a still picture stands (see
+// stillFrame) the next frame comes from a plain timer instead: an animation
+// frame has the browser run a rendering update, and the host take part in it,
+// even when nothing on the page has changed.
 //
 // The picture is drawn at most 30 times a second. Without a compositor every
 // changed frame is painted again in software into a fresh bitmap that the
@@ -39,6 +42,7 @@ let frameTimer = 0;
 let hiddenTimer = 0;
 let meterT = 0;            // performance.now() of the last meter update
 let lastView = null;       // the view the last frame drew
+let stood = false;         // the last frame found its still picture unchanged: the next comes from a timer
 
 export function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
 
@@ -56,8 +60,19 @@ function queueFrame() {
 function queueNextFrame(start) {
   if (!meterNativeRoute() && 1000 * fS / SR() < 1.25 * DRAW_MS) { queueFrame(); return; }
   const wait = DRAW_MS - FRAME_MS / 2 - (performance.now() - start);
+  if (stood) {
+    if (!frameTimer) frameTimer = setTimeout(timerFrame, Math.max(0, wait + FRAME_MS / 2));
+    return;
+  }
   if (wait <= 0) queueFrame();
   else if (!frameTimer) frameTimer = setTimeout(queueFrame, wait);
+}
+
+// A frame without an animation frame: a still picture that changes is drawn
+// at once, and the loop goes back to animation frames.
+function timerFrame() {
+  frameTimer = 0;
+  if (!frameQueued) draw();
 }
 
 function hiddenTick() {
@@ -139,8 +154,9 @@ export function draw(start) {
   const view = VIEWS[state.mode] || VIEWS.harmonics;
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).
+  stood = false;
   if (view && view.still) {
-    if (stillFrame(view)) return;
+    if (stillFrame(view)) { stood = true; return; }
   } else if (still.view) {
     still.view = null;
   }

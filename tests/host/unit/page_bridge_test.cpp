@@ -114,14 +114,17 @@ TEST(PageEvents, EventsWaitingTogetherGoInOneScriptInOrder) {
     EXPECT_TRUE(view.work.empty());
 }
 
-// Reads what `fd` holds now, waiting at most `ms` for the first byte.
+// Reads what `fd` holds now, waiting at most `ms` for the first byte, one
+// packet per read as the page's reader does. Reads of exactly the largest
+// packet: a longer one would lose its end.
 std::string readAvailable(int fd, int ms) {
     std::string out;
-    char buf[65536];
+    char buf[SampleStream::kPacketBytes];
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, out.empty() ? ms : 0) > 0) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) break;
+        EXPECT_EQ(n % 8, 0) << "a packet of cut frames";
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
@@ -133,7 +136,7 @@ std::vector<unsigned char> pattern(std::size_t bytes) {
     return v;
 }
 
-TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
+TEST(SampleStreamSocket, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
     std::signal(SIGPIPE, SIG_IGN);  // as in the host
     CommandTable table;
     PageBridge bridge(table);
@@ -144,7 +147,7 @@ TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
     ASSERT_TRUE(first.reader.valid());
     EXPECT_EQ(first.format, R"({"rate":48000,"channels":2})");
 
-    // Three times what the pipe holds, while the page reads nothing.
+    // Three times the room asked for in the socket, while the page reads nothing.
     const std::vector<unsigned char> sent = pattern(3u << 20);
     for (std::size_t at = 0; at < sent.size(); at += 8192)
         bridge.emitFrames(std::span(sent).subspan(at, 8192));
@@ -172,7 +175,7 @@ TEST(SampleStreamPipe, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
 
 // Hidden: frames wait for the batch, in order and complete; showing the
 // window hands on what waits at once.
-TEST(SampleStreamPipe, BatchesWhileHiddenLoseNothing) {
+TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     std::signal(SIGPIPE, SIG_IGN);
     CommandTable table;
     PageBridge bridge(table);
