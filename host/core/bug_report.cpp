@@ -1,6 +1,7 @@
 #include "core/bug_report.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -85,8 +86,10 @@ CommandResult openUrl(const std::string& url) {
 
 SystemFacts gatherSystemFacts() {
     SystemFacts f;
-    // One reading of the clock for both, so that they always agree.
-    const std::time_t now = std::time(nullptr);
+    // One reading of the clock for both, so that they always agree. (Not
+    // time(): it reads a coarse clock that can still show the last second
+    // for a few milliseconds after the next has begun.)
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     f.generated = localTimeText(now, kGeneratedFormat);
     f.stamp = localTimeText(now, kStampFormat);
     std::string osRelease = readSmallFile("/etc/os-release");
