@@ -1,7 +1,6 @@
 #include "core/bug_report.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -86,10 +85,8 @@ CommandResult openUrl(const std::string& url) {
 
 SystemFacts gatherSystemFacts() {
     SystemFacts f;
-    // One reading of the clock for both, so that they always agree. (Not
-    // time(): it reads a coarse clock that can still show the last second
-    // for a few milliseconds after the next has begun.)
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    // One reading of the clock for both, so that they always agree.
+    const std::time_t now = currentTime();
     f.generated = localTimeText(now, kGeneratedFormat);
     f.stamp = localTimeText(now, kStampFormat);
     std::string osRelease = readSmallFile("/etc/os-release");

@@ -1,7 +1,6 @@
 #include "core/log_export.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -57,7 +56,7 @@ CommandResult exportLog(const std::string& csv) {
     std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
     std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
-    std::string path = logPath(folder, report::localTimeText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), report::kStampFormat));
+    std::string path = logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat));
     if (int err = report::writeReportFile(path, csv)) return CommandError{systemErrorText(err)};
     report::revealFile(path);
     Json result = Json::object();

@@ -1,6 +1,7 @@
 #include "core/report_text.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "common/utf8.hpp"
@@ -14,6 +15,8 @@ std::string localTimeText(std::time_t when, const char* format) {
     const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
     return std::string(buf, n);
 }
+
+std::time_t currentTime() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
 
 std::string noteText(std::string_view note) {
     if (utf8::trim(note, utf8::Space::WhiteSpace).empty()) return "(tester left this blank)";

@@ -39,6 +39,11 @@ inline constexpr const char* kGeneratedFormat = "%Y-%m-%d %H:%M:%S %Z";
 // `when` in local time, formatted by strftime.
 std::string localTimeText(std::time_t when, const char* format);
 
+// The time now, to the second, from the precise clock. (Not time(): it reads
+// a coarse clock that can still show the last second for a few milliseconds
+// after the next has begun.)
+std::time_t currentTime();
+
 // "(tester left this blank)" for an empty or white-space note, else the note.
 std::string noteText(std::string_view note);
 
