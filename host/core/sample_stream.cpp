@@ -24,9 +24,8 @@ void SampleStream::flushLate() {
             heldChanged_.wait(g);
             continue;
         }
-        const auto due = heldSince_ + kBatchWait;
-        if (std::chrono::steady_clock::now() < due) {
-            heldChanged_.wait_until(g, due);
+        if (std::chrono::steady_clock::now() < heldUntil_) {
+            heldChanged_.wait_until(g, heldUntil_);
             continue;
         }
         held_ = false;
@@ -85,10 +84,8 @@ void SampleStream::setBatched(bool on) {
     if (on == batched_) return;
     batched_ = on;
     held_ = false;
-    if (on)
-        flushedAt_ = std::chrono::steady_clock::now();
-    else if (writer_.valid())
-        flush();
+    flushedAt_ = std::chrono::steady_clock::now();
+    if (!on && writer_.valid()) flush();
 }
 
 void SampleStream::push(std::span<const unsigned char> frames) {
@@ -97,18 +94,17 @@ void SampleStream::push(std::span<const unsigned char> frames) {
     if (backlog_.size() - backlogAt_ + frames.size() <= kBacklogBytes)
         backlog_.insert(backlog_.end(), frames.begin(), frames.end());
     // else the page has been stalled for seconds: these frames are dropped
-    if (batched_) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - flushedAt_ < kBatchWait && backlog_.size() - backlogAt_ < kBatchBytes) {
-            if (!held_) {
-                held_ = true;
-                heldSince_ = now;
-                heldChanged_.notify_one();
-            }
-            return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = batched_ ? kBatchWait : kShownWait;
+    if (now - flushedAt_ < wait && backlog_.size() - backlogAt_ < kBatchBytes) {
+        if (!held_) {
+            held_ = true;
+            heldUntil_ = flushedAt_ + wait;
+            heldChanged_.notify_one();
         }
-        flushedAt_ = now;
+        return;
     }
+    flushedAt_ = now;
     held_ = false;
     flush();
 }

@@ -7,15 +7,17 @@
 // dropped. Once the page has caught up, a backlog that grew past 1 MB gives
 // its memory back, so a stall leaves no lasting growth. A stream whose reader
 // has gone is closed and frames are dropped until the page opens another.
-// While the window cannot be seen the frames go on in batches (setBatched):
-// a few wake-ups a second for the host and the page instead of one per
-// capture fragment, and still every frame for the meters. A batch goes on
-// with the first frames that arrive after its wait, or, when none arrive
-// (the capture stopped), once its first frames have waited that long. While
-// the window can be seen every fragment goes on at once: the meters' peaks
-// and the views read the newest samples each drawn frame, and a frame
-// without new ones would show them standing. Every method is safe from any
-// thread.
+// Frames go on in batches: at most one every kShownWait while the window can
+// be seen, and every kBatchWait while it cannot (setBatched). Every batch
+// wakes the host's and the page's main loops, whose cost lies in the wake-up
+// far more than in the bytes: capture fragments of 12.5 ms handed on one by
+// one would wake them 80 times a second. Frames that come sooner than the
+// wait after the last batch wait for the next; those that come later go on
+// at once, and so does a batch of kBatchBytes. Shown, no pause between two
+// batches is longer than a drawn frame (33 ms) unless the capture's own
+// fragments are, so every drawn frame has new samples for the meters' peaks
+// and the views; hidden, the meters still get every frame a few times a
+// second. Every method is safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -46,8 +48,9 @@ public:
     // A drained backlog keeps at most this much memory for the next stall
     // (more than a batch at 192 kHz).
     static constexpr std::size_t kKeptBacklogBytes = 1u << 20;
-    // Batches: frames wait at most this long, and go on sooner once this many
-    // bytes wait.
+    // Batches: frames wait at most this long (shown, hidden), and go on
+    // sooner once this many bytes wait.
+    static constexpr std::chrono::milliseconds kShownWait{25};
     static constexpr std::chrono::milliseconds kBatchWait{200};
     static constexpr std::size_t kBatchBytes = 512u << 10;
 
@@ -71,7 +74,7 @@ public:
     // Whole frames for the page; nothing happens while no stream is open.
     void push(std::span<const unsigned char> frames);
 
-    // Batches on or off; turning them off hands on what waits at once.
+    // Hidden batches on or off; turning them off hands on what waits at once.
     void setBatched(bool on);
 
     // Ends the current stream.
@@ -91,9 +94,9 @@ private:
     std::size_t backlogAt_ = 0;
     std::string format_;
     bool batched_ = false;
-    std::chrono::steady_clock::time_point flushedAt_;
     bool held_ = false;                                  // frames wait for their batch
-    std::chrono::steady_clock::time_point heldSince_;   // when the first of them came
+    std::chrono::steady_clock::time_point flushedAt_;   // the last batch
+    std::chrono::steady_clock::time_point heldUntil_;   // when the waiting frames go on
     bool stopping_ = false;
     std::condition_variable heldChanged_;
     std::thread late_;                                   // runs flushLate

@@ -174,7 +174,8 @@ TEST(SampleStreamSocket, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
 }
 
 // Hidden: frames wait for the batch, in order and complete; showing the
-// window hands on what waits at once.
+// window hands on what waits at once; shown, the short batches lose nothing
+// either.
 TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     std::signal(SIGPIPE, SIG_IGN);
     CommandTable table;
@@ -205,9 +206,9 @@ TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     bridge.samples().setBatched(false);  // shown: what waits goes at once
     got += readAvailable(s.reader.get(), 1000);
     EXPECT_EQ(got.size(), 32000u);
-    // shown: frame by frame again
+    // shown: short batches
     for (int k = 4; k < 8; ++k) bridge.emitFrames(part(k));
-    got += readAvailable(s.reader.get(), 1000);
+    readUpTo(sent.size());
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
 }
