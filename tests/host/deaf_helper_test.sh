@@ -13,6 +13,9 @@ probe_host=$(readlink -f "$1") standin=$(readlink -f "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/deaf-helper.XXXXXX")
 host_pid=
 cleanup() {
+  # The deaf stand-in never reads the end of its input, so it would outlive
+  # the host: it goes first.
+  [ -n "$host_pid" ] && pkill -KILL -P "$host_pid" -x sonvane 2>/dev/null
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
   rm -rf "$work"
 }
