@@ -9,7 +9,8 @@ import { cleanSample } from './level.js';
 
 const TP_TAPS = 12;
 
-// Annex 2, table 1: phase 0 and phase 1; phases 2 and 3 are phases 1 and 0 reversed.
+// Annex 2, table 1: phase 0 and phase 1; phases 2 and 3 are phases 1 and 0
+// reversed. Element k multiplies the sample k steps back.
 const TP_PH0 = [
   0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000,
   -0.0594482421875, 0.1373291015625, 0.9721679687500, -0.1022949218750,
@@ -20,7 +21,6 @@ const TP_PH1 = [
   -0.1665039062500, 0.4650878906250, 0.7797851562500, -0.2003173828125,
   0.1015625000000, -0.0582275390625, 0.0330810546875, -0.0189208984375,
 ];
-const TP_PHASES = [TP_PH0, TP_PH1, TP_PH1.slice().reverse(), TP_PH0.slice().reverse()];
 
 // Oversampling factor for a sample rate (Hz).
 export function truePeakFactor(fs) {
@@ -31,12 +31,10 @@ export function truePeakFactor(fs) {
 
 export class TruePeakMeter {
   constructor() {
-    // coef[p*12 + k] multiplies the sample k steps back.
-    this.coef = new Float64Array(4 * TP_TAPS);
-    for (let p = 0; p < 4; p++) for (let k = 0; k < TP_TAPS; k++) this.coef[p * TP_TAPS + k] = TP_PHASES[p][k];
     // History written twice so the newest 12 samples are always contiguous.
     this.hist = new Float64Array(2 * TP_TAPS);
     this.pos = 0;
+    this.w = new Float64Array(0);
     this.factor = 4;
     this.step = 1;      // phase stride: 1 for 4x, 2 for 2x
   }
@@ -72,26 +70,51 @@ export class TruePeakMeter {
 
   // Largest absolute true-peak value (linear) of x[start..end), continuing the stream.
   process(x, start, end) {
-    const c = this.coef, h = this.hist, over = this.factor > 1, step = this.step;
+    const n = end - start;
+    if (n <= 0) return 0;
+    const over = this.factor > 1, every = this.step === 1;
+    // The block after the newest 11 samples before it, oldest first: w[j - k]
+    // is the sample k steps before w[j].
+    if (this.w.length < n + 11) this.w = new Float64Array(n + 11 + 1024);
+    const w = this.w, h = this.hist, p = this.pos;
+    for (let k = 0; k < 11; k++) w[k] = h[p + 10 - k];
+    // Each phase's sum is written out: the same products added in the same
+    // order as a loop over the taps, a third of its cost. Phases 2 and 3 are
+    // phases 1 and 0 reversed.
+    const P = TP_PH0, a0 = P[0], a1 = P[1], a2 = P[2], a3 = P[3], a4 = P[4], a5 = P[5];
+    const a6 = P[6], a7 = P[7], a8 = P[8], a9 = P[9], a10 = P[10], a11 = P[11];
+    const Q = TP_PH1, b0 = Q[0], b1 = Q[1], b2 = Q[2], b3 = Q[3], b4 = Q[4], b5 = Q[5];
+    const b6 = Q[6], b7 = Q[7], b8 = Q[8], b9 = Q[9], b10 = Q[10], b11 = Q[11];
     let peak = 0;
-    for (let i = start; i < end; i++) {
+    for (let i = start, j = 11; i < end; i++, j++) {
       const v = cleanSample(x[i]);
-      const p = this.pos === 0 ? TP_TAPS - 1 : this.pos - 1;
-      h[p] = v;
-      h[p + TP_TAPS] = v;
-      this.pos = p;
-      const a = v < 0 ? -v : v;
-      if (a > peak) peak = a;
+      w[j] = v;
+      let y = v < 0 ? -v : v;
+      if (y > peak) peak = y;
       if (!over) continue;
-      // h[p + k] is the sample k steps back.
-      for (let ph = 0; ph < 4; ph += step) {
-        const o = ph * TP_TAPS;
-        let y = 0;
-        for (let k = 0; k < TP_TAPS; k++) y += c[o + k] * h[p + k];
-        if (y < 0) y = -y;
-        if (y > peak) peak = y;
-      }
+      const w0 = v, w1 = w[j - 1], w2 = w[j - 2], w3 = w[j - 3], w4 = w[j - 4], w5 = w[j - 5];
+      const w6 = w[j - 6], w7 = w[j - 7], w8 = w[j - 8], w9 = w[j - 9], w10 = w[j - 10], w11 = w[j - 11];
+      y = a0 * w0 + a1 * w1 + a2 * w2 + a3 * w3 + a4 * w4 + a5 * w5
+        + a6 * w6 + a7 * w7 + a8 * w8 + a9 * w9 + a10 * w10 + a11 * w11;
+      if (y < 0) y = -y;
+      if (y > peak) peak = y;
+      y = b11 * w0 + b10 * w1 + b9 * w2 + b8 * w3 + b7 * w4 + b6 * w5
+        + b5 * w6 + b4 * w7 + b3 * w8 + b2 * w9 + b1 * w10 + b0 * w11;
+      if (y < 0) y = -y;
+      if (y > peak) peak = y;
+      if (!every) continue;
+      y = b0 * w0 + b1 * w1 + b2 * w2 + b3 * w3 + b4 * w4 + b5 * w5
+        + b6 * w6 + b7 * w7 + b8 * w8 + b9 * w9 + b10 * w10 + b11 * w11;
+      if (y < 0) y = -y;
+      if (y > peak) peak = y;
+      y = a11 * w0 + a10 * w1 + a9 * w2 + a8 * w3 + a7 * w4 + a6 * w5
+        + a5 * w6 + a4 * w7 + a3 * w8 + a2 * w9 + a1 * w10 + a0 * w11;
+      if (y < 0) y = -y;
+      if (y > peak) peak = y;
     }
+    // the newest 12 samples, from the start of the history
+    this.pos = 0;
+    for (let k = 0; k < TP_TAPS; k++) h[k] = h[k + TP_TAPS] = w[n + 10 - k];
     return peak;
   }
 }

@@ -57,11 +57,27 @@ test('rates: 4x below 96 kHz, 2x to 192 kHz, samples from there on', () => {
 test('a stream measured block by block equals it measured whole; never below the sample peak', () => {
   const x = sine(5000, 11000, 48000, 0.9, 10);
   for (let i = 0; i < 500; i++) x[i] *= i / 500;
-  const whole = new TruePeakMeter().process(x, 0, x.length);
-  const m = new TruePeakMeter();
-  let parts = 0;
-  for (let s = 0; s < x.length; s += 333) parts = Math.max(parts, m.process(x, s, Math.min(x.length, s + 333)));
-  assert.equal(parts, whole);
+  // and noise with a loud stretch, whose true peaks lie between samples
+  let seed = 7;
+  const noise = new Float32Array(6000);
+  for (let i = 0; i < noise.length; i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    noise[i] = (seed / 2 ** 32 * 2 - 1) * (i >= 2000 && i < 2100 ? 1 : 0.05);
+  }
+  for (const [name, sig] of [['sine', x], ['noise', noise]]) {
+    for (const fs of [48000, 96000, 192000]) {
+      const whole = new TruePeakMeter();
+      whole.setRate(fs);
+      const want = whole.process(sig, 0, sig.length);
+      for (const block of [1, 7, 333, 4096]) {
+        const m = new TruePeakMeter();
+        m.setRate(fs);
+        let parts = 0;
+        for (let s = 0; s < sig.length; s += block) parts = Math.max(parts, m.process(sig, s, Math.min(sig.length, s + block)));
+        assert.equal(parts, want, `${name} at ${fs} in blocks of ${block}`);
+      }
+    }
+  }
   // A lone full-scale sample: the interpolator reads its crest exactly.
   const click = new Float32Array(64);
   click[30] = -1;
