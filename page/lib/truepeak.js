@@ -73,11 +73,12 @@ export class TruePeakMeter {
     const n = end - start;
     if (n <= 0) return 0;
     const over = this.factor > 1, every = this.step === 1;
-    // The block after the newest 11 samples before it, oldest first: w[j - k]
-    // is the sample k steps before w[j].
-    if (this.w.length < n + 11) this.w = new Float64Array(n + 11 + 1024);
+    // w: the BACK samples before the block, then the block, oldest first, so
+    // that w[j - k] is the sample k steps before w[j].
+    const BACK = TP_TAPS - 1;
+    if (this.w.length < n + BACK) this.w = new Float64Array(n + BACK + 1024);
     const w = this.w, h = this.hist, p = this.pos;
-    for (let k = 0; k < 11; k++) w[k] = h[p + 10 - k];
+    for (let k = 0; k < BACK; k++) w[k] = h[p + BACK - 1 - k];
     // Each phase's sum is written out: the same products added in the same
     // order as a loop over the taps, a third of its cost. Phases 2 and 3 are
     // phases 1 and 0 reversed.
@@ -86,7 +87,7 @@ export class TruePeakMeter {
     const Q = TP_PH1, b0 = Q[0], b1 = Q[1], b2 = Q[2], b3 = Q[3], b4 = Q[4], b5 = Q[5];
     const b6 = Q[6], b7 = Q[7], b8 = Q[8], b9 = Q[9], b10 = Q[10], b11 = Q[11];
     let peak = 0;
-    for (let i = start, j = 11; i < end; i++, j++) {
+    for (let i = start, j = BACK; i < end; i++, j++) {
       const v = cleanSample(x[i]);
       w[j] = v;
       let y = v < 0 ? -v : v;
@@ -114,7 +115,7 @@ export class TruePeakMeter {
     }
     // the newest 12 samples, from the start of the history
     this.pos = 0;
-    for (let k = 0; k < TP_TAPS; k++) h[k] = h[k + TP_TAPS] = w[n + 10 - k];
+    for (let k = 0; k < TP_TAPS; k++) h[k] = h[k + TP_TAPS] = w[n + BACK - 1 - k];
     return peak;
   }
 }
