@@ -49,5 +49,17 @@ TEST_F(SampleWriterTest, DroppedBlocksAreNotCounted) {
   EXPECT_EQ(rec.cuts()[1].at, 10u);
 }
 
+// Log lines stay bounded whatever they quote; protocol lines are never cut.
+TEST_F(SampleWriterTest, LongLogLinesAreCutButProtocolLinesAreNot) {
+  log("unknown cmd: " + std::string(5000, 'x'));
+  log("  x " + std::string(1019, 'y') + "\xC3\xA9\xC3\xA9");  // the cut falls inside a character
+  const std::string devices = "@DEVICES [\"" + std::string(200000, 'z') + "\"]";
+  log(devices);
+  ASSERT_EQ(rec.lines.size(), 3u);
+  EXPECT_EQ(rec.lines[0], "unknown cmd: " + std::string(kLongestLogLine - 13, 'x') + "... (5013 bytes)");
+  EXPECT_EQ(rec.lines[1], "  x " + std::string(1019, 'y') + "... (1027 bytes)");
+  EXPECT_EQ(rec.lines[2], devices);
+}
+
 }  // namespace
 }  // namespace sonvane
