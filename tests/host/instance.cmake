@@ -18,3 +18,8 @@ add_test(NAME host.wayland_shortcut
                  $<TARGET_FILE:portal_standin>)
 set_tests_properties(host.window_requests host.window_requests_without_bus host.wayland_shortcut
                      PROPERTIES LABELS "host;display" TIMEOUT 300)
+
+# The same on a real Wayland compositor (Weston, headless, with XWayland);
+# skipped where Weston is not installed.
+add_test(NAME host.weston COMMAND ${CMAKE_CURRENT_LIST_DIR}/weston_test.sh $<TARGET_FILE:tracelux>)
+set_tests_properties(host.weston PROPERTIES LABELS "host;display" TIMEOUT 300 SKIP_RETURN_CODE 77)
