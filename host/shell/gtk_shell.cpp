@@ -294,12 +294,15 @@ int GtkShell::handOver() {
     SingleInstance::Role role = SingleInstance::Role::Unavailable;
     if (!folder.empty()) role = instance_.claim(folder, cfg_.appId, why);
     if (role == SingleInstance::Role::Second) {
-        if (auto failed = SingleInstance::send(folder, cfg_.appId, requestName(cfg_.request), 5000)) {
+        std::optional<std::string> failed = SingleInstance::send(folder, cfg_.appId, requestName(cfg_.request), 5000);
+        if (!failed) return 0;
+        // The holder may have been ending: then this start is the one to run.
+        role = instance_.claim(folder, cfg_.appId, why);
+        if (role != SingleInstance::Role::First) {
             std::fprintf(stderr, "%s already runs (it holds %s/%s.lock), but this start cannot reach it: %s\n", title,
                          folder.c_str(), cfg_.appId.c_str(), failed->c_str());
             return 1;
         }
-        return 0;
     }
     if (!why.empty()) {
         if (bus)
