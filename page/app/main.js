@@ -10,6 +10,8 @@ import { draw } from './display/loop.js';
 import { startPulse } from './display/pulse.js';
 import { syncUI } from './controls/deck.js';
 import './controls/display-state.js';
+import './controls/keys.js';
+import './controls/slider-reset.js';
 import { setSrc, primeDevices } from './controls/sources.js';
 import { host } from './host/bridge.js';
 import { tapStream, listenTapFormat, nativeStreamStart } from './host/stream.js';
