@@ -1,0 +1,67 @@
+// The layout at the smallest window and at larger ones: in every view no two
+// text boxes overlap, no text is cut off (the deck may scroll) and the
+// display keeps a usable height; buttons whose label changes for a moment
+// keep their width.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn } from '../../support/page_browser.mjs';
+import { textBoxes, describeProblems } from '../../support/text_boxes.mjs';
+
+// The window's minimum size (the host's window configuration) comes first.
+const LAYOUT_SIZES = [[480, 360], [640, 480], [900, 620], [1600, 1000]];
+const VIEWS = ['scope', 'spectrum', 'phase', 'levels', 'harmonics'];
+const MIN_SCREEN_H = 160;
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+// A powered page with the host's parts, a device in the list and the tone on.
+async function layoutPage(width, height) {
+  const o = await openPage(browser, { host: true, viewport: { width, height } });
+  await powerOn(o.page);
+  await o.host.emit('tap-devices', JSON.stringify([{ uid: 'usb', name: 'USB Audio Interface Analog Stereo', ch: 2, default: true }]));
+  await o.page.evaluate(() => { __page.state.genOn = true; __page.applyGen(); });
+  return o;
+}
+
+const showView = (page, mode) => page.evaluate((m) => document.querySelector(`#mode button[data-mode="${m}"]`).click(), mode);
+
+test('every view at every size: no overlapping or cut-off text, a usable display', async () => {
+  const problems = [];
+  for (const [w, h] of LAYOUT_SIZES) {
+    const { context, page, errors } = await layoutPage(w, h);
+    for (const v of VIEWS) {
+      await showView(page, v);
+      const r = await textBoxes(page, v);
+      if (r.H < MIN_SCREEN_H) problems.push(`${w}x${h} ${v}: display only ${r.H} px high`);
+      if (r.boxes.filter((b) => b.where === 'canvas').length < 3) problems.push(`${w}x${h} ${v}: the view drew no text`);
+      for (const p of describeProblems(r)) problems.push(`${w}x${h} ${v}: ${p}`);
+    }
+    // the keys overlay fits as well
+    await page.keyboard.press('?');
+    const keys = await page.evaluate(() => {
+      const r = document.querySelector('.keyscard').getBoundingClientRect();
+      return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+    });
+    if (!keys) problems.push(`${w}x${h}: the keys overlay runs past the window`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('a button whose label changes for a moment keeps its width, and so does its row', async () => {
+  const { context, page } = await layoutPage(900, 620);
+  const widths = () => page.evaluate(() => [...document.querySelectorAll('.deck button')]
+    .filter((b) => b.offsetParent).map((b) => [b.id || b.textContent, Math.round(b.getBoundingClientRect().left),
+      Math.round(b.getBoundingClientRect().width)]));
+  const before = await widths();
+  for (const id of ['mcopy', 'mreset']) {
+    await page.click('#' + id);
+    await page.waitForFunction((i) => document.getElementById(i).textContent !== document.getElementById(i).dataset.label, id);
+    assert.notEqual(await page.textContent('#' + id), id === 'mcopy' ? 'Copy readings' : 'Reset');
+    assert.deepEqual(await widths(), before, id);
+  }
+  await context.close();
+});
