@@ -12,6 +12,7 @@ import { syncUI } from './controls/deck.js';
 import './controls/display-state.js';
 import './controls/keys.js';
 import './controls/slider-reset.js';
+import './controls/dropdown.js';
 import { setSrc, primeDevices } from './controls/sources.js';
 import { host } from './host/bridge.js';
 import { tapStream, listenTapFormat, nativeStreamStart } from './host/stream.js';

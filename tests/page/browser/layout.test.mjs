@@ -65,3 +65,26 @@ test('a button whose label changes for a moment keeps its width, and so does its
   }
   await context.close();
 });
+
+test('the waveform and device lists open inside the window, and choosing works as before', async () => {
+  const { context, page, host, errors } = await layoutPage(480, 360);
+  const many = Array.from({ length: 30 }, (_, i) => ({ uid: 'd' + i, name: 'Input device number ' + i, ch: 2 }));
+  await host.emit('tap-devices', JSON.stringify(many));
+  const inside = () => page.evaluate(() => {
+    const r = document.querySelector('.ddlist').getBoundingClientRect();
+    return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+  });
+  for (const id of ['device', 'wave']) {
+    await page.evaluate((i) => document.getElementById(i).scrollIntoView(), id);
+    await page.click('#' + id);
+    await page.waitForSelector('.ddlist');
+    assert.equal(await inside(), true, id);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$('.ddlist'), null, `${id}: Escape closes the list`);
+  }
+  await page.click('#wave');
+  await page.click('.dditem:has-text("pink noise")');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('wave').value, __page.state.genType]), ['pink', 'pink']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

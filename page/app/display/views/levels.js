@@ -99,8 +99,8 @@ export function drawLevels() {
 // Readout: loudness range and the maxima since the last reset.
 const roLevels = { key: '', text: '' };
 function levelsReadout() {
-  const v = (x) => (typeof x === 'number' && x > -99 ? x.toFixed(1) : '—');
-  const key = v(_M.lra) + v(_M.momMax) + v(_M.shMax) + v(_M.tpMax) + meterBank.held;
+  const v = (x) => (!unknown && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
+  const key = v(_M.lra) + v(_M.momMax) + v(_M.shMax) + v(_M.tpMax) + meterBank.held + unknown;
   if (key !== roLevels.key) {
     roLevels.key = key;
     roLevels.text = 'LEVELS · LRA ' + v(_M.lra) + ' LU · max M ' + v(_M.momMax) + ' · max S ' + v(_M.shMax) +

@@ -119,7 +119,7 @@ function specCursorText(b) {
 }
 
 const specRo = { hz: 0 };
-function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0) + ' dB'; }
+function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0).replace(/^-0$/, '0') + ' dB'; }
 
 export function drawSpectrum() {
   AudioSource.spectrum(ff);
