@@ -59,7 +59,7 @@ test('waveforms reach the analysers; the level slider moves the peak by the set 
     l.dispatchEvent(new Event('input'));
   });
   await waitReadout(page, /pk -6\.5 dBFS$/, 'sine at -6.5');
-  assert.equal(await page.evaluate(() => document.getElementById('levelRd').textContent), '-6.5');
+  assert.equal(await page.evaluate(() => document.getElementById('levelRd').textContent), '-6.5 dB');
   // generator off: silence
   await page.click('#genOn');
   await waitReadout(page, /pk -140\.0 dBFS$/, 'generator off');
@@ -71,16 +71,16 @@ test('presets and the frequency slider set the tone and its text', async () => {
   const { context, page } = await poweredWithTone();
   await page.click('#fpre button[data-f="15000"]');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent, __page.state.genFreq,
-    document.querySelectorAll('#fpre .on').length]), ['15.00k', 15000, 0]);
+    document.querySelectorAll('#fpre .on').length]), ['15.00 kHz', 15000, 0]);
   await until(() => page.evaluate(() => Math.abs(__page.gen.node.frequency.value - 15000) < 1e-6), { what: 'oscillator at 15k' });
   await page.click('#fpre button[data-f="100"]');
-  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '100');
+  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '100 Hz');
   await page.evaluate(() => {
     const f = document.getElementById('freq');
     f.value = '4.3';
     f.dispatchEvent(new Event('input'));
   });
-  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95k');
+  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95 kHz');
   await page.evaluate(() => { __page.state.mode = 'spectrum'; });
   await waitReadout(page, /^FFT · peak 19\.9\dk Hz/, 'spectrum at 19.95k');
   await context.close();
@@ -93,7 +93,7 @@ test('monitor opens its gate only with the generator on and says so', async () =
   await page.click('#monitor');
   assert.deepEqual(await state(), [1, 1, 'MONITOR ON — tone is going to your output device.']);
   await page.click('#monitor');
-  assert.deepEqual(await state(), [0, 1, 'Monitor off — generator silent (still viewable in GEN VIEW).']);
+  assert.deepEqual(await state(), [0, 1, 'Monitor off — the generator is silent (still shown with GEN as the source).']);
   await page.click('#genOn');     // generator off
   await page.click('#monitor');
   assert.deepEqual(await state(), [0, 0, 'MONITOR ON — tone is going to your output device.']);
