@@ -211,7 +211,7 @@ export function paintGrid(fn, key = '') {
 // The screen's scan lines and vignette, drawn once per size: every 3 px a
 // band of 2 px clear and 1 px of black at 15 %; and an ellipse of 120 % of the
 // screen's width and height, clear out to 55 % of its radius and darkening to
-// black at 40 % at its edge (and beyond): no darker, so that labels near the
+// black at 30 % at its edge (and beyond): no darker, so that labels near the
 // screen's edges keep their contrast.
 const overlayCv = document.querySelector('canvas.overlay');
 const bezelEl = cv.parentElement && cv.parentElement.parentElement;   // around the screen
@@ -226,7 +226,7 @@ function overlayDraw() {
   o.setTransform(rx, 0, 0, ry, w / 2, h / 2);
   const g = o.createRadialGradient(0, 0, 0, 0, 0, 1);
   g.addColorStop(0.55, 'rgba(0,0,0,0)');
-  g.addColorStop(1, 'rgba(0,0,0,0.4)');
+  g.addColorStop(1, 'rgba(0,0,0,0.3)');
   o.fillStyle = g;
   o.fillRect(-w / 2 / rx, -h / 2 / ry, w / rx, h / ry);
   o.restore();
