@@ -233,3 +233,16 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('with the sound server gone the levels read "—" instead of standing at the last values', async () => {
+  const { context, page, host, errors } = await tonePage();
+  await page.click('#mode button[data-mode="levels"]');
+  await until(async () => (await viewTexts(page, 'levels')).includes('-20.0'), { what: 'levels of the tone' });
+  await host.emit('tap-state', { route: 'system', state: 'lost', reason: 'no-server' });
+  const down = await viewTexts(page, 'levels');
+  assert.ok(!down.some((t) => /^-?\d+\.\d$/.test(t)) && down.filter((t) => t === '—').length === 6, JSON.stringify(down));
+  await host.emit('tap-state', { route: 'system', state: 'running', reason: '' });
+  await until(async () => (await viewTexts(page, 'levels')).includes('-20.0'), { what: 'levels again' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
