@@ -53,15 +53,22 @@ test('every view at every size: no overlapping or cut-off text, a usable display
 
 test('a button whose label changes for a moment keeps its width, and so does its row', async () => {
   const { context, page } = await layoutPage(900, 620);
-  const widths = () => page.evaluate(() => [...document.querySelectorAll('.deck button')]
+  const widths = () => [...document.querySelectorAll('.deck button')]
     .filter((b) => b.offsetParent).map((b) => [b.id || b.textContent, Math.round(b.getBoundingClientRect().left),
-      Math.round(b.getBoundingClientRect().width)]));
-  const before = await widths();
+      Math.round(b.getBoundingClientRect().width)]);
+  const before = await page.evaluate(`(${widths})()`);
   for (const id of ['mcopy', 'mreset']) {
+    // measured while the other label shows (it shows for a moment only)
+    const during = page.evaluate(([i, f]) => new Promise((resolve) => {
+      const el = document.getElementById(i);
+      const poll = () => (el.textContent !== el.dataset.label && el.dataset.label
+        ? resolve([el.textContent, eval(`(${f})()`)]) : requestAnimationFrame(poll));
+      poll();
+    }), [id, String(widths)]);
     await page.click('#' + id);
-    await page.waitForFunction((i) => document.getElementById(i).textContent !== document.getElementById(i).dataset.label, id);
-    assert.notEqual(await page.textContent('#' + id), id === 'mcopy' ? 'Copy readings' : 'Reset');
-    assert.deepEqual(await widths(), before, id);
+    const [text, w] = await during;
+    assert.ok(text !== 'Copy readings' && text !== 'Reset', text);
+    assert.deepEqual(w, before, id);
   }
   await context.close();
 });
