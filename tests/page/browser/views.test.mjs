@@ -87,13 +87,13 @@ test('presets and the frequency slider set the tone and its text', async () => {
     f.dispatchEvent(new Event('input'));
   });
   assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95 kHz');
+  await page.evaluate(() => { __page.state.mode = 'spectrum'; });
+  await waitReadout(page, /^FFT · peak 19\.9\dk Hz/, 'spectrum at 19.95k');
   // the sweep shows its range and period, not the tone's frequency
   await page.selectOption('#wave', 'sweep');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent,
     document.getElementById('hint').textContent]), ['20 Hz–20 kHz / 5.0 s',
     'SWEEP - 20 Hz to 20 kHz, one pass every 5.0 s, then again from 20 Hz.']);
-  await page.evaluate(() => { __page.state.mode = 'spectrum'; });
-  await waitReadout(page, /^FFT · peak 19\.9\dk Hz/, 'spectrum at 19.95k');
   await context.close();
 });
 
