@@ -12,6 +12,7 @@
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
+#include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/window_shell.hpp"
@@ -118,6 +119,7 @@ int runHost(int argc, char** argv) {
     registerBugReportCommands(commands, app);
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
+    registerShowInFolderCommand(commands);
     // Commands run inside shell->run(), by when `window` is set.
     WindowShell* window = nullptr;
     registerWindowCommands(commands, [&window](bool onTop) {

@@ -371,6 +371,11 @@ void GtkShell::createWindow() {
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
+    // The page's window.close() (its Ctrl+Q) closes the window as its close button does.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                         auto* sh = static_cast<GtkShell*>(p);
+                         if (sh->window_) gtk_window_close(sh->window_);
+                     }), this);
 
     const WindowConfig& w = cfg_.window;
     GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};

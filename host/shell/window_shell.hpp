@@ -29,7 +29,7 @@ struct WindowConfig {
     std::string title;
     std::string page = "index.html";
     int width = 900, height = 620;        // content size
-    int minWidth = 420, minHeight = 300;  // minimum content size
+    int minWidth = 480, minHeight = 360;  // minimum content size: the display and three deck rows
     uint8_t background[4] = {0x0F, 0x0F, 0x0E, 0xFF};
     bool resizable = true;
     bool decorations = true;
