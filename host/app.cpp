@@ -13,6 +13,7 @@
 #include "core/helper_supervisor.hpp"
 #include "core/log_export.hpp"
 #include "core/page_bridge.hpp"
+#include "shell/gl_probe.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kMainWindow = "main";
 
-constexpr const char* kUsage = "Usage: tracelux [--help | --version]\n";
+constexpr const char* kUsage = "Usage: tracelux [--rendering=auto|gpu|software] [--help | --version]\n";
 
 // Start-up messages for the page's hint line, each handed over once.
 std::mutex noticesLock;
@@ -81,13 +82,28 @@ const ProgramText kProgramText{
     "of an input device or of its own tone generator. It opens one window that stays\n"
     "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
     "window to the front.\n"
-    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    "\n  --rendering=auto|gpu|software\n"
+    "             how the window is painted: auto (the default) uses the GPU when\n"
+    "             there is one and software otherwise; gpu or software forces it\n"
+    "             (the environment variable TRACELUX_RENDERING does the same)\n"
+    "  --help     show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
 
 }  // namespace
 
 int runHost(int argc, char** argv) {
+    std::optional<std::string> renderingOption;
+    if (auto err = takeRenderingOption(argc, argv, renderingOption)) {
+        std::fprintf(stderr, "tracelux: %s\n%s", err->c_str(), kUsage);
+        return 2;
+    }
     if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
+    std::string renderingError;
+    const std::optional<RenderingChoice> rendering = startupRendering(renderingOption, renderingError);
+    if (!rendering) {
+        std::fprintf(stderr, "tracelux: %s\n%s", renderingError.c_str(), kUsage);
+        return 2;
+    }
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
@@ -115,6 +131,7 @@ int runHost(int argc, char** argv) {
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
     cfg.bridge = &bridge;
+    cfg.gpuRendering = rendering->mode == Rendering::Gpu;
     cfg.setup = [&supervisor](WindowShell& shell) { return hostSetup(shell, supervisor); };
 
     std::string error;
