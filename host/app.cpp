@@ -9,10 +9,10 @@
 
 #include "common/program_options.hpp"
 #include "core/app_state.hpp"
-#include "core/bug_report.hpp"
-#include "core/helper_supervisor.hpp"
-#include "core/log_export.hpp"
-#include "core/page_bridge.hpp"
+#include "core/reports/bug_report.hpp"
+#include "core/supervision/helper_supervisor.hpp"
+#include "core/reports/log_export.hpp"
+#include "core/bridge/page_bridge.hpp"
 #include "shell/gl_probe.hpp"
 #include "shell/window_shell.hpp"
 

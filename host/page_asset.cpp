@@ -1,5 +1,5 @@
 // The analyzer page, compressed at build time and linked in (page_asset.S).
-#include "core/assets.hpp"
+#include "core/bridge/assets.hpp"
 
 extern "C" const unsigned char tracelux_page_br[];
 extern "C" const unsigned char tracelux_page_br_end[];

@@ -2,9 +2,9 @@
 // run. Each has its own lock; no code holds both.
 #pragma once
 
-#include "core/capture_state.hpp"
-#include "core/helper_io.hpp"
-#include "core/helper_log.hpp"
+#include "core/supervision/capture_state.hpp"
+#include "core/supervision/helper_io.hpp"
+#include "core/supervision/helper_log.hpp"
 
 namespace tracelux {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "core/helper_log.hpp"
+#include "core/supervision/helper_log.hpp"
 
 namespace tracelux {
 

@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "core/page_bridge.hpp"
+#include "core/bridge/page_bridge.hpp"
 
 namespace tracelux {
 

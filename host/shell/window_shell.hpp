@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/assets.hpp"
-#include "core/page_bridge.hpp"
+#include "core/bridge/assets.hpp"
+#include "core/bridge/page_bridge.hpp"
 
 namespace tracelux {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/page_bridge.hpp"
+#include "core/bridge/page_bridge.hpp"
 
 namespace {
 const tracelux::CommandTable& table() {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/utf8.hpp"
-#include "core/helper_log.hpp"
-#include "core/line_splitter.hpp"
+#include "core/supervision/helper_log.hpp"
+#include "core/supervision/line_splitter.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/stereo_frames.hpp"
+#include "core/bridge/stereo_frames.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto reader = std::make_unique<tracelux::StereoFrameReader>();

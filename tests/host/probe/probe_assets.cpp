@@ -1,5 +1,5 @@
 // The probe build's page: the analyzer page with probe.js added.
-#include "core/assets.hpp"
+#include "core/bridge/assets.hpp"
 
 extern "C" const unsigned char tracelux_probe_page_br[];
 extern "C" const unsigned char tracelux_probe_page_br_end[];

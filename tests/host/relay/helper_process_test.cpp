@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../fd_text.hpp"
-#include "core/helper_supervisor.hpp"
+#include "core/supervision/helper_supervisor.hpp"
 
 namespace tracelux {
 namespace {

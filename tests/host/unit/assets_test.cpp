@@ -3,7 +3,7 @@
 
 #include <brotli/encode.h>
 
-#include "core/assets.hpp"
+#include "core/bridge/assets.hpp"
 
 using namespace tracelux;
 

@@ -1,8 +1,8 @@
 // The bug_report and open_url commands and the process starting under them,
 // with recording stand-ins for the desktop's programs on PATH.
-#include "core/bug_report.hpp"
-#include "core/opener.hpp"
-#include "core/report_location.hpp"
+#include "core/reports/bug_report.hpp"
+#include "core/reports/opener.hpp"
+#include "core/reports/report_location.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "core/commands.hpp"
+#include "core/bridge/commands.hpp"
 
 using namespace tracelux;
 

@@ -1,7 +1,7 @@
 #include "../fd_text.hpp"
-#include "core/capture_state.hpp"
-#include "core/helper_relay.hpp"
-#include "core/line_splitter.hpp"
+#include "core/supervision/capture_state.hpp"
+#include "core/supervision/helper_relay.hpp"
+#include "core/supervision/line_splitter.hpp"
 
 #include <mutex>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/helper_locate.hpp"
+#include "core/supervision/helper_locate.hpp"
 
 #include <fstream>
 #include <sys/stat.h>

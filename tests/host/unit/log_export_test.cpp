@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/log_export.hpp"
+#include "core/reports/log_export.hpp"
 
 namespace tracelux {
 namespace {

@@ -1,6 +1,6 @@
 // The page bridge without a web view: messages and their answers, the event
 // queue's batching, and the sample stream's pipe.
-#include "core/page_bridge.hpp"
+#include "core/bridge/page_bridge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The bug report's text rules and layout, without processes or files.
-#include "core/report_text.hpp"
+#include "core/reports/report_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/stereo_frames.hpp"
+#include "core/bridge/stereo_frames.hpp"
 
 #include <bit>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/sample_stream.hpp"
+#include "core/bridge/sample_stream.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

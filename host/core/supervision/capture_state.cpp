@@ -1,4 +1,4 @@
-#include "core/capture_state.hpp"
+#include "core/supervision/capture_state.hpp"
 
 #include <initializer_list>
 

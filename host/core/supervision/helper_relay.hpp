@@ -8,8 +8,8 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "core/events.hpp"
-#include "core/helper_log.hpp"
+#include "core/bridge/events.hpp"
+#include "core/supervision/helper_log.hpp"
 
 namespace tracelux {
 

@@ -1,4 +1,4 @@
-#include "core/page_bridge.hpp"
+#include "core/bridge/page_bridge.hpp"
 
 #include <exception>
 
@@ -7,7 +7,7 @@ namespace tracelux {
 namespace {
 
 constexpr const char* kBridgeScript =
-#include "core/page_bridge.js.inc"
+#include "core/bridge/page_bridge.js.inc"
     ;
 
 constexpr const char* kMalformed = "malformed bridge message";

@@ -1,4 +1,4 @@
-#include "core/log_export.hpp"
+#include "core/reports/log_export.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "common/utf8.hpp"
-#include "core/bug_report.hpp"
+#include "core/reports/bug_report.hpp"
 #include "core/os_error.hpp"
-#include "core/report_location.hpp"
-#include "core/report_text.hpp"
+#include "core/reports/report_location.hpp"
+#include "core/reports/report_text.hpp"
 
 namespace tracelux {
 

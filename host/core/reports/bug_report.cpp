@@ -1,4 +1,4 @@
-#include "core/bug_report.hpp"
+#include "core/reports/bug_report.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 
 #include "common/posix_io.hpp"
 #include "common/utf8.hpp"
-#include "core/opener.hpp"
+#include "core/reports/opener.hpp"
 #include "core/os_error.hpp"
-#include "core/report_location.hpp"
+#include "core/reports/report_location.hpp"
 
 namespace tracelux {
 

@@ -1,4 +1,4 @@
-#include "core/helper_io.hpp"
+#include "core/supervision/helper_io.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "core/report_location.hpp"
+#include "core/reports/report_location.hpp"
 
-#include "core/report_text.hpp"
+#include "core/reports/report_text.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "core/helper_log.hpp"
+#include "core/supervision/helper_log.hpp"
 
 #include <unistd.h>
 

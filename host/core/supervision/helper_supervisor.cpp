@@ -1,4 +1,4 @@
-#include "core/helper_supervisor.hpp"
+#include "core/supervision/helper_supervisor.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "common/utf8.hpp"
-#include "core/capture_state.hpp"
-#include "core/child_process.hpp"
-#include "core/helper_locate.hpp"
-#include "core/helper_relay.hpp"
+#include "core/supervision/capture_state.hpp"
+#include "core/supervision/child_process.hpp"
+#include "core/supervision/helper_locate.hpp"
+#include "core/supervision/helper_relay.hpp"
 #include "core/os_error.hpp"
 
 namespace tracelux {

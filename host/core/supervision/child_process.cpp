@@ -1,4 +1,4 @@
-#include "core/child_process.hpp"
+#include "core/supervision/child_process.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "core/assets.hpp"
+#include "core/bridge/assets.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "core/report_text.hpp"
+#include "core/reports/report_text.hpp"
 
 #include <algorithm>
 #include <chrono>

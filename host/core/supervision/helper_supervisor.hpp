@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "core/app_state.hpp"
-#include "core/commands.hpp"
-#include "core/events.hpp"
+#include "core/bridge/commands.hpp"
+#include "core/bridge/events.hpp"
 
 namespace tracelux {
 

@@ -1,4 +1,4 @@
-#include "core/helper_relay.hpp"
+#include "core/supervision/helper_relay.hpp"
 
 #include <cerrno>
 #include <memory>
@@ -11,9 +11,9 @@
 
 #include "common/posix_io.hpp"
 #include "common/utf8.hpp"
-#include "core/capture_state.hpp"
-#include "core/line_splitter.hpp"
-#include "core/stereo_frames.hpp"
+#include "core/supervision/capture_state.hpp"
+#include "core/supervision/line_splitter.hpp"
+#include "core/bridge/stereo_frames.hpp"
 
 namespace tracelux {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands.hpp"
-#include "core/events.hpp"
-#include "core/sample_stream.hpp"
+#include "core/bridge/commands.hpp"
+#include "core/bridge/events.hpp"
+#include "core/bridge/sample_stream.hpp"
 
 namespace tracelux {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands.hpp"
+#include "core/bridge/commands.hpp"
 
 namespace tracelux {
 

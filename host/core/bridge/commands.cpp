@@ -1,4 +1,4 @@
-#include "core/commands.hpp"
+#include "core/bridge/commands.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -1,10 +1,10 @@
-#include "core/helper_locate.hpp"
+#include "core/supervision/helper_locate.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
 
-#include "core/helper_log.hpp"
+#include "core/supervision/helper_log.hpp"
 
 namespace tracelux {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/app_state.hpp"
-#include "core/commands.hpp"
-#include "core/report_text.hpp"
+#include "core/bridge/commands.hpp"
+#include "core/reports/report_text.hpp"
 
 namespace tracelux {
 

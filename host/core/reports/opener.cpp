@@ -1,4 +1,4 @@
-#include "core/opener.hpp"
+#include "core/reports/opener.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 
 #include "common/posix_io.hpp"
 #include "common/utf8.hpp"
-#include "core/child_process.hpp"
+#include "core/supervision/child_process.hpp"
 
 extern char** environ;
 
