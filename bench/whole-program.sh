@@ -162,6 +162,9 @@ measure_rate() {
   echo "# $rate Hz  CPU as % of one core             host    web    net helper   total   load(1m)"
   sleep 5   # page loaded, helper streaming
   measure "before power-on"
+  if [ "$power_saver" = on ] && ! grep -q '^\[host\] power saver on' "$work/host.err"; then
+    echo "# note: the host has not logged the power saver on" >&2
+  fi
 
   power_on
   click $SYSTEM_XY
