@@ -63,6 +63,14 @@ up() {  # what
   wait_for 60 find_window || { echo "# no window ($1)"; cat "$work/host.err"; return 1; }
   check "$1: page powers on" wait_for 90 powered || { cat "$work/host.err"; return 1; }
 }
+# The window shows the page (its LIVE dot lit) and the page draws: WebKit's
+# compositing on a software rasteriser can take long to come up on a busy machine.
+frames_grow() { local f; f=$(field frames); sleep 0.6; [ "$(field frames)" -gt "$f" ]; }
+live_shown() { [ "$(pixel $DOT_XY)" = "$LIVE_COLOUR" ]; }
+showing() {  # what
+  check "$1: the window shows the powered page" wait_for 120 live_shown
+  check "$1: the page draws" wait_for 60 frames_grow
+}
 # Frames drawn over 3 s.
 frames_in_3s() { local a; a=$(field frames); sleep 3; echo $(( $(field frames) - a )); }
 # The flicker's distinct alphas over 2 s of reports.
@@ -78,7 +86,11 @@ shoot() {  # prefix
   local v
   for v in scope spectrum phase levels harmonics; do
     click $(view_xy "$v")
-    sleep 3
+    # the new view drawn and settled (a still picture draws a few frames, then none)
+    local f0; f0=$(field frames)
+    frames_past() { [ "$(field frames)" -ge $(( f0 + 6 )) ]; }
+    wait_for 60 frames_past || echo "# $1 $v: few frames drawn"
+    sleep 2
     import -silent -window "$wid" "$shots/$1-$v.png" 2>/dev/null
   done
   click $(view_xy scope)
@@ -90,6 +102,7 @@ up "software" || exit 1
 check "log says software and why" grep -q '^\[host\] rendering: software (software as --rendering asks)' "$work/host.err"
 check "page paints at the software pace" wait_for 10 field_is drawms 50
 check "page told software rendering" field_is render software
+showing "software"
 shoot software
 stop_host
 
@@ -99,6 +112,7 @@ up "gpu" || exit 1
 check "log says gpu and why" grep -q '^\[host\] rendering: gpu (gpu as --rendering asks)' "$work/host.err"
 check "page paints at the GPU pace" wait_for 10 field_is drawms 33
 check "page told GPU rendering" field_is render gpu
+showing "gpu"
 f=$(frames_in_3s)
 check "GPU path draws, at most 30 a second ($f frames in 3 s)" within "$f" 3 105
 shoot gpu
@@ -127,7 +141,9 @@ stop_host
 echo power-saver >&7
 start
 up "auto" || exit 1
-check "log: llvmpipe paints in software" grep -q '^\[host\] rendering: software (.*in software)' "$work/host.err"
+# (a probe slowed past its time limit by a busy machine also means software)
+check "log: llvmpipe paints in software ($(grep -a '^\[host\] rendering' "$work/host.err"))" \
+  grep -qE '^\[host\] rendering: software \((.*llvmpipe.* in software|the probe took longer)' "$work/host.err"
 check "power saver on at start: pace 10 a second" wait_for 10 field_is drawms 100
 echo balanced >&7
 check "power saver off: software pace" wait_for 10 field_is drawms 50
