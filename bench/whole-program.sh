@@ -11,14 +11,24 @@
 #     --soak-view V            view of the soak (default spectrum)
 #     --shots DIR              also save a picture of the window per view and
 #                              rate (DIR/<view>-<rate>.png)
+#     --rendering MODE         start the host with --rendering=MODE (auto, gpu
+#                              or software); by default it is started without
+#                              the option (a build from before it knew none)
+#     --signal tone|noise      what is played (default tone): a steady 1 kHz
+#                              tone, or white noise at about -20 dBFS RMS, which
+#                              moves the picture every frame as music does
+#     --power-saver on|off     with "on" the desktop's power saver is on (a
+#                              stand-in power-profiles service on a private
+#                              system bus; needs the target power_profiles_standin)
 #
 # Per rate: a private PulseAudio server whose default sink runs at that rate
-# plays a 1 kHz tone at -6 dBFS (pacat from a file, looped); the host runs in
+# plays the signal (pacat from a file, looped); the host runs in
 # a private X session (Xvfb, openbox) with its 900x620 window. First the state
 # before POWER ON (the helper streaming what the sink plays), then POWER ON,
 # System, and per view the window visible and hidden by the global shortcut.
-# Printed per state: CPU of the host, WebKitWebProcess, WebKitNetworkProcess
-# and sonvane and their total, as % of one core; then the resident memory of
+# The rendering mode is printed as the host's log states it. Printed per
+# state: CPU of the host, WebKitWebProcess, WebKitNetworkProcess and sonvane
+# and their total, as % of one core; then the resident memory of
 # each process at the start (after POWER ON and a warm-up) and at the end, and
 # its growth per minute.
 # Needs the targets tracelux and sonvane; tools: Xvfb, openbox, xdotool,
@@ -32,9 +42,18 @@ seconds=10
 minutes=0
 soak_view=spectrum
 shots=
+rendering=
+signal=tone
+power_saver=off
 build="$here/build"
 . "$here/bench/options.sh"
-bench_options "rates views seconds minutes soak-view shots" 2,24 "$@"
+bench_options "rates views seconds minutes soak-view shots rendering signal power-saver" 2,35 "$@"
+case $signal in tone|noise) ;; *) echo "--signal: tone or noise" >&2; exit 2 ;; esac
+case $power_saver in on|off) ;; *) echo "--power-saver: on or off" >&2; exit 2 ;; esac
+host_args=()
+[ -z "$rendering" ] || host_args=("--rendering=$rendering")
+saver_standin="$build/tests/host/power_profiles_standin"
+[ "$power_saver" = off ] || require_built "power_profiles_standin" "$saver_standin"
 [ -z "$shots" ] || { mkdir -p "$shots"; shots=$(cd "$shots" && pwd); }
 host="$build/host/tracelux"
 helper="$build/helper/sonvane"
@@ -47,15 +66,22 @@ run_rate() {  # rate
 load-module module-null-sink sink_name=out format=float32le rate=$rate channels=2 sink_properties=device.description=Out
 set-default-sink out
 PA
-  # 20 s of a 1 kHz tone: a whole number of periods, so the loop is seamless.
+  # 20 s of a 1 kHz tone at -6 dBFS (a whole number of periods, so the loop is
+  # seamless), or of white noise at -20 dBFS RMS, each channel its own.
   node -e '
-    const [rate, file] = process.argv.slice(1); const n = 20 * rate, b = Buffer.alloc(n * 4);
-    for (let i = 0; i < n; i++) { const v = Math.round(16384 * Math.sin(2 * Math.PI * 1000 * i / rate));
+    const [rate, file, signal] = process.argv.slice(1); const n = 20 * rate, b = Buffer.alloc(n * 4);
+    const gauss = () => Math.sqrt(-2 * Math.log(1 - Math.random())) * Math.cos(2 * Math.PI * Math.random());
+    const clip = (v) => Math.max(-32768, Math.min(32767, Math.round(v)));
+    for (let i = 0; i < n; i++) {
+      if (signal === "noise") { b.writeInt16LE(clip(3277 * gauss()), 4 * i); b.writeInt16LE(clip(3277 * gauss()), 4 * i + 2); continue; }
+      const v = Math.round(16384 * Math.sin(2 * Math.PI * 1000 * i / rate));
       b.writeInt16LE(v, 4 * i); b.writeInt16LE(v, 4 * i + 2); }
-    require("fs").writeFileSync(file, b);' "$rate" "$work/tone.raw"
+    require("fs").writeFileSync(file, b);' "$rate" "$work/tone.raw" "$signal"
   export BENCH_WORK=$work BENCH_RATE=$rate
+  local dbus=()
+  [ "$power_saver" = off ] || dbus=(--dbus)
   bash "$here/tests/support/pulse_session.sh" --pa "$work/session.pa" -- \
-    bash "$here/tests/support/xsession.sh" -- bash -c 'measure_rate'
+    bash "$here/tests/support/xsession.sh" "${dbus[@]}" -- bash -c 'measure_rate'
   rm -rf "$work"
 }
 
@@ -68,11 +94,24 @@ measure_rate() {
         "$work/tone.raw" 2>/dev/null || sleep 0.5; done ) &
   player=$!
 
-  "$host" > "$work/host.out" 2> "$work/host.err" &
+  local saver=
+  if [ "$power_saver" = on ]; then
+    # The power saver on, on a private bus standing for the system bus.
+    export DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+    mkfifo "$work/saver.in"
+    "$saver_standin" power-saver < "$work/saver.in" > "$work/saver.out" 2>&1 &
+    saver=$!
+    exec 7> "$work/saver.in"
+    local e=$((SECONDS + 10))
+    until grep -q ready "$work/saver.out"; do [ $SECONDS -lt $e ] || break; sleep 0.1; done
+  fi
+  local host_args=($HOST_ARGS)
+  "$host" "${host_args[@]}" > "$work/host.out" 2> "$work/host.err" &
   host_pid=$!
   stop_all() {
     kill "$host_pid" 2>/dev/null || true
     wait "$host_pid" 2>/dev/null || true
+    [ -z "$saver" ] || { exec 7>&-; kill "$saver" 2>/dev/null || true; wait "$saver" 2>/dev/null || true; }
     local kids; kids=$(pgrep -P "$player" || true)
     kill "$player" $kids 2>/dev/null || true
     wait "$player" 2>/dev/null || true
@@ -117,9 +156,15 @@ measure_rate() {
       $(( $(rss "$net") / 1024 )) $(( $(rss "$hlp") / 1024 ))
   }
 
+  local mode
+  mode=$(sed -n 's/^\[host\] rendering: //p' "$work/host.err" | head -1)
+  echo "# rendering: ${mode:-not stated by the host (a build without the choice paints in software)}; signal: $signal; power saver: $power_saver"
   echo "# $rate Hz  CPU as % of one core             host    web    net helper   total   load(1m)"
   sleep 5   # page loaded, helper streaming
   measure "before power-on"
+  if [ "$power_saver" = on ] && ! grep -q '^\[host\] power saver on' "$work/host.err"; then
+    echo "# note: the host has not logged the power saver on" >&2
+  fi
 
   power_on
   click $SYSTEM_XY
@@ -163,7 +208,8 @@ measure_rate() {
 }
 
 export -f measure_rate
-export host helper shots seconds minutes views soak_view
+export host helper shots seconds minutes views soak_view signal power_saver saver_standin
+export HOST_ARGS="${host_args[*]}"
 export BENCH_DIR="$here/bench"
 echo "whole program, $(nproc) cores; uptime: $(uptime)"
 for r in $rates; do run_rate "$r"; done

@@ -15,6 +15,7 @@
 #include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
 #include "shell/global_shortcut.hpp"
+#include "shell/gl_probe.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -23,7 +24,8 @@ namespace {
 
 constexpr const char* kMainWindow = "main";
 
-constexpr const char* kUsage = "Usage: tracelux [--toggle | --show | --hide | --help | --version]\n";
+constexpr const char* kUsage =
+    "Usage: tracelux [--toggle | --show | --hide] [--rendering=auto|gpu|software] [--help | --version]\n";
 
 // Start-up messages for the page's hint line, each handed over once.
 std::mutex noticesLock;
@@ -101,6 +103,10 @@ const ProgramText kProgramText{
     "             (starts the analyzer when it is not running)\n"
     "  --show     show the running window and give it the focus (or start it)\n"
     "  --hide     hide the running window\n"
+    "  --rendering=auto|gpu|software\n"
+    "             how the window is painted: auto (the default) uses the GPU when\n"
+    "             there is one and software otherwise; gpu or software forces it\n"
+    "             (the environment variable TRACELUX_RENDERING does the same)\n"
     "  --help     show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
 
@@ -108,7 +114,18 @@ const ProgramText kProgramText{
 
 int runHost(int argc, char** argv) {
     const WindowRequest request = takeWindowRequest(argc, argv);
+    std::optional<std::string> renderingOption;
+    if (auto err = takeRenderingOption(argc, argv, renderingOption)) {
+        std::fprintf(stderr, "tracelux: %s\n%s", err->c_str(), kUsage);
+        return 2;
+    }
     if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
+    std::string renderingError;
+    const std::optional<RenderingChoice> rendering = startupRendering(renderingOption, renderingError);
+    if (!rendering) {
+        std::fprintf(stderr, "tracelux: %s\n%s", renderingError.c_str(), kUsage);
+        return 2;
+    }
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
@@ -137,6 +154,7 @@ int runHost(int argc, char** argv) {
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
     cfg.bridge = &bridge;
+    cfg.gpuRendering = rendering->mode == Rendering::Gpu;
     cfg.setup = [&supervisor, &bridge](WindowShell& shell) { return hostSetup(shell, supervisor, bridge); };
     cfg.request = request;
     cfg.onRequest = answerWindowRequest;

@@ -14,6 +14,7 @@
 #include "core/desktop/single_instance.hpp"
 #include "shell/callback_edge.hpp"
 #include "shell/portal_shortcut.hpp"
+#include "shell/display_pace.hpp"
 #include "shell/window_shell.hpp"
 #include "shell/x11_shortcut.hpp"
 
@@ -132,6 +133,7 @@ private:
     PortalShortcut portal_;
     SingleInstance instance_;
     guint instanceWatch_ = 0;
+    std::unique_ptr<DisplayPace> pace_;
     int exitStatus_ = 0;
     bool mapped_ = false, iconified_ = false, obscured_ = false;
     bool toldSeen_ = true;  // what the page was last told; a new page assumes it is seen
@@ -366,9 +368,12 @@ void GtkShell::createWindow() {
     webkit_settings_set_enable_media_stream(s, TRUE);
     webkit_settings_set_enable_webaudio(s, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
-    // Software compositing costs a third of the CPU of the compositing mode
-    // for a canvas redrawn every frame.
-    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without a GPU, software compositing costs a third of the CPU of the
+    // compositing mode for a canvas redrawn every frame; with one, WebKit's
+    // default composites (and draws the canvas) on it.
+    if (!cfg_.gpuRendering)
+        webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    pace_ = std::make_unique<DisplayPace>(*cfg_.bridge, cfg_.gpuRendering);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
     // The page's window.close() (its Ctrl+Q) closes the window as its close button does.
@@ -590,7 +595,10 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
     // A newly loaded page assumes it is seen; tell it otherwise.
     if (ev == WEBKIT_LOAD_FINISHED) {
         self->toldSeen_ = true;
-        atEdge("page loaded", [&] { self->visibilityChanged(); });
+        atEdge("page loaded", [&] {
+            self->visibilityChanged();
+            if (self->pace_) self->pace_->tell();
+        });
     }
 }
 

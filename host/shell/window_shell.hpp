@@ -65,6 +65,9 @@ struct ShellConfig {
     WindowConfig window;
     const AssetTable* assets = nullptr;
     PageBridge* bridge = nullptr;  // required
+    // The web view paints on the GPU (WebKit's default, accelerated
+    // compositing); otherwise in software (hardware acceleration never).
+    bool gpuRendering = false;
     // Called once on the main thread when the loop is ready and the window
     // exists. An error text aborts start-up.
     std::function<std::optional<std::string>(WindowShell&)> setup;

@@ -7,7 +7,7 @@ import { audio } from './audio/graph.js';
 import { gen, applyGen } from './audio/generator.js';
 import { _M, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
 import { scr, ctx, screenCtx, glow, resize } from './display/screen.js';
-import { VIEWS, still, displayShown, draw, drawFrame, clock, setHostSeen } from './display/loop.js';
+import { VIEWS, still, displayShown, draw, drawFrame, clock, setHostSeen, pace, setPace } from './display/loop.js';
 import { specHold, specX, specY, specHeld } from './display/views/spectrum.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
 import { setSrc, webStreamConnected } from './controls/sources.js';
@@ -18,7 +18,7 @@ import { setNativeSource } from './host/capture.js';
 export function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
-      state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen,
+      state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
       displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, tapStream, nativeTapFormat, bugContext, fS, tL, tR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),

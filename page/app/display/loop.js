@@ -24,18 +24,22 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 // frame has the browser run a rendering update, and the host take part in it,
 // even when nothing on the page has changed.
 //
-// The picture is drawn at most 30 times a second. Without a compositor every
-// changed frame is painted again in software into a fresh bitmap that the
-// window then copies, which costs about as much as drawing it. At 30 frames a
-// moving trace leaves one ghost fewer behind it and costs half; a still picture
-// looks exactly as it did at 60 (see present). Everything that moves with time
-// moves by the display frames (1/60 s) that have passed: the fade, the meters'
-// holds and smoothing and the sweep, so trails decay and holds fall as fast
-// per second as they would at 60 frames.
+// The picture is drawn at most 20 times a second while the web engine paints
+// in software, 30 with a GPU and 10 while the desktop saves power (the host
+// says which: setPace). Without a compositor every changed frame is painted
+// again in software into a fresh bitmap that the window then copies, which
+// costs about as much as drawing it. 20 frames divide a 60 Hz refresh evenly
+// (each stands for three), so motion does not judder; a still picture looks
+// exactly as it did at 60 (see present). Everything that moves with time
+// moves by the display frames (1/60 s) that have passed: the fade, the
+// meters' holds and smoothing and the sweep, so trails decay and holds fall
+// as fast per second as they would at 60 frames.
 const FRAME_MS = 1000 / 60;
-const DRAW_MS = 1000 / 30;
+export const DRAW_MS = { software: 1000 / 20, gpu: 1000 / 30, saver: 1000 / 10 };
 const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many
 const HIDDEN_TICK_MS = 100;
+// How the host paints and whether the desktop asks to save power.
+export const pace = { rendering: 'software', powerSaver: false, drawMs: DRAW_MS.software };
 let hostSeen = true;       // the host's word: some of the window can be seen
 let frameQueued = false;
 let frameTimer = 0;
@@ -54,18 +58,35 @@ function queueFrame() {
 }
 
 // The next frame: half a display frame before the next draw is due, so that
-// the animation frame after it lands on time. The browser path reads the
-// newest block of its analysers, so where a block lasts less than the pause
-// between drawn frames every display frame is drawn.
+// the animation frame after it lands on time.
 function queueNextFrame(start) {
-  if (!meterNativeRoute() && 1000 * fS / SR() < 1.25 * DRAW_MS) { queueFrame(); return; }
-  const wait = DRAW_MS - FRAME_MS / 2 - (performance.now() - start);
+  followBlocks();
+  const wait = pace.drawMs - FRAME_MS / 2 - (performance.now() - start);
   if (stood) {
     if (!frameTimer) frameTimer = setTimeout(timerFrame, Math.max(0, wait + FRAME_MS / 2));
     return;
   }
   if (wait <= 0) queueFrame();
   else if (!frameTimer) frameTimer = setTimeout(queueFrame, wait);
+}
+
+// The browser path reads the newest block of its analysers, so where a block
+// lasts less than the pause between drawn frames, the meters also read it
+// between them (meterTick), before a block's worth of samples has passed.
+let meterTimer = 0;
+let meterTickMs = 0;
+function followBlocks() {
+  const blockMs = 1000 * fS / SR();
+  const ms = !meterNativeRoute() && blockMs < 1.25 * pace.drawMs ? Math.min(pace.drawMs / 2, 0.8 * blockMs) : 0;
+  if (ms === meterTickMs) return;
+  if (meterTimer) clearInterval(meterTimer);
+  meterTimer = ms ? setInterval(meterTick, ms) : 0;
+  meterTickMs = ms;
+}
+function stopMeterTicks() {
+  if (meterTimer) clearInterval(meterTimer);
+  meterTimer = 0;
+  meterTickMs = 0;
 }
 
 // A frame without an animation frame: a still picture that changes is drawn
@@ -75,7 +96,8 @@ function timerFrame() {
   if (!frameQueued) draw();
 }
 
-function hiddenTick() {
+// The meters alone, by the display frames passed since their last update.
+function meterTick() {
   const now = performance.now();
   const frames = Math.max(1, (now - meterT) / FRAME_MS);
   meterT = now;
@@ -83,6 +105,7 @@ function hiddenTick() {
   AudioSource.timeR(tR);
   updateMeters(frames);
 }
+const hiddenTick = meterTick;
 
 // The browser path reads the newest block of its analysers, so its tick must
 // come before a block's worth of samples has passed.
@@ -97,6 +120,7 @@ function followVisibility() {
     hiddenTimer = 0;
     queueFrame();
   } else if (!hiddenTimer) {
+    stopMeterTicks();
     meterT = performance.now();
     clock.at = -1;
     hiddenTimer = setInterval(hiddenTick, hiddenTickMs());
@@ -119,16 +143,32 @@ function framesSince(now) {
   return n < 1 ? 1 : n > MAX_FRAMES ? MAX_FRAMES : n;
 }
 
+// The host's word on how the page is painted ('gpu' or 'software') and
+// whether the desktop saves power. A faster pace applies at once.
+export function setPace(rendering, powerSaver) {
+  if (rendering === 'gpu' || rendering === 'software') pace.rendering = rendering;
+  if (typeof powerSaver === 'boolean') pace.powerSaver = powerSaver;
+  const ms = pace.powerSaver ? DRAW_MS.saver : DRAW_MS[pace.rendering];
+  const sooner = ms < pace.drawMs;
+  pace.drawMs = ms;
+  if (sooner && frameTimer && state.power === 'on' && displayShown()) {
+    clearTimeout(frameTimer);
+    frameTimer = 0;
+    queueFrame();
+  }
+}
+
 // The screen's flicker: four levels of a faint tint over the picture, one
 // step per drawn frame, so it never repaints the screen on its own; it holds
-// while the picture stands still and for a user who asks for less motion.
+// while the picture stands still, for a user who asks for less motion and
+// while the desktop saves power.
 const FLICKER = ['rgba(180, 220, 190, 0.0065)', 'rgba(180, 220, 190, 0.00975)',
   'rgba(180, 220, 190, 0.013)', 'rgba(180, 220, 190, 0.0104)'];
 const flickerEl = document.querySelector('.flicker');
 const lessMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : { matches: false };
 let flickerAt = 0;
 function flickerStep() {
-  if (!flickerEl || lessMotion.matches) return;
+  if (!flickerEl || lessMotion.matches || pace.powerSaver) return;
   flickerAt = (flickerAt + 1) & 3;
   flickerEl.style.backgroundColor = FLICKER[flickerAt];
 }
@@ -144,13 +184,16 @@ export function draw(start) {
   const frames = framesSince(start);
   clock.at = start;
   clock.frames = frames;
-  meterT = performance.now();
+  // with meter ticks between drawn frames the meters count from the last one
+  const now = performance.now();
+  const meterFrames = meterTimer ? Math.max(1, (now - meterT) / FRAME_MS) : frames;
+  meterT = now;
 
   sweepStep(frames);
 
   AudioSource.timeL(tL);
   AudioSource.timeR(tR);
-  updateMeters(frames);
+  updateMeters(meterFrames);
   const view = VIEWS[state.mode] || VIEWS.harmonics;
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).

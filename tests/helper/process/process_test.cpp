@@ -216,7 +216,9 @@ TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
     if (2 * at + 1 >= v.size()) continue;  // nothing of it arrived
     EXPECT_TRUE(v[2 * at] == 0.25f || v[2 * at] == 0.5f) << v[2 * at];
     EXPECT_EQ(v[2 * at + 1], 0.0f);
-    if (at > 0 && (i + 1 == cuts.size() || cuts[i + 1].at > at)) EXPECT_NE(v[2 * at - 1], 0.0f);
+    if (at > 0 && (i + 1 == cuts.size() || cuts[i + 1].at > at)) {
+      EXPECT_NE(v[2 * at - 1], 0.0f);
+    }
   }
   // No other frame starts a segment.
   std::size_t starts = 0;
