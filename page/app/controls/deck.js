@@ -4,6 +4,7 @@ import { fmtDb } from '../../lib/settings.js';
 import { fmtF } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { host } from '../host/bridge.js';
+import { on } from '../events.js';
 
 const ctlById = (id) => document.getElementById(id);
 const modeEl = ctlById('mode');
@@ -30,6 +31,9 @@ export function syncUI() {
   ctlById('levelRd').textContent = Number(state.genLevel).toFixed(1);
   ctlById('monitor').classList.toggle('on', state.monOn);
 }
+
+// The generator changed a setting the deck shows.
+on('settings-changed', syncUI);
 
 // Segmented choices: view and tint. A click on the group between its
 // buttons chooses nothing.

@@ -10,6 +10,7 @@ import { drawSpectrum } from './views/spectrum.js';
 import { drawPhase } from './views/phase.js';
 import { drawLevels } from './views/levels.js';
 import { drawHarmonics } from './views/harmonics.js';
+import { on, emit } from '../events.js';
 
 // The views by mode.
 export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhase, levels: drawLevels,
@@ -34,6 +35,7 @@ export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhas
 // per second as they would at 60 frames.
 const FRAME_MS = 1000 / 60;
 const DRAW_MS = 1000 / 30;
+emit('draw-interval', DRAW_MS);
 const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many
 const HIDDEN_TICK_MS = 100;
 let hostSeen = true;       // the host's word: some of the window can be seen
@@ -108,6 +110,18 @@ export function setHostSeen(seen) {
   hostSeen = seen;
   followVisibility();
 }
+on('window-seen', setHostSeen);
+
+// The view of state.mode; a mode that names none (a stored setting of
+// another version) falls back to the default view, and the deck follows.
+const DEFAULT_MODE = 'scope';
+function viewOf() {
+  if (!Object.hasOwn(VIEWS, state.mode)) {
+    state.mode = DEFAULT_MODE;
+    emit('settings-changed');
+  }
+  return VIEWS[state.mode];
+}
 
 // The drawn frames' clock: when the last one was drawn (animation-frame time,
 // -1 before the first and after a pause), how many display frames it stood
@@ -151,7 +165,7 @@ export function draw(start) {
   AudioSource.timeL(tL);
   AudioSource.timeR(tR);
   updateMeters(frames);
-  const view = VIEWS[state.mode] || VIEWS.harmonics;
+  const view = viewOf();
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).
   stood = false;
