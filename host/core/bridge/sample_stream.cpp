@@ -151,8 +151,7 @@ void SampleStream::push(std::span<const unsigned char> frames) {
 }
 
 void SampleStream::flush() {
-    const std::size_t packet = batched_ ? kHiddenPacketBytes : kPacketBytes;
-    const std::size_t most = (packet - kHeaderBytes) / kFrameBytes * kFrameBytes;
+    const std::size_t most = (kPacketBytes - kHeaderBytes) / kFrameBytes * kFrameBytes;
     for (;;) {
         int error = 0;
         if (!cuts_.empty() && cuts_.front().offset <= backlogAt_) {

@@ -60,12 +60,10 @@ public:
     // read to the page in one message. A message over 4 KB travels through a
     // shared memory map made for it (a dozen system calls, page faults and a
     // TLB shootdown in both processes); a smaller one goes inline through its
-    // socket. So while shown, packets stay under 4 KB. While hidden, the cost
-    // is the number of messages: one packet of up to kHiddenPacketBytes
-    // (WebKit reads 8 KB at a time) stands for two, so 192 kHz wakes the page
-    // as often as 96 kHz did.
+    // socket. So packets stay under 4 KB, hidden too: packets of 8 KB (as
+    // much as WebKit reads at once) while hidden measured dearer in the host
+    // than twice as many small ones.
     static constexpr std::size_t kPacketBytes = 3840;
-    static constexpr std::size_t kHiddenPacketBytes = 8192;
     // A drained backlog keeps at most this much memory for the next stall
     // (more than a batch at 192 kHz).
     static constexpr std::size_t kKeptBacklogBytes = 1u << 20;

@@ -27,7 +27,7 @@ tone() {  # dBFS file
   node -e '
     const [db, out] = process.argv.slice(1); const a = Math.pow(10, db / 20), n = 48000 * 90, f = new Float32Array(2 * n);
     for (let i = 0; i < n; i++) f[2 * i] = f[2 * i + 1] = a * Math.sin(2 * Math.PI * 1000 * i / 48000);
-    require("fs").writeFileSync(out, Buffer.from(f.buffer));' "$1" "$2"
+    require("fs").writeFileSync(out, Buffer.from(f.buffer));' -- "$1" "$2"
 }
 tone -20 "$work/out.f32"
 tone -30 "$work/feed.f32"
@@ -53,7 +53,7 @@ for i in 1 2 3; do
   echo "step $i: $line"
   near() {  # key want
     node -e 'const o = JSON.parse(process.argv[1]); process.exit(Math.abs(o[process.argv[2]] - Number(process.argv[3])) <= 0.05 ? 0 : 1)' \
-      "$line" "$1" "$2" 2>/dev/null
+      -- "$line" "$1" "$2" 2>/dev/null
   }
   for key in int momMax shMax tpMax; do
     check "step $i: $key reads only the new source (${want[$((i - 1))]})" near "$key" "${want[$((i - 1))]}"

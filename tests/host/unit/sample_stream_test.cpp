@@ -181,9 +181,9 @@ TEST(SampleStreamSocket, CutsStandExactlyBetweenFrames) {
     EXPECT_EQ(after.frames.size(), after.cuts[0].frame * 8 + 64);
 }
 
-// Hidden: frames wait for the batch, in order and complete, in packets of up
-// to 8 KB; showing the window hands on what waits at once; shown, the short
-// batches lose nothing either and their packets stay under 4 KB.
+// Hidden: frames wait for the batch, in order and complete; showing the
+// window hands on what waits at once; shown, the short batches lose nothing
+// either. Packets stay under 4 KB.
 TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     std::signal(SIGPIPE, SIG_IGN);
     CommandTable table;
@@ -207,7 +207,7 @@ TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
     readUpTo(16000);
     EXPECT_EQ(got.frames.size(), 16000u);
-    EXPECT_EQ(got.packets, 2u);  // 16000 bytes in 8 KB packets
+    EXPECT_EQ(got.packets, 5u);  // 16000 bytes in packets under 4 KB
     EXPECT_GE(Clock::now() - t0, SampleStream::kBatchWait - std::chrono::milliseconds(20));
     bridge.emitFrames(part(2));
     bridge.emitFrames(part(3));
