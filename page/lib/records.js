@@ -49,25 +49,25 @@ export class RecordReader {
 
   // Hands on the whole records in buffer[at, at + len); returns the bytes used.
   records(buffer, at, len) {
-    const end = at + len;
-    let p = at;
+    const u = new Uint32Array(buffer, at, len >> 2);   // one view per chunk, not per record
+    const end = len;
+    let p = 0;
     while (end - p >= 8) {
-      const head = new Uint32Array(buffer, p, 2);
-      if (head[0] === CUT_RECORD) {
+      const kind = u[p >> 2];
+      if (kind === CUT_RECORD) {
         if (end - p < 16) break;
-        const c = new Uint32Array(buffer, p + 8, 2);
-        this.onCut({ generation: head[1], rate: c[0], channels: c[1] });
+        this.onCut({ generation: u[(p >> 2) + 1], rate: u[(p >> 2) + 2], channels: u[(p >> 2) + 3] });
         p += 16;
-      } else if (head[0] === FRAMES_RECORD) {
-        const n = head[1];
+      } else if (kind === FRAMES_RECORD) {
+        const n = u[(p >> 2) + 1];
         if (end - p < 8 + 8 * n) break;
-        if (n > 0) this.onFrames(new Float32Array(buffer, p + 8, 2 * n), n);
+        if (n > 0) this.onFrames(new Float32Array(buffer, at + p + 8, 2 * n), n);
         p += 8 + 8 * n;
       } else {
         // Not a record: the stream is not the host's. Drop what is held.
         return len;
       }
     }
-    return p - at;
+    return p;
   }
 }
