@@ -194,18 +194,6 @@ test('On Top switches the window through the bridge, and alone without it', asyn
   await none.context.close();
 });
 
-// A stored view this version does not know (from another version, or edited
-// by hand) falls back to the default view, and the label says so.
-test('an unknown stored view falls back to the default one', async () => {
-  const { context, page, errors } = await openPage(browser, { host: true });
-  await page.evaluate(() => localStorage.setItem('glimmer_mode', 'waterfall'));
-  await page.reload();
-  await powerOn(page);
-  const drawn = await until(() => page.evaluate(() => __page.clock.drawn > 2 && __page.state.mode), { what: 'frames drawn' });
-  assert.equal(drawn, 'scope');
-  const c = await controls(page);
-  assert.deepEqual([c.label, c.modeOn], ['SCOPE', ['Scope']]);
-
 test('keys choose views and HOLD; tools act only in their view; ? lists the keys; double-click resets a slider', async () => {
   const { context, page, errors } = await openPage(browser);
   await powerOn(page);
@@ -247,6 +235,21 @@ test('keys choose views and HOLD; tools act only in their view; ? lists the keys
       localStorage.getItem('glimmer_' + i)], id);
     assert.deepEqual(s, [back, stored], id);
   }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A stored view this version does not know (from another version, or edited
+// by hand) falls back to the default view, and the label says so.
+test('an unknown stored view falls back to the default one', async () => {
+  const { context, page, errors } = await openPage(browser, { host: true });
+  await page.evaluate(() => localStorage.setItem('glimmer_mode', 'waterfall'));
+  await page.reload();
+  await powerOn(page);
+  const drawn = await until(() => page.evaluate(() => __page.clock.drawn > 2 && __page.state.mode), { what: 'frames drawn' });
+  assert.equal(drawn, 'scope');
+  const c = await controls(page);
+  assert.deepEqual([c.label, c.modeOn], ['SCOPE', ['Scope']]);
   assert.deepEqual(errors, []);
   await context.close();
 });
