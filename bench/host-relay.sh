@@ -49,7 +49,7 @@ run_rate() {  # rate
   # The sample relay thread's own share of the host's figure.
   local relay_stat=
   for t in /proc/$host_pid/task/*; do
-    [ "$(cat "$t/comm" 2>/dev/null)" = tap-sample-rly ] && relay_stat="$t/stat"
+    [ "$(cat "$t/comm" 2>/dev/null)" = tap-relay ] && relay_stat="$t/stat"
   done
   rcpu() { [ -n "$relay_stat" ] && awk '{print $14 + $15}' "$relay_stat" 2>/dev/null || echo 0; }
   local h0 w0 t0 h1 w1 t1 n0 n1 r0 r1
@@ -75,7 +75,7 @@ run_rate() {  # rate
       m = 0; worst = 0
       for (i = n0 + 1; i <= n1; i++) { if (med[i] != "-") ms[++m] = med[i]; if (p99[i] != "-" && p99[i] + 0 > worst) worst = p99[i] + 0 }
       for (i = 2; i <= m; i++) { x = ms[i]; for (j = i - 1; j >= 1 && ms[j] + 0 > x + 0; j--) ms[j + 1] = ms[j]; ms[j + 1] = x }
-      printf "%6d Hz  events/s %6.1f  host CPU %5.1f %% (sample relay %4.1f %%)  web CPU %5.1f %%  delay median %6.2f ms  p99 %6.2f ms  lost values %d\n",
+      printf "%6d Hz  events/s %6.1f  host CPU %5.1f %% (relay thread %4.1f %%)  web CPU %5.1f %%  delay median %6.2f ms  p99 %6.2f ms  lost values %d\n",
         rate, eps, 100 * (h1 - h0) / hz / wall, 100 * (r1 - r0) / hz / wall, 100 * (w1 - w0) / hz / wall,
         ms[int((m + 1) / 2)], worst, written[NR] - values[NR]
     }' "$work/probe.log"

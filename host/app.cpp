@@ -144,6 +144,7 @@ int runHost(int argc, char** argv) {
     });
 
     PageBridge bridge(commands);
+    registerSampleStreamCommands(commands, bridge.samples());
     HelperSupervisor supervisor(app, bridge, {});
 
     ShellConfig cfg;

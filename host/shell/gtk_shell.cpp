@@ -531,8 +531,6 @@ void GtkShell::serveSamples(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    // The format announced before the page opened the stream.
-    if (!opened.format.empty()) soup_message_headers_append(headers, "X-Tap-Format", opened.format.c_str());
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);

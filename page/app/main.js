@@ -3,7 +3,7 @@ import { state, restoreSettings } from './state.js';
 import { hint } from './status.js';
 import { audio, buildGraph, followAudioUse } from './audio/graph.js';
 import { buildGenGraph } from './audio/generator.js';
-import { meterNativeBlock, buildMeterGraph } from './measure/meters.js';
+import { meterNativeBlock, meterCut, buildMeterGraph } from './measure/meters.js';
 import './measure/tools.js';
 import { resize } from './display/screen.js';
 import { draw } from './display/loop.js';
@@ -15,7 +15,7 @@ import './controls/slider-reset.js';
 import './controls/dropdown.js';
 import { setSrc, primeDevices } from './controls/sources.js';
 import { host } from './host/bridge.js';
-import { tapStream, listenTapFormat, nativeStreamStart } from './host/stream.js';
+import { tapStream, nativeStreamStart } from './host/stream.js';
 import { startCapture } from './host/capture.js';
 import { startBugReport } from './host/bug.js';
 import { startHostWindow } from './host/window.js';
@@ -79,7 +79,8 @@ powerEl.addEventListener('click', powerOn);
 // others running.
 if (host) {
   tapStream.sinks.push(meterNativeBlock);
-  for (const start of [listenTapFormat, startCapture, startBugReport, startHostWindow]) {
+  tapStream.cutSinks.push(meterCut);
+  for (const start of [startCapture, startBugReport, startHostWindow]) {
     try { start(); } catch (e) { /* that part stays off */ }
   }
 }

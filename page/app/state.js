@@ -19,6 +19,7 @@ export const state = {
   sysActive: false,     // the helper captures what the computer plays
   rate: 0,              // rate of the host's stream (Hz), 0 = none yet
   devicesKnown: false,  // the helper has sent its device list
+  deviceText: '',       // the device list's chosen entry as shown
   capState: null,       // the helper's newest capture state
   genOn: false,
   monOn: false,

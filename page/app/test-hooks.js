@@ -8,10 +8,11 @@ import { gen, applyGen } from './audio/generator.js';
 import { _M, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
 import { scr, ctx, screenCtx, glow, resize } from './display/screen.js';
 import { VIEWS, still, displayShown, draw, drawFrame, clock, setHostSeen, pace, setPace } from './display/loop.js';
-import { specHold, specX, specY, specHeld } from './display/views/spectrum.js';
+import { specX, specY } from './display/views/spectrum.js';
+import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
 import { setSrc, webStreamConnected } from './controls/sources.js';
-import { tapStream, nativeTapFormat, nativeStreamStart } from './host/stream.js';
+import { tapStream, streamCut, nativeStreamStart } from './host/stream.js';
 import { bugContext } from './host/bug.js';
 import { setNativeSource } from './host/capture.js';
 
@@ -19,7 +20,7 @@ export function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
       state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
-      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, tapStream, nativeTapFormat, bugContext, fS, tL, tR,
+      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, tapStream, streamCut, bugContext, fS, tL, tR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),
   });

@@ -72,6 +72,15 @@ export class MeterBank {
     this.resetIntegrated();
   }
 
+  // Another stream taken up mid-signal (a cut in the host's stream): as
+  // resetAll, and the true-peak interpolators learn the signal's past from
+  // its first samples instead of taking it for silence.
+  resetStream() {
+    this.resetAll();
+    this.tpL.restart();
+    this.tpR.restart();
+  }
+
   // Hold: the measurement (integrated, range, maxima, log) takes nothing in.
   setHeld(on) { this.loud.setHeld(on); }
   get held() { return this.loud.held; }

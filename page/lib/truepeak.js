@@ -5,6 +5,9 @@
 // samples are dense enough and are taken as they are. The reading never falls
 // below the sample peak. One instance measures one channel; its history
 // carries over between calls, so consecutive blocks measure as one stream.
+// A stream taken up in the middle of a signal has no known past: its first
+// samples fill the history before the interpolator reads it (restart()), so
+// a cut into a steady tone does not read as a step out of silence.
 import { cleanSample } from './level.js';
 
 const TP_TAPS = 12;
@@ -37,6 +40,7 @@ export class TruePeakMeter {
     this.w = new Float64Array(0);
     this.factor = 4;
     this.step = 1;      // phase stride: 1 for 4x, 2 for 2x
+    this.unknown = 0;   // history samples not yet known (after restart())
   }
 
   // Sample rate in Hz. The history is kept when the factor changes: it holds
@@ -49,9 +53,18 @@ export class TruePeakMeter {
     }
   }
 
+  // A signal that starts now, out of silence: the history is zeros.
   reset() {
     this.hist.fill(0);
     this.pos = 0;
+    this.unknown = 0;
+  }
+
+  // A stream taken up mid-signal: until its first TP_TAPS - 1 samples have
+  // filled the history, only their sample peaks are read.
+  restart() {
+    this.reset();
+    this.unknown = TP_TAPS - 1;
   }
 
   // Feed x[start..end) as history only (no reading): warms the filter up on
@@ -70,8 +83,21 @@ export class TruePeakMeter {
 
   // Largest absolute true-peak value (linear) of x[start..end), continuing the stream.
   process(x, start, end) {
+    if (end - start <= 0) return 0;
+    let first = 0;
+    if (this.unknown > 0) {
+      const k = Math.min(this.unknown, end - start);
+      for (let i = start; i < start + k; i++) {
+        const v = cleanSample(x[i]);
+        this.push(v);
+        const a = v < 0 ? -v : v;
+        if (a > first) first = a;
+      }
+      this.unknown -= k;
+      start += k;
+      if (start === end) return first;
+    }
     const n = end - start;
-    if (n <= 0) return 0;
     const over = this.factor > 1, every = this.step === 1;
     // w: the BACK samples before the block, then the block, oldest first, so
     // that w[j - k] is the sample k steps before w[j].
@@ -86,7 +112,7 @@ export class TruePeakMeter {
     const a6 = P[6], a7 = P[7], a8 = P[8], a9 = P[9], a10 = P[10], a11 = P[11];
     const Q = TP_PH1, b0 = Q[0], b1 = Q[1], b2 = Q[2], b3 = Q[3], b4 = Q[4], b5 = Q[5];
     const b6 = Q[6], b7 = Q[7], b8 = Q[8], b9 = Q[9], b10 = Q[10], b11 = Q[11];
-    let peak = 0;
+    let peak = first;
     for (let i = start, j = BACK; i < end; i++, j++) {
       const v = cleanSample(x[i]);
       w[j] = v;

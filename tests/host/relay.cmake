@@ -57,3 +57,15 @@ if(TARGET tracelux_probe)
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:helper_standin>)
   set_tests_properties(host_page_sample_pattern PROPERTIES LABELS "host;relay;display" TIMEOUT 300)
 endif()
+
+# Exact cuts on a real sound server: System, Live Input and System again; the
+# meters hold only the source chosen last (probe/cut_probe.js).
+if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux AND TARGET sonvane)
+  tracelux_add_probe_host(tracelux_cut_probe ${CMAKE_CURRENT_LIST_DIR}/probe/cut_probe.js)
+  add_test(NAME host_exact_cut
+           COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
+                   bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --
+                   bash ${CMAKE_CURRENT_LIST_DIR}/probe/exact_cut_test.sh
+                   $<TARGET_FILE:tracelux_cut_probe> $<TARGET_FILE:sonvane>)
+  set_tests_properties(host_exact_cut PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 300)
+endif()

@@ -4,7 +4,7 @@
 //
 //   const browser = await launchBrowser();
 //   const { page, host, context } = await openPage(browser, { host: true, dpr: 2 });
-//   await host.emit('tap-format', { rate: 44100, channels: 2 });
+//   await host.cut(44100);                       // a new generation at 44.1 kHz begins in the sample stream
 //   await host.frames([0.1, 0.2]);               // (left, right) frames into the sample stream
 //   const calls = await host.calls();            // [{ command, args }, ...]
 //   await context.close(); await browser.close();
@@ -72,13 +72,14 @@ function fakeHostScript(replies) {
         listeners[event] = listeners[event].filter((h) => h !== handler);
       });
     },
-    // The sample stream as the host serves it: a response whose body is raw
-    // (left, right) float frames; the test writes into the newest one.
+    // The sample stream as the host serves it: a response whose body is
+    // frame and cut records, beginning with the newest cut; the test writes
+    // into the newest one.
     samples() {
       window.__hostSamplesOpened += 1;
       const body = new ReadableStream({ start(c) { window.__hostSampleCtrl = c; } });
-      const headers = window.__hostFormat ? { 'X-Tap-Format': window.__hostFormat } : {};
-      return Promise.resolve(new Response(body, { headers }));
+      if (window.__hostCutNow) window.__hostSampleCtrl.enqueue(window.__hostCutNow);
+      return Promise.resolve(new Response(body));
     },
     window: {
       setAlwaysOnTop(flag) {
@@ -89,14 +90,27 @@ function fakeHostScript(replies) {
   };
   window.__hostSamplesOpened = 0;
   window.__hostSampleCtrl = null;
-  window.__hostFormat = '';       // X-Tap-Format of streams opened from now on
+  window.__hostGeneration = 0;
+  window.__hostCutNow = null;     // the newest cut record, which streams opened later begin with
+  // A new generation at `rate` Hz begins; false when no stream is open.
+  window.__hostCut = (rate) => {
+    window.__hostGeneration += 1;
+    window.__hostCutNow = new Uint8Array(Uint32Array.from([2, window.__hostGeneration, rate, 2]).buffer);
+    if (!window.__hostSampleCtrl) return false;
+    window.__hostSampleCtrl.enqueue(window.__hostCutNow);
+    return true;
+  };
   window.__hostEmit = (event, payload) => {
     for (const h of listeners[event] || []) h({ event, payload });
   };
-  // Bytes into the open sample stream; false when the page has none open.
+  // Whole (left, right) frames' bytes into the open sample stream, as one
+  // frames record; false when the page has none open.
   window.__hostFrames = (bytes) => {
     if (!window.__hostSampleCtrl) return false;
-    window.__hostSampleCtrl.enqueue(bytes);
+    const record = new Uint8Array(8 + bytes.length);
+    record.set(new Uint8Array(Uint32Array.from([1, bytes.length >> 3]).buffer));
+    record.set(bytes, 8);
+    window.__hostSampleCtrl.enqueue(record);
     return true;
   };
   // A stereo stream for tests and benchmarks: frames from
@@ -146,6 +160,7 @@ export async function openPage(browser, opts = {}) {
     calls: () => page.evaluate(() => window.__hostCalls.slice()),
     // (left, right) values into the sample stream; false when none is open
     frames: (values) => page.evaluate((v) => window.__hostFrames(new Uint8Array(Float32Array.from(v).buffer)), values),
+    cut: (rate) => page.evaluate((r) => window.__hostCut(r), rate),
     stream: (fnSrc, o) => page.evaluate(([f, oo]) => { window.__stopStream = window.__hostStream(f, oo); }, [fnSrc, o || {}]),
     stopStream: () => page.evaluate(() => window.__stopStream && window.__stopStream()),
   };

@@ -1,7 +1,7 @@
 // The event channel's platform-neutral face: host code emits named events
-// with a JSON payload, and the helper's samples as whole stereo frames; the
-// window shell delivers them to the page on the page's thread, each kind in
-// the order it was emitted.
+// with a JSON payload, and the helper's samples as whole stereo frames cut
+// into generations; the window shell delivers them to the page on the page's
+// thread, each kind in the order it was emitted.
 #pragma once
 
 #include <span>
@@ -9,6 +9,15 @@
 #include <string_view>
 
 namespace tracelux {
+
+// What a run of frames is: its rate (Hz) and the helper's channel count.
+// 0 stands for "as before" (a new helper process whose first frames came
+// before it said anything about them).
+struct StreamFormat {
+    int rate = 0;
+    int channels = 0;
+    bool operator==(const StreamFormat&) const = default;
+};
 
 class EventSink {
 public:
@@ -22,6 +31,10 @@ public:
     // go to the page while it reads the sample stream and are dropped
     // otherwise.
     virtual void emitFrames(std::span<const unsigned char> frames) = 0;
+
+    // The frames emitted from now on begin a new generation: another source,
+    // another helper process or another format. Same thread as emitFrames.
+    virtual void emitCut(StreamFormat format) = 0;
 };
 
 }  // namespace tracelux

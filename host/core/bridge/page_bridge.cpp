@@ -38,6 +38,15 @@ void registerWindowCommands(CommandTable& table, std::function<bool(bool)> apply
                       }});
 }
 
+void registerSampleStreamCommands(CommandTable& table, SampleStream& samples) {
+    table.add(Command{"set_frame_interval", {{"ms", ArgType::Number}}, [&samples](const Json& args) -> CommandResult {
+                          const double ms = args.at("ms").get<double>();
+                          if (!(ms >= 0 && ms <= 1e6)) return CommandError{"frame interval out of range"};
+                          samples.setShownWait(std::chrono::milliseconds(static_cast<long long>(ms + 0.5)));
+                          return Json(nullptr);
+                      }});
+}
+
 std::string_view PageBridge::script() { return kBridgeScript; }
 
 void PageBridge::attach(PageView* view) {
@@ -53,7 +62,6 @@ void PageBridge::pageReplaced() {
 }
 
 void PageBridge::emit(std::string_view event, std::string payloadJson) {
-    if (event == "tap-format") samples_.setFormat(payloadJson);
     PageView* view = nullptr;
     {
         std::lock_guard<std::mutex> g(lock_);

@@ -54,6 +54,11 @@ BridgeReply answerMessage(const CommandTable& commands, std::string_view message
 // not; fails with "window not found" when `apply` gives false.
 void registerWindowCommands(CommandTable& table, std::function<bool(bool onTop)> apply);
 
+// `set_frame_interval {ms}` -> null: the page draws a frame every `ms`
+// milliseconds while shown, so its samples come in batches as often (see
+// SampleStream::setShownWait).
+void registerSampleStreamCommands(CommandTable& table, SampleStream& samples);
+
 class PageBridge final : public EventSink {
 public:
     explicit PageBridge(const CommandTable& commands) : commands_(commands) {}
@@ -70,10 +75,10 @@ public:
 
     SampleStream& samples() { return samples_; }
 
-    // EventSink, safe from any thread. A `tap-format` payload is also kept
-    // for sample streams opened later.
+    // EventSink, safe from any thread.
     void emit(std::string_view event, std::string payloadJson) override;
     void emitFrames(std::span<const unsigned char> frames) override { samples_.push(frames); }
+    void emitCut(StreamFormat format) override { samples_.cut(format); }
 
 private:
     void flush();

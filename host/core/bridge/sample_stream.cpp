@@ -1,10 +1,28 @@
 #include "core/bridge/sample_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace tracelux {
+
+namespace {
+
+// Sends one packet of `head` then `body`, without blocking. 0: sent; else errno.
+int sendPacket(int fd, const void* head, std::size_t headLen, const void* body, std::size_t bodyLen) {
+    iovec iov[2] = {{const_cast<void*>(head), headLen}, {const_cast<void*>(body), bodyLen}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = bodyLen ? 2 : 1;
+    for (;;) {
+        if (::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return 0;  // a packet goes whole or not at all
+        if (errno != EINTR) return errno;
+    }
+}
+
+}  // namespace
 
 SampleStream::SampleStream() : late_([this] { flushLate(); }) {}
 
@@ -50,14 +68,31 @@ SampleStream::Opened SampleStream::open() {
     std::lock_guard<std::mutex> g(lock_);
     writer_ = std::move(writer);
     dropBacklog();
+    // The page learns what it reads before the first frame.
+    if (generation_ > 0) {
+        cuts_.push_back({0, generation_, format_});
+        flush();
+    }
     opened.reader = std::move(reader);
-    opened.format = format_;
     return opened;
 }
 
-void SampleStream::setFormat(std::string payloadJson) {
+void SampleStream::cut(StreamFormat format) {
     std::lock_guard<std::mutex> g(lock_);
-    format_ = std::move(payloadJson);
+    ++generation_;
+    if (format.rate > 0) format_ = format;
+    if (!writer_.valid()) return;
+    cuts_.push_back({backlog_.size(), generation_, format_});
+}
+
+std::uint32_t SampleStream::generation() {
+    std::lock_guard<std::mutex> g(lock_);
+    return generation_;
+}
+
+StreamFormat SampleStream::format() {
+    std::lock_guard<std::mutex> g(lock_);
+    return format_;
 }
 
 void SampleStream::close() {
@@ -73,6 +108,7 @@ std::size_t SampleStream::backlogMemory() {
 
 void SampleStream::dropBacklog() {
     backlogAt_ = 0;
+    cuts_.clear();
     if (backlog_.capacity() > kKeptBacklogBytes)
         std::vector<unsigned char>().swap(backlog_);
     else
@@ -88,6 +124,11 @@ void SampleStream::setBatched(bool on) {
     if (!on && writer_.valid()) flush();
 }
 
+void SampleStream::setShownWait(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> g(lock_);
+    shownWait_ = std::clamp(wait, std::chrono::milliseconds(10), kBatchWait);
+}
+
 void SampleStream::push(std::span<const unsigned char> frames) {
     std::lock_guard<std::mutex> g(lock_);
     if (!writer_.valid()) return;  // the page is not reading: nothing to do per sample
@@ -95,7 +136,7 @@ void SampleStream::push(std::span<const unsigned char> frames) {
         backlog_.insert(backlog_.end(), frames.begin(), frames.end());
     // else the page has been stalled for seconds: these frames are dropped
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = batched_ ? kBatchWait : kShownWait;
+    const auto wait = batched_ ? kBatchWait : shownWait_;
     if (now - flushedAt_ < wait && backlog_.size() - backlogAt_ < kBatchBytes) {
         if (!held_) {
             held_ = true;
@@ -110,24 +151,37 @@ void SampleStream::push(std::span<const unsigned char> frames) {
 }
 
 void SampleStream::flush() {
-    while (backlogAt_ < backlog_.size()) {
-        const std::size_t left = backlog_.size() - backlogAt_;
-        const std::size_t len = left < kPacketBytes ? left : kPacketBytes;
-        const ssize_t n = ::send(writer_.get(), backlog_.data() + backlogAt_, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) break;  // full: the rest goes with the next frames
+    const std::size_t most = (kPacketBytes - kHeaderBytes) / kFrameBytes * kFrameBytes;
+    for (;;) {
+        int error = 0;
+        if (!cuts_.empty() && cuts_.front().offset <= backlogAt_) {
+            const Cut& c = cuts_.front();
+            const std::uint32_t record[4] = {kCutRecord, c.generation, static_cast<std::uint32_t>(c.format.rate),
+                                             static_cast<std::uint32_t>(c.format.channels)};
+            error = sendPacket(writer_.get(), record, sizeof record, nullptr, 0);
+            if (!error) cuts_.pop_front();
+        } else if (backlogAt_ < backlog_.size()) {
+            std::size_t len = std::min(backlog_.size() - backlogAt_, most);
+            if (!cuts_.empty()) len = std::min(len, cuts_.front().offset - backlogAt_);
+            const std::uint32_t head[2] = {kFramesRecord, static_cast<std::uint32_t>(len / kFrameBytes)};
+            error = sendPacket(writer_.get(), head, sizeof head, backlog_.data() + backlogAt_, len);
+            if (!error) backlogAt_ += len;
+        } else {
+            break;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) break;  // full: the rest goes with the next frames
+        if (error) {
             // The page closed the stream (a reload, or it stopped reading).
             writer_.reset();
             dropBacklog();
             return;
         }
-        backlogAt_ += static_cast<std::size_t>(n);  // a packet goes whole or not at all
     }
-    if (backlogAt_ == backlog_.size()) {
+    if (backlogAt_ == backlog_.size() && cuts_.empty()) {
         dropBacklog();
     } else if (backlogAt_ > kBacklogBytes / 2) {
         backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogAt_));
+        for (Cut& c : cuts_) c.offset -= backlogAt_;
         backlogAt_ = 0;
     }
 }

@@ -1,6 +1,5 @@
 #include "core/bridge/stereo_frames.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -15,19 +14,25 @@ inline std::uint32_t wireValue(const unsigned char* b) {
 
 }  // namespace
 
+std::span<unsigned char> StereoFrameReader::readSpace() {
+    if (count_ > 0) {
+        if (carried_ > 0) std::memmove(bytes_.data(), bytes_.data() + count_ * kFrameBytes, carried_);
+        count_ = 0;
+    }
+    return {bytes_.data() + carried_, kReadBytes - carried_};
+}
+
 std::size_t StereoFrameReader::commit(std::size_t n) {
     const std::size_t held = carried_ + (n < kReadBytes - carried_ ? n : kReadBytes - carried_);
     count_ = held / kFrameBytes;
-    const unsigned char* in = bytes_.data();
-    unsigned char* out = out_.data();
-    for (std::size_t i = 0; i < count_; ++i, in += kFrameBytes, out += kFrameBytes) {
-        const std::uint32_t right = wireValue(in);
-        const std::uint32_t left = wireValue(in + 4);
-        std::memcpy(out, &left, 4);
-        std::memcpy(out + 4, &right, 4);
+    unsigned char* p = bytes_.data();
+    for (std::size_t i = 0; i < count_; ++i, p += kFrameBytes) {
+        const std::uint32_t right = wireValue(p);
+        const std::uint32_t left = wireValue(p + 4);
+        std::memcpy(p, &left, 4);
+        std::memcpy(p + 4, &right, 4);
     }
     carried_ = held - count_ * kFrameBytes;
-    if (carried_ > 0) std::memmove(bytes_.data(), bytes_.data() + count_ * kFrameBytes, carried_);
     return count_;
 }
 

@@ -1,7 +1,9 @@
 #include "core/supervision/helper_relay.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "core/supervision/capture_state.hpp"
 #include "core/supervision/line_splitter.hpp"
+#include "core/bridge/frame_cutter.hpp"
 #include "core/bridge/stereo_frames.hpp"
 
 namespace tracelux {
@@ -25,7 +28,7 @@ constexpr std::string_view kStatePrefix = "@STATE ";
 
 }  // namespace
 
-std::optional<std::string> tapFormatPayload(std::string_view json) {
+std::optional<FormatLine> parseFormatLine(std::string_view json) {
     const nlohmann::json f = nlohmann::json::parse(json, nullptr, false);
     if (f.is_discarded() || !f.is_object()) return std::nullopt;
     const auto rate = f.find("rate");
@@ -34,10 +37,15 @@ std::optional<std::string> tapFormatPayload(std::string_view json) {
     const double r = rate->get<double>(), c = channels->get<double>();
     if (!(r >= 1000 && r <= 1000000) || r != static_cast<double>(static_cast<long>(r))) return std::nullopt;
     if (!(c >= 1 && c <= 64) || c != static_cast<double>(static_cast<long>(c))) return std::nullopt;
-    return nlohmann::json{{"rate", static_cast<long>(r)}, {"channels", static_cast<long>(c)}}.dump();
+    FormatLine line{{static_cast<int>(r), static_cast<int>(c)}, std::nullopt};
+    if (const auto at = f.find("at"); at != f.end()) {
+        if (!at->is_number_unsigned()) return std::nullopt;
+        line.at = at->get<std::uint64_t>();
+    }
+    return line;
 }
 
-bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd) {
+bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd, FrameCutter* cuts) {
     std::string repaired;
     std::string_view line = raw;
     if (!utf8::isValid(raw)) {
@@ -50,8 +58,8 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
         return true;
     }
     if (line.starts_with(kFormatPrefix)) {
-        if (auto payload = tapFormatPayload(line.substr(kFormatPrefix.size()))) {
-            events.emit("tap-format", std::move(*payload));
+        if (auto format = parseFormatLine(line.substr(kFormatPrefix.size()))) {
+            if (cuts) cuts->announce(format->format, format->at);
             return true;
         }
         // A malformed format line is kept as a log line, for bug reports.
@@ -69,16 +77,55 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
     return true;
 }
 
-void sampleRelay(int fd, pid_t pid, EventSink& events) {
+void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd) {
     try {
-        auto reader = std::make_unique<StereoFrameReader>();
-        for (;;) {
-            auto space = reader->readSpace();
-            const ssize_t n = posix::readSome(fd, space.data(), space.size());
-            if (n <= 0) break;
-            if (reader->commit(static_cast<std::size_t>(n)) == 0) continue;
+        auto frames = std::make_unique<StereoFrameReader>();
+        FrameCutter cuts;
+        LineSplitter splitter;
+        auto onLine = [&](std::string_view line) {
             try {
-                events.emitFrames(reader->frames());
+                relayHelperLine(line, events, log, echoFd, &cuts);
+            } catch (...) {
+                // an emit that failed; the next line goes on
+            }
+            return true;
+        };
+        ::fcntl(errFd, F_SETFL, ::fcntl(errFd, F_GETFL) | O_NONBLOCK);
+        char lines[8192];
+        // Reads whatever waits on standard error; false once it has ended.
+        auto readLines = [&]() {
+            for (;;) {
+                const ssize_t n = ::read(errFd, lines, sizeof lines);
+                if (n > 0) {
+                    splitter.feed(std::string_view(lines, static_cast<std::size_t>(n)), onLine);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+                splitter.finish(onLine);
+                return false;
+            }
+        };
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            std::size_t got = 0;
+            if (fds[0].fd >= 0 && fds[0].revents) {
+                auto space = frames->readSpace();
+                const ssize_t n = posix::readSome(outFd, space.data(), space.size());
+                if (n <= 0) fds[0].fd = -1;
+                else got = frames->commit(static_cast<std::size_t>(n));
+            }
+            // The helper writes a format line before the frame it cuts at, so
+            // every cut among the frames just read is on standard error now.
+            if (fds[1].fd >= 0 && (fds[1].revents || got) && !readLines()) fds[1].fd = -1;
+            if (got == 0) continue;
+            try {
+                cuts.pass(frames->frames(), [&](std::span<const unsigned char> run) { events.emitFrames(run); },
+                          [&](StreamFormat format) { events.emitCut(format); });
             } catch (...) {
                 // A failed delivery loses these frames only; keep reading.
             }
@@ -87,32 +134,8 @@ void sampleRelay(int fd, pid_t pid, EventSink& events) {
     }
     // Reap the helper so no finished process is left behind.
     if (pid > 0) posix::waitForChild(pid);
-    ::close(fd);
-}
-
-void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd) {
-    try {
-        LineSplitter splitter;
-        auto onLine = [&](std::string_view line) {
-            try {
-                return relayHelperLine(line, events, log, echoFd);
-            } catch (...) {
-                return true;  // an emit that failed; the next line goes on
-            }
-        };
-        char buf[8192];
-        for (;;) {
-            const ssize_t n = posix::readSome(fd, buf, sizeof buf);
-            if (n < 0) break;
-            if (n == 0) {
-                splitter.finish(onLine);
-                break;
-            }
-            if (!splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), onLine)) break;
-        }
-    } catch (...) {
-    }
-    ::close(fd);
+    ::close(outFd);
+    ::close(errFd);
 }
 
 }  // namespace tracelux

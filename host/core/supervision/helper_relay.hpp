@@ -1,42 +1,50 @@
-// The two relay threads' bodies: the helper's standard output becomes
-// whole stereo frames for the page, its standard error `tap-devices` and
-// `tap-format` events and log lines.
+// The relay of one helper process: its standard output becomes whole stereo
+// frames for the page, cut where its format lines say; its standard error
+// `tap-devices` and `tap-state` events and log lines.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 #include "core/bridge/events.hpp"
+#include "core/bridge/frame_cutter.hpp"
 #include "core/supervision/helper_log.hpp"
 
 namespace tracelux {
 
-// The `tap-format` payload for the JSON text of a format line: compact
-// {"rate":R,"channels":C}, or nothing when the text is not a JSON object with
-// a whole rate of 1000 to 1000000 Hz and a whole channel count of 1 to 64.
-std::optional<std::string> tapFormatPayload(std::string_view json);
+// A format line's JSON text: the format and the frame it begins at.
+struct FormatLine {
+    StreamFormat format;
+    std::optional<std::uint64_t> at;  // none: the helper did not say
+};
+
+// The JSON text of a format line read: an object with a whole rate of 1000
+// to 1000000 Hz, a whole channel count of 1 to 64 and, when present, `at`,
+// a whole number of frames from 0. Anything else gives nothing.
+std::optional<FormatLine> parseFormatLine(std::string_view json);
 
 // One line of the helper's standard error, without its line feed. Bytes that
 // are not UTF-8 are first replaced with U+FFFD. A line beginning "@DEVICES "
 // becomes a `tap-devices` event whose payload is the rest of the line as a
-// JSON string; a line "@FORMAT " + JSON that tapFormatPayload accepts becomes
-// a `tap-format` event. A well-formed "@STATE " line becomes a `tap-state`
-// event (its object) and is kept as well. Every other line (a malformed
-// format line included) is echoed to `echoFd` as "[tap] " + line and added to
-// `log`, cut to HELPER_LOG_LINE_BYTES. Returns true: the relay reads on.
-bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd);
+// JSON string; a line "@FORMAT " + JSON that parseFormatLine accepts is a cut
+// announced to `cuts` (when given). A well-formed "@STATE " line becomes a
+// `tap-state` event (its object) and is kept as well. Every other line (a
+// malformed format line included) is echoed to `echoFd` as "[tap] " + line and
+// added to `log`, cut to HELPER_LOG_LINE_BYTES. Returns true: the relay reads on.
+bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd,
+                     FrameCutter* cuts = nullptr);
 
-// Reads `fd` (the helper's standard output) until it ends or fails, handing
-// the whole frames of each read to `events.emitFrames` in (left, right) order. Afterwards
-// waits for process `pid` (when > 0) so it leaves no zombie, and closes `fd`.
-// Never throws.
-void sampleRelay(int fd, pid_t pid, EventSink& events);
-
-// Reads `fd` (the helper's standard error) line by line through
-// relayHelperLine until the stream ends or a read fails; then closes `fd`.
-// Never throws.
-void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd);
+// Reads the helper's standard output (`outFd`) and standard error (`errFd`)
+// in one loop until both end or fail. Every read of frames is followed by
+// everything that waits on standard error, so the cuts among those frames are
+// known before they go on: the whole frames go to `events.emitFrames` in
+// (left, right) order, with `events.emitCut` exactly where a format line said
+// its frames begin, and at the first frame of the process. Lines go through
+// relayHelperLine. Afterwards waits for process `pid` (when > 0) so it leaves
+// no zombie, and closes both descriptors. Never throws.
+void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd);
 
 }  // namespace tracelux

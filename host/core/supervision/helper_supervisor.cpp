@@ -72,15 +72,14 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     }
     HelperRun run;
     run.pid = child.pid;
-    // A relay that cannot start leaves its stream to close with `child`.
-    run.lineRelay = std::thread(lineRelay, child.stderrReader.get(), std::ref(events), std::ref(log), diagFd);
-    child.stderrReader.release();
-    run.sampleRelay = std::thread(sampleRelay, child.stdoutReader.get(), child.pid, std::ref(events));
+    // A relay that cannot start leaves its streams to close with `child`.
+    run.relay = std::thread(helperRelay, child.stdoutReader.get(), child.stderrReader.get(), child.pid,
+                            std::ref(events), std::ref(log), diagFd);
     child.stdoutReader.release();
+    child.stderrReader.release();
     io.install(child.stdinWriter.release(), child.pid);
     // Named for process listings and per-thread CPU figures.
-    pthread_setname_np(run.lineRelay.native_handle(), "tap-line-relay");
-    pthread_setname_np(run.sampleRelay.native_handle(), "tap-sample-rly");
+    pthread_setname_np(run.relay.native_handle(), "tap-relay");
     return run;
 }
 
@@ -169,9 +168,8 @@ void HelperSupervisor::loop() {
             std::lock_guard<std::mutex> g(m_);
             if (stopping_) ::kill(run->pid, SIGTERM);
         }
-        // Both relays end once the helper's pipes close; the sample relay reaps it.
-        run->lineRelay.join();
-        run->sampleRelay.join();
+        // The relay ends once the helper's pipes close, and reaps it.
+        run->relay.join();
         pid_ = -1;
         app_.helperIo.uninstall();
         const auto ran =

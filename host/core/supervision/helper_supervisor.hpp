@@ -1,11 +1,11 @@
 // Finding, starting, restarting and talking to the capture helper.
 //
 // The helper runs with its three standard streams on pipes. Its standard
-// input goes to `HelperIo` for the page's `tap_cmd`; two relay threads per
-// run turn its standard output and standard error into events. Whenever it
+// input goes to `HelperIo` for the page's `tap_cmd`; one relay thread per
+// run turns its standard output and standard error into events. Whenever it
 // ends, the supervisor starts it again after a growing delay (see
 // RestartBackoff), looking for the binary afresh each time, and `HelperIo`
-// sends the new helper the route the page chose last. Each run has relays
+// sends the new helper the route the page chose last. Each run has a relay
 // and a sample decoder of its own, so no value is decoded across runs. A
 // missing or dead helper never takes the host down.
 #pragma once
@@ -40,12 +40,11 @@ CommandResult tapCmd(HelperIo& io, const std::string& line);
 // trimmed, word upper-cased), or nothing for any other line.
 std::optional<std::string> routeOfCommand(std::string_view line);
 
-// A started helper: its process id and the two relay threads, which end when
-// the helper's output streams end (the sample relay reaps the process).
+// A started helper: its process id and its relay thread, which ends when the
+// helper's output streams end and reaps the process.
 struct HelperRun {
     pid_t pid = -1;
-    std::thread lineRelay;
-    std::thread sampleRelay;
+    std::thread relay;
 };
 
 // Starts the helper at `path` and its relays, after setting its execute bits
@@ -73,6 +72,7 @@ public:
     StateKeepingSink(StateMemory& memory, EventSink& next) : memory_(memory), next_(next) {}
     void emit(std::string_view event, std::string payloadJson) override;
     void emitFrames(std::span<const unsigned char> frames) override { next_.emitFrames(frames); }
+    void emitCut(StreamFormat format) override { next_.emitCut(format); }
 
 private:
     StateMemory& memory_;

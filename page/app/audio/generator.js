@@ -5,7 +5,7 @@ import { fillNoise } from '../../lib/noise.js';
 import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { hint } from '../status.js';
-import { syncUI } from '../controls/deck.js';
+import { emit } from '../events.js';
 import { audio, followAudioUse } from './graph.js';
 
 // node: the running tone; toAn: the analysis gate; mon: the monitor gate;
@@ -123,7 +123,7 @@ document.getElementById('fpre').addEventListener('click', (e) => {
   setGenNodeFreq();
   freqEl.value = Math.log10(state.genFreq);
   freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
-  syncUI();
+  emit('settings-changed');
 });
 
 const levelEl = document.getElementById('level');
@@ -140,7 +140,7 @@ document.getElementById('monitor').addEventListener('click', () => {
   store('mon', state.monOn ? '1' : '0');
   if (gen.mon) gen.mon.gain.value = state.genOn && state.monOn ? 1 : 0;
   followAudioUse();
-  syncUI();
+  emit('settings-changed');
   hint(state.monOn ? 'MONITOR ON — tone is going to your output device.'
     : 'Monitor off — the generator is silent (still shown with GEN as the source).');
 });

@@ -4,6 +4,7 @@ import { fmtDb } from '../../lib/settings.js';
 import { genFreqText, fmtLevelDb } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { host } from '../host/bridge.js';
+import { on } from '../events.js';
 
 const ctlById = (id) => document.getElementById(id);
 const modeEl = ctlById('mode');
@@ -38,6 +39,9 @@ const VIEW_TOOLS = { mhold: 'levels', lrpair: 'levels', pkhold: 'spectrum' };
 export function syncTools() {
   for (const [id, mode] of Object.entries(VIEW_TOOLS)) ctlById(id).disabled = state.mode !== mode;
 }
+
+// The generator changed a setting the deck shows.
+on('settings-changed', syncUI);
 
 // Segmented choices: view and tint. A click on the group between its
 // buttons chooses nothing.

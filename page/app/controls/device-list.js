@@ -1,8 +1,13 @@
 // The device list: the helper's inputs inside the host, the browser's
 // otherwise (both built by lib/devices.js).
 import { pickDevice } from '../../lib/devices.js';
+import { state } from '../state.js';
+import { on } from '../events.js';
 
 export const deviceEl = document.getElementById('device');
+// The chosen entry's text is kept in the state for the modules below.
+const followChoice = () => { state.deviceText = selectedDeviceText(); };
+deviceEl.addEventListener('change', followChoice);
 
 export function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
 
@@ -19,5 +24,9 @@ export function fillDevices(options) {
   for (const o of options) deviceEl.add(new Option(o.text, o.value));
   const pick = pickDevice(options, keep);
   if (pick !== null) deviceEl.value = pick;
+  followChoice();
   showDeviceList();
 }
+
+// The helper's device list, as options (see host/capture.js).
+on('devices', fillDevices);

@@ -4,6 +4,7 @@ import { captureHint } from '../../lib/capstate.js';
 import { state } from '../state.js';
 import { hint } from '../status.js';
 import { host } from '../host/bridge.js';
+import { on } from '../events.js';
 
 let routeHintText = '';
 export function showRouteHint(text) {
@@ -14,3 +15,6 @@ export function showRouteHint(text) {
 export function refreshRouteHint() {
   if (host && (state.src === 'system' || state.src === 'mic')) showRouteHint(routeHintText);
 }
+
+// The helper's capture state changed (see host/capture.js).
+on('capture-state', () => refreshRouteHint());

@@ -45,7 +45,8 @@ export function setSrc(s, byUser) {
   // starts its own afresh.
   stopMic();
   if (gen.toAn) gen.toAn.gain.value = state.genOn && s === 'gen' ? 1 : 0;
-  if (byUser) resetLoudness();
+  // A source the helper captures is measured from its first frame on.
+  if (byUser) resetLoudness(!!host && (s === 'system' || (s === 'mic' && !!deviceEl.value)));
 
   if (host) {
     if (s === 'system') {

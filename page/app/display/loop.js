@@ -10,6 +10,7 @@ import { drawSpectrum } from './views/spectrum.js';
 import { drawPhase } from './views/phase.js';
 import { drawLevels } from './views/levels.js';
 import { drawHarmonics } from './views/harmonics.js';
+import { on, emit } from '../events.js';
 
 // The views by mode.
 export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhase, levels: drawLevels,
@@ -132,6 +133,18 @@ export function setHostSeen(seen) {
   hostSeen = seen;
   followVisibility();
 }
+on('window-seen', setHostSeen);
+
+// The view of state.mode; a mode that names none (a stored setting of
+// another version) falls back to the default view, and the deck follows.
+const DEFAULT_MODE = 'scope';
+function viewOf() {
+  if (!Object.hasOwn(VIEWS, state.mode)) {
+    state.mode = DEFAULT_MODE;
+    emit('settings-changed');
+  }
+  return VIEWS[state.mode];
+}
 
 // The drawn frames' clock: when the last one was drawn (animation-frame time,
 // -1 before the first and after a pause), how many display frames it stood
@@ -150,6 +163,7 @@ export function setPace(rendering, powerSaver) {
   if (typeof powerSaver === 'boolean') pace.powerSaver = powerSaver;
   const ms = pace.powerSaver ? DRAW_MS.saver : DRAW_MS[pace.rendering];
   const sooner = ms < pace.drawMs;
+  emit('draw-interval', ms);
   pace.drawMs = ms;
   if (sooner && frameTimer && state.power === 'on' && displayShown()) {
     clearTimeout(frameTimer);
@@ -157,6 +171,8 @@ export function setPace(rendering, powerSaver) {
     queueFrame();
   }
 }
+on('display-pace', (p) => setPace(p.rendering, p.powerSaver));
+emit('draw-interval', pace.drawMs);
 
 // The screen's flicker: four levels of a faint tint over the picture, one
 // step per drawn frame, so it never repaints the screen on its own; it holds
@@ -194,7 +210,7 @@ export function draw(start) {
   AudioSource.timeL(tL);
   AudioSource.timeR(tR);
   updateMeters(meterFrames);
-  const view = VIEWS[state.mode] || VIEWS.harmonics;
+  const view = viewOf();
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).
   stood = false;

@@ -4,8 +4,7 @@ import { parseDeviceList, nativeDeviceOptions } from '../../lib/devices.js';
 import { parseCaptureState } from '../../lib/capstate.js';
 import { state } from '../state.js';
 import { hint } from '../status.js';
-import { fillDevices } from '../controls/device-list.js';
-import { refreshRouteHint } from '../controls/route-hint.js';
+import { emit } from '../events.js';
 import { host, listenHost } from './bridge.js';
 import { tapStream } from './stream.js';
 import { followAudioUse } from '../audio/graph.js';
@@ -48,7 +47,7 @@ export function setNativeSource(kind, uid) {
 // Capture state: the hint line names what is wrong.
 function applyCaptureState(s) {
   state.capState = s;
-  refreshRouteHint();
+  emit('capture-state', s);
 }
 
 // At the page's start, with the host.
@@ -65,7 +64,7 @@ export function startCapture() {
     const list = parseDeviceList(ev && ev.payload);
     if (!list) return;
     state.devicesKnown = true;
-    fillDevices(nativeDeviceOptions(list));
+    emit('devices', nativeDeviceOptions(list));
   });
 
   // The newest state is asked for once, in case it came before this page listened.

@@ -1,6 +1,6 @@
 // What the host tells the page about its window and its own start-up.
 import { hint } from '../status.js';
-import { setHostSeen, setPace } from '../display/loop.js';
+import { emit } from '../events.js';
 import { host, listenHost } from './bridge.js';
 
 // At the page's start, with the host.
@@ -9,13 +9,13 @@ export function startHostWindow() {
   // fully covered by other windows); the display draws only while it can.
   listenHost('window-visibility', (ev) => {
     const p = ev && ev.payload;
-    if (p && typeof p.visible === 'boolean') setHostSeen(p.visible);
+    if (p && typeof p.visible === 'boolean') emit('window-seen', p.visible);
   });
   // How the web engine paints (on a GPU or in software) and whether the
   // desktop asks to save power: the display's drawing rate follows.
   listenHost('display-pace', (ev) => {
     const p = ev && ev.payload;
-    if (p && typeof p === 'object') setPace(p.rendering, p.powerSaver);
+    if (p && typeof p === 'object') emit('display-pace', p);
   });
   // Messages from the host's start-up (a global shortcut it could not have,
   // for instance), shown once on the hint line. Some come later (the

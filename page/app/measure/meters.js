@@ -13,7 +13,6 @@ import { kShelf, kHighpass } from '../../lib/kfilter.js';
 import { fS, tL, tR } from '../blocks.js';
 import { state } from '../state.js';
 import { audio } from '../audio/graph.js';
-import { SR } from '../source.js';
 
 // Levels in dBFS (both channels, and per channel with the suffix L or R),
 // loudness in LUFS, range in LU; -99 means "no value". Updated in place.
@@ -31,39 +30,21 @@ const meterKR = new Float32Array(fS);
 let meterLastTime = -1;     // audio clock (s) of the previous browser-path frame; -1: none
 let meterTapSeen = false;   // a stream block has arrived
 
-// After a choice of source, samples that still arrive from the previous one
-// (queued in the helper's pipe, the host's relay or the event queue) must not
-// enter the measurement. The stream carries no mark where the new source
-// starts, so everything arriving within a settling time after the choice is
-// dropped: at least SETTLE_MS of wall time and SETTLE_S of stream, whichever
-// ends later. The meters then start afresh on what follows.
-const SETTLE_MS = 500;
-const SETTLE_S = 0.25;
-let meterDropUntil = 0;     // performance.now() before which samples are dropped
-let meterDropLeft = 0;      // stream frames still to drop
+// After a choice of a source the helper captures, frames of the previous
+// source may still arrive (queued in the helper's pipe, the host or the
+// stream). The host's stream says where the new source begins (a cut), so
+// until that cut the native blocks are not measured, and from it on every
+// frame is. On the browser path the audio clock says where: only samples
+// played after the choice are measured.
+let meterAwaitCut = false;
 
 // True while the signal source reads the native stream.
 export function meterNativeRoute() { return !!state.route && meterTapSeen; }
-
-// True while samples are dropped after a choice of source; ends the drop
-// (and starts the meters afresh) once both settling limits are past.
-function meterSettling(frames) {
-  if (!meterDropUntil) return false;
-  meterDropLeft -= frames;
-  if (performance.now() < meterDropUntil || meterDropLeft > 0) return true;
-  meterDropUntil = 0;
-  meterBank.resetAll();
-  meterLastTime = -1;
-  return false;
-}
 
 // frames: display frames this update stands for (see MeterBank.frame).
 export function updateMeters(frames = 1) {
   try {
     if (meterNativeRoute()) meterLastTime = -1;
-    // The page's own graph holds no old samples beyond its 2048-sample
-    // blocks: on this path the wall time alone settles.
-    else if (meterSettling(meterDropLeft)) meterLastTime = -1;
     else meterBrowserFrame();
     meterBank.frame(tL, tR, _M, frames);
   } catch (e) {
@@ -82,6 +63,7 @@ function meterBrowserFrame() {
   }
   meterBank.setRate(AC.sampleRate);
   const t = AC.currentTime;
+  // After a choice, only what was played since (meterLastTime set then).
   const fresh = meterLastTime < 0 ? fS : Math.round((t - meterLastTime) * AC.sampleRate);
   meterLastTime = t;
   if (fresh <= 0) return;
@@ -95,9 +77,8 @@ function meterBrowserFrame() {
 // after the bridge stored it.
 export function meterNativeBlock(lr, frames) {
   meterTapSeen = true;
-  if (!state.route || !lr) return;
+  if (!state.route || !lr || meterAwaitCut) return;
   try {
-    if (meterSettling(frames)) return;
     meterBank.setRate(state.rate || 48000);
     meterBank.nativeBlock(lr, frames);
   } catch (e) {
@@ -129,14 +110,24 @@ export function buildMeterGraph() {
 // Starts of the measurement by a choice of source.
 export const loudnessRuns = { started: 0 };
 
-// A new source was chosen: the meters start afresh, and what still arrives
-// from the previous source within the settling time is dropped.
-export function resetLoudness() {
+// A new source was chosen: the meters start afresh. A source the helper
+// captures (awaitCut) is measured from the cut where its first frame begins;
+// any other from what plays after this moment.
+export function resetLoudness(awaitCut = false) {
   loudnessRuns.started++;
   meterBank.resetAll();
-  meterDropUntil = performance.now() + SETTLE_MS;
-  meterDropLeft = Math.round(SETTLE_S * (SR() || 48000));
-  meterLastTime = -1;
+  meterAwaitCut = !!awaitCut;
+  const AC = audio.ac;
+  meterLastTime = AC && AC.state === 'running' ? AC.currentTime : -1;
+}
+
+// A new generation of the host's stream begins (another source, helper
+// process or format): the meters start afresh on its first frame, which
+// comes in the middle of a signal.
+export function meterCut() {
+  if (!state.route) return;   // another source is measured
+  meterAwaitCut = false;
+  meterBank.resetStream();
 }
 
 // RESET: integrated loudness, loudness range, the maxima and the log start afresh.

@@ -6,9 +6,8 @@ import { hint, hintFile } from '../status.js';
 import { audio } from '../audio/graph.js';
 import { SR } from '../source.js';
 import { _M, meterBank, meterReset, meterHold } from './meters.js';
-import { specHold, setSpecHold } from '../display/views/spectrum.js';
-import { harmAnalyse } from '../display/views/harmonics.js';
-import { selectedDeviceText } from '../controls/device-list.js';
+import { specHold, setSpecHold } from './spectrum-hold.js';
+import { harmAnalyse } from './harmonics.js';
 import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
 
@@ -70,7 +69,7 @@ window.addEventListener('keydown', (e) => {
 function readingsNow() {
   let h = null;
   try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
-  const dev = state.src === 'mic' ? selectedDeviceText() : '';
+  const dev = state.src === 'mic' ? state.deviceText : '';
   return readingsText(_M, h, {
     source: (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : ''),
     rate: SR(),

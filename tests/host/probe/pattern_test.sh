@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The probe build of the host with the stand-in helper writing a known pattern
 # in writes of odd sizes, at 48 and 192 kHz: every frame reaches the page's
-# bridge whole, in order, (left, right), bit-exact, and none is lost.
+# bridge whole, in order, (left, right), bit-exact, and none is lost; the
+# stand-in's format lines every 2 s cut the page's stream exactly at the frame
+# they name (the pattern starts again there).
 #   pattern_test.sh <probe host> <stand-in helper>
 # Run under tests/support/xsession.sh.
 set -uo pipefail
@@ -34,6 +36,8 @@ run_rate() {  # rate
   check "$rate Hz: every frame written reached the page" complete
   pattern_ok() { grep -q " pat=$((rate * seconds)),0\b" <<< "$line"; }
   check "$rate Hz: all $((rate * seconds)) frames in order and bit-exact, none broken" pattern_ok
+  cuts_seen() { grep -q " cuts=$((seconds / 2))\b" <<< "$line"; }
+  check "$rate Hz: $((seconds / 2)) cuts, each before the frame it names" cuts_seen
   kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null
   rm -rf "$work"
 }

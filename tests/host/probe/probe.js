@@ -6,7 +6,8 @@
 // standard error) carries one line:
 //   PROBE t=<s> events=<n> values=<n> devices=<n> last=<chars> lat=<median ms>,<p99 ms>,<n> pat=<ok>,<bad>
 // pat counts frames that follow, or break, the stand-in helper's pattern
-// (frame k: left (k mod 2^22) + 0.25, right -((k mod 2^22) + 0.75)).
+// (frame k: left (k mod 2^22) + 0.25, right -((k mod 2^22) + 0.75), k from 0
+// again at every cut); cuts counts the stream's cuts.
 // Latency is measured when the helper writes time codes as sample values:
 // (wall clock in 0.1 ms) mod 2^24, which a float holds exactly.
 // Once the page is powered on (by a click from the test) the probe selects
@@ -39,6 +40,8 @@
       lat.push(d / 10);
     }
   });
+  let cuts = 0;
+  page.tapStream.cutSinks.unshift(() => { cuts += 1; patNext = 0; });
   page.nativeStreamStart();
   host.listen('tap-devices', (ev) => {
     devices += 1;
@@ -70,7 +73,7 @@
     lat = [];
     const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} read=${page.tapStream.mode || '-'}` })
+    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} cuts=${cuts} read=${page.tapStream.mode || '-'}` })
       .catch(() => {});
     // What the page's device list shows, as one line of ASCII JSON:
     //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}

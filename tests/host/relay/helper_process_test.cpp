@@ -32,6 +32,7 @@ struct RecordingSink : EventSink {
     mutable std::mutex m;
     std::vector<std::pair<std::string, std::string>> events;
     std::vector<std::vector<float>> blocks;  // each emitFrames call, as floats
+    std::vector<std::pair<std::size_t, StreamFormat>> cuts;  // blocks before each cut
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> g(m);
         events.emplace_back(std::string(event), std::move(payload));
@@ -42,6 +43,14 @@ struct RecordingSink : EventSink {
         std::memcpy(v.data(), frames.data(), v.size() * 4);
         if (frames.size() % 8 != 0) v.push_back(-12345.0f);  // half a frame: never expected
         blocks.push_back(std::move(v));
+    }
+    void emitCut(StreamFormat format) override {
+        std::lock_guard<std::mutex> g(m);
+        cuts.emplace_back(blocks.size(), format);
+    }
+    std::vector<std::pair<std::size_t, StreamFormat>> cutsSeen() const {
+        std::lock_guard<std::mutex> g(m);
+        return cuts;
     }
     std::vector<std::vector<float>> frameBlocks() const {
         std::lock_guard<std::mutex> g(m);
@@ -86,11 +95,10 @@ protected:
         run = launch(mode);
         ASSERT_TRUE(run);
     }
-    // Both relays end once the child has exited and its pipes are closed.
+    // The relay ends once the child has exited and its pipes are closed.
     void join() {
         if (!run) return;
-        if (run->lineRelay.joinable()) run->lineRelay.join();
-        if (run->sampleRelay.joinable()) run->sampleRelay.join();
+        if (run->relay.joinable()) run->relay.join();
     }
     bool reaped() const {
         errno = 0;
@@ -249,6 +257,30 @@ TEST_F(HelperProcess, LongStreamKeepsAlignment) {
     EXPECT_EQ(2 * frame, kValues);
 }
 
+// Format lines cut the frames exactly where they say, whether the line came
+// long before its frame or just before a write that holds frames on both
+// sides of the cut; the helper's first frames follow a cut.
+TEST_F(HelperProcess, FramesAreCutWhereTheFormatLinesSay) {
+    start("cuts");
+    join();
+    const auto blocks = sink.frameBlocks();
+    const auto cuts = sink.cutsSeen();
+    std::vector<std::pair<std::size_t, int>> where;  // (frames before, rate)
+    std::size_t frames = 0, block = 0;
+    bool exact = true;
+    for (const auto& [before, format] : cuts) {
+        for (; block < before; ++block) {
+            for (std::size_t i = 0; i < blocks[block].size(); i += 2, ++frames)
+                exact = exact && blocks[block][i] == float(frames) && blocks[block][i + 1] == -float(frames);
+        }
+        where.emplace_back(frames, format.rate);
+    }
+    for (; block < blocks.size(); ++block) frames += blocks[block].size() / 2;
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(frames, 3000u);
+    EXPECT_EQ(where, (std::vector<std::pair<std::size_t, int>>{{0, 48000}, {1000, 44100}, {2500, 96000}}));
+}
+
 TEST(RestartBackoff, DoublesToThirtySecondsAndResetsAfterAHealthyRun) {
     using ms = std::chrono::milliseconds;
     RestartBackoff b;
@@ -375,10 +407,11 @@ TEST_F(HelperProcess, SimulatedHelperStreamsAndListsDevices) {
     ASSERT_FALSE(devices.empty());
     EXPECT_TRUE(devices[0].contains("uid"));
     for (const auto& b : sink.frameBlocks()) EXPECT_TRUE(!b.empty() && b.size() % 2 == 0 && b.size() <= 2048);
-    // It announced its stream's format before the samples.
-    const auto formats = sink.payloads("tap-format");
-    ASSERT_FALSE(formats.empty());
-    EXPECT_EQ(Json::parse(formats[0])["channels"], 2);
+    // Its first samples follow a cut that says what they are.
+    const auto cuts = sink.cutsSeen();
+    ASSERT_FALSE(cuts.empty());
+    EXPECT_EQ(cuts[0].first, 0u);
+    EXPECT_EQ(cuts[0].second.channels, 2);
     // The helper ends on SIGTERM; the relays follow and reap it.
     ::kill(run->pid, SIGTERM);
     join();

@@ -16,10 +16,17 @@
 //            10 ms blocks for HELPER_STANDIN_SECONDS seconds, every value the
 //            write's time code ((wall clock in 0.1 ms) mod 2^24); each stdin
 //            line is echoed on stderr with " written=<values so far>"
+//   cuts     frames whose left value is their index from 0 and right its
+//            negative, in odd writes, with format lines as the helper writes
+//            them: at 0 (48000 Hz), at 1000 (44100 Hz, written long before)
+//            and at 2500 (96000 Hz, written just before a write that holds
+//            frames 2490 to 2509); 3000 frames in all, then exit
 //   pattern  as paced, but frame k (counted from 0) holds left (k mod 2^22) +
 //            0.25 and right -((k mod 2^22) + 0.75), on the wire right first,
 //            and each block goes out in writes of odd sizes that cut values
-//            and frames (1, 3, 4101, 7 and 2053 bytes, then the rest)
+//            and frames (1, 3, 4101, 7 and 2053 bytes, then the rest); every
+//            2 s a format line cuts the stream at the next block's first
+//            frame, and k counts from 0 again there
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -133,6 +140,31 @@ int flood() {
     return 0;
 }
 
+int cuts() {
+    auto frames = [](std::uint32_t from, std::uint32_t to) {
+        std::string out;
+        for (std::uint32_t k = from; k < to; ++k) out += floatsLe({-static_cast<float>(k), static_cast<float>(k)});
+        return out;
+    };
+    say("@FORMAT {\"rate\":48000,\"channels\":2,\"at\":0}\n");
+    const std::string a = frames(0, 600);
+    writeAll(1, a.data(), 1001);
+    gap();
+    say("@FORMAT {\"rate\":44100,\"channels\":2,\"at\":1000}\n");
+    writeAll(1, a.data() + 1001, a.size() - 1001);
+    gap();
+    const std::string b = frames(600, 2490);
+    writeAll(1, b.data(), 3203);
+    gap();
+    writeAll(1, b.data() + 3203, b.size() - 3203);
+    gap();
+    say("@FORMAT {\"rate\":96000,\"channels\":2,\"at\":2500}\n");
+    const std::string c = frames(2490, 3000);
+    writeAll(1, c.data(), 160);
+    writeAll(1, c.data() + 160, c.size() - 160);
+    return 0;
+}
+
 int paced(bool pattern) {
     const char* r = std::getenv("HELPER_STANDIN_RATE");
     const char* d = std::getenv("HELPER_STANDIN_SECONDS");
@@ -161,6 +193,7 @@ int paced(bool pattern) {
 
     const std::size_t values = static_cast<std::size_t>(rate / 100) * 2;
     std::vector<unsigned char> block(values * 4);
+    std::uint64_t cutAt = 0;  // the frame of the newest format line
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (long cycle = 0; cycle < seconds * 100; ++cycle) {
@@ -185,7 +218,12 @@ int paced(bool pattern) {
             for (std::size_t i = 0; i < values; ++i) put(i, code);
             writeAll(1, block.data(), block.size());
         } else {
-            const std::uint64_t first = written / 2;
+            if (cycle % 200 == 0) {
+                cutAt = written / 2;
+                say("@FORMAT {\"rate\":" + std::to_string(rate) + ",\"channels\":2,\"at\":" +
+                    std::to_string(cutAt) + "}\n");
+            }
+            const std::uint64_t first = written / 2 - cutAt;
             for (std::size_t f = 0; f < values / 2; ++f) {
                 const float k = static_cast<float>((first + f) % 4194304u);
                 put(2 * f, -(k + 0.75f));
@@ -219,6 +257,7 @@ int main() {
     }
     if (m == "signals") return signals();
     if (m == "flood") return flood();
+    if (m == "cuts") return cuts();
     if (m == "echo") {
         std::string pending;
         char buf[4096];

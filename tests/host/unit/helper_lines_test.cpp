@@ -56,7 +56,11 @@ struct RecordingSink : EventSink {
         std::lock_guard<std::mutex> g(m);
         events.emplace_back(std::string(event), std::move(payload));
     }
-    void emitFrames(std::span<const unsigned char>) override {}
+    std::vector<std::string> stream;  // "c<rate>" for a cut, "f<frames>" for frames
+    void emitFrames(std::span<const unsigned char> frames) override {
+        stream.push_back("f" + std::to_string(frames.size() / 8));
+    }
+    void emitCut(StreamFormat f) override { stream.push_back("c" + std::to_string(f.rate)); }
 };
 
 // The echo goes to an in-memory file so its bytes can be read back.
@@ -65,20 +69,28 @@ protected:
     void SetUp() override { echoFd = memfd_create("echo", MFD_CLOEXEC); ASSERT_GE(echoFd, 0); }
     void TearDown() override { ::close(echoFd); }
     std::string echoed() { return fdText(echoFd); }
-    // Feeds `bytes` as the helper's standard error through a pipe.
-    void relay(const std::string& bytes) {
-        int p[2];
-        ASSERT_EQ(::pipe(p), 0);
+    // Feeds `bytes` as the helper's standard error through a pipe, then
+    // `frames` zero frames as its standard output.
+    void relay(const std::string& bytes, std::size_t frames = 0) {
+        int err[2], out[2];
+        ASSERT_EQ(::pipe(err), 0);
+        ASSERT_EQ(::pipe(out), 0);
         std::thread writer([&] {
-            std::size_t at = 0;
-            while (at < bytes.size()) {
-                ssize_t n = ::write(p[1], bytes.data() + at, bytes.size() - at);
-                if (n <= 0) break;  // the relay stopped reading
-                at += static_cast<std::size_t>(n);
-            }
-            ::close(p[1]);
+            auto put = [](int fd, const char* data, std::size_t len) {
+                std::size_t at = 0;
+                while (at < len) {
+                    ssize_t n = ::write(fd, data + at, len - at);
+                    if (n <= 0) break;  // the relay stopped reading
+                    at += static_cast<std::size_t>(n);
+                }
+            };
+            put(err[1], bytes.data(), bytes.size());
+            const std::string zeros(frames * 8, '\0');
+            put(out[1], zeros.data(), zeros.size());
+            ::close(err[1]);
+            ::close(out[1]);
         });
-        lineRelay(p[0], sink, log, echoFd);
+        helperRelay(out[0], err[0], -1, sink, log, echoFd);
         writer.join();
     }
     int echoFd = -1;
@@ -99,31 +111,34 @@ TEST_F(LineRelayTest, DeviceListsBecomeEventsOtherLinesAreEchoedAndKept) {
     EXPECT_EQ(log.newest(10), (std::vector<std::string>{"  > streaming", "@DEVICES", "", "last"}));
 }
 
-// Format lines become `tap-format` events in compact form; malformed ones are
-// log lines like any other, and no event comes from them.
-TEST_F(LineRelayTest, FormatLinesBecomeEventsMalformedOnesAreLogged) {
-    const std::vector<std::pair<std::string, std::string>> good = {
-        {R"({"rate":48000,"channels":2})", R"({"channels":2,"rate":48000})"},
-        {R"( { "channels" : 2 , "rate" : 44100.0 , "extra" : true } )", R"({"channels":2,"rate":44100})"},
-        {R"({"rate":192000,"channels":1})", R"({"channels":1,"rate":192000})"},
+// Format lines cut the frames where they say; malformed ones are log lines
+// like any other, and cut nothing.
+TEST_F(LineRelayTest, FormatLinesCutTheFramesMalformedOnesAreLogged) {
+    const std::vector<std::string> good = {
+        R"({"rate":48000,"channels":2,"at":0})",
+        R"( { "channels" : 2 , "rate" : 44100.0 , "extra" : true, "at": 3 } )",
+        R"({"rate":192000,"channels":1,"at":7})",
     };
     const std::vector<std::string> bad = {
         R"({"rate":48000)", R"({"rate":48000})", R"({"channels":2})", R"({"rate":"48000","channels":2})",
         R"({"rate":44100.5,"channels":2})", R"({"rate":0,"channels":2})", R"({"rate":48000,"channels":0})",
-        R"([48000,2])", "", "null",
+        R"({"rate":48000,"channels":2,"at":-1})", R"({"rate":48000,"channels":2,"at":1.5})",
+        R"({"rate":48000,"channels":2,"at":"4"})", R"([48000,2])", "", "null",
     };
     std::string input;
-    for (const auto& g : good) input += "@FORMAT " + g.first + "\n";
+    for (const auto& g : good) input += "@FORMAT " + g + "\n";
     for (const auto& b : bad) input += "@FORMAT " + b + "\n";
-    relay(input);
-    std::vector<std::string> formats;
-    for (const auto& e : sink.events) {
-        ASSERT_EQ(e.first, "tap-format");
-        formats.push_back(nlohmann::json::parse(e.second).dump());
+    relay(input, 10);
+    EXPECT_TRUE(sink.events.empty());
+    // Reads may split the frames anywhere; the cuts stand where they said.
+    std::vector<std::string> joined;
+    for (const auto& e : sink.stream) {
+        if (e[0] == 'f' && !joined.empty() && joined.back()[0] == 'f')
+            joined.back() = "f" + std::to_string(std::stoi(joined.back().substr(1)) + std::stoi(e.substr(1)));
+        else
+            joined.push_back(e);
     }
-    ASSERT_EQ(formats.size(), good.size());
-    for (std::size_t i = 0; i < good.size(); ++i) EXPECT_EQ(formats[i], good[i].second);
-    for (const auto& e : sink.events) EXPECT_EQ(e.second.find(' '), std::string::npos) << e.second;
+    EXPECT_EQ(joined, (std::vector<std::string>{"c48000", "f3", "c44100", "f4", "c192000", "f3"}));
     const auto kept = log.newest(100);
     ASSERT_EQ(kept.size(), bad.size());
     for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(kept[i], "@FORMAT " + bad[i]);

@@ -1,5 +1,5 @@
 // The page bridge without a web view: messages and their answers, the event
-// queue's batching, and the sample stream's pipe.
+// queue's batching.
 #include "core/bridge/page_bridge.hpp"
 
 #include <gtest/gtest.h>
@@ -112,105 +112,6 @@ TEST(PageEvents, EventsWaitingTogetherGoInOneScriptInOrder) {
     bridge.attach(nullptr);
     bridge.emit("tap-state", "3");
     EXPECT_TRUE(view.work.empty());
-}
-
-// Reads what `fd` holds now, waiting at most `ms` for the first byte, one
-// packet per read as the page's reader does. Reads of exactly the largest
-// packet: a longer one would lose its end.
-std::string readAvailable(int fd, int ms) {
-    std::string out;
-    char buf[SampleStream::kPacketBytes];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, out.empty() ? ms : 0) > 0) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        EXPECT_EQ(n % 8, 0) << "a packet of cut frames";
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-std::vector<unsigned char> pattern(std::size_t bytes) {
-    std::vector<unsigned char> v(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) v[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    return v;
-}
-
-TEST(SampleStreamSocket, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
-    std::signal(SIGPIPE, SIG_IGN);  // as in the host
-    CommandTable table;
-    PageBridge bridge(table);
-    bridge.emitFrames(pattern(64));  // no stream yet: dropped
-    bridge.emit("tap-format", R"({"rate":48000,"channels":2})");
-
-    SampleStream::Opened first = bridge.samples().open();
-    ASSERT_TRUE(first.reader.valid());
-    EXPECT_EQ(first.format, R"({"rate":48000,"channels":2})");
-
-    // Three times the room asked for in the socket, while the page reads nothing.
-    const std::vector<unsigned char> sent = pattern(3u << 20);
-    for (std::size_t at = 0; at < sent.size(); at += 8192)
-        bridge.emitFrames(std::span(sent).subspan(at, 8192));
-    std::string got;
-    for (int i = 0; i < 200 && got.size() < sent.size(); ++i) {
-        got += readAvailable(first.reader.get(), 100);
-        bridge.emitFrames({});  // the next delivery moves the backlog on
-    }
-    ASSERT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
-    // Caught up: the 2 MB the stall needed are given back.
-    EXPECT_LE(bridge.samples().backlogMemory(), SampleStream::kKeptBacklogBytes);
-
-    SampleStream::Opened second = bridge.samples().open();
-    char c;
-    EXPECT_EQ(::read(first.reader.get(), &c, 1), 0);  // the old stream has ended
-    // A reader that has gone closes the stream; later frames are dropped quietly.
-    second.reader.reset();
-    bridge.emitFrames(pattern(64));
-    bridge.emitFrames(pattern(64));
-    SampleStream::Opened third = bridge.samples().open();
-    bridge.emitFrames(pattern(16));
-    EXPECT_EQ(readAvailable(third.reader.get(), 1000).size(), 16u);
-}
-
-// Hidden: frames wait for the batch, in order and complete; showing the
-// window hands on what waits at once; shown, the short batches lose nothing
-// either.
-TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
-    std::signal(SIGPIPE, SIG_IGN);
-    CommandTable table;
-    PageBridge bridge(table);
-    SampleStream::Opened s = bridge.samples().open();
-    ASSERT_TRUE(s.reader.valid());
-    const std::vector<unsigned char> sent = pattern(64000);
-    auto part = [&](int k) { return std::span(sent).subspan(static_cast<std::size_t>(k) * 8000, 8000); };
-    using Clock = std::chrono::steady_clock;
-    std::string got;
-    auto readUpTo = [&](std::size_t bytes) {
-        const auto until = Clock::now() + std::chrono::seconds(2);
-        while (got.size() < bytes && Clock::now() < until) got += readAvailable(s.reader.get(), 50);
-    };
-
-    // hidden: a batch waits, then goes on by itself when no more frames come
-    bridge.samples().setBatched(true);
-    const auto t0 = Clock::now();
-    bridge.emitFrames(part(0));
-    bridge.emitFrames(part(1));
-    EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
-    readUpTo(16000);
-    EXPECT_EQ(got.size(), 16000u);
-    EXPECT_GE(Clock::now() - t0, SampleStream::kBatchWait - std::chrono::milliseconds(20));
-    bridge.emitFrames(part(2));
-    bridge.emitFrames(part(3));
-    EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
-    bridge.samples().setBatched(false);  // shown: what waits goes at once
-    got += readAvailable(s.reader.get(), 1000);
-    EXPECT_EQ(got.size(), 32000u);
-    // shown: short batches
-    for (int k = 4; k < 8; ++k) bridge.emitFrames(part(k));
-    readUpTo(sent.size());
-    ASSERT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const unsigned char*>(got.data())));
 }
 
 }  // namespace

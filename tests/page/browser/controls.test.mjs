@@ -238,3 +238,18 @@ test('keys choose views and HOLD; tools act only in their view; ? lists the keys
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// A stored view this version does not know (from another version, or edited
+// by hand) falls back to the default view, and the label says so.
+test('an unknown stored view falls back to the default one', async () => {
+  const { context, page, errors } = await openPage(browser, { host: true });
+  await page.evaluate(() => localStorage.setItem('glimmer_mode', 'waterfall'));
+  await page.reload();
+  await powerOn(page);
+  const drawn = await until(() => page.evaluate(() => __page.clock.drawn > 2 && __page.state.mode), { what: 'frames drawn' });
+  assert.equal(drawn, 'scope');
+  const c = await controls(page);
+  assert.deepEqual([c.label, c.modeOn], ['SCOPE', ['Scope']]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

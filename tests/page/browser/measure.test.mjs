@@ -14,8 +14,9 @@ after(async () => { await browser?.close(); });
 async function tonePage(opts = {}) {
   const opened = await openPage(browser, { host: opts.host || true, init: opts.init });
   await powerOn(opened.page);
-  // The stream's rate is announced, as the helper does.
-  await opened.page.evaluate(() => { __page.state.route = true; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
+  // The stream begins with a cut naming its rate, as the host's does.
+  await opened.page.evaluate(() => { __page.state.route = true; });
+  await opened.host.cut(48000);
   await opened.host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
   return opened;
 }
@@ -64,14 +65,15 @@ test('RESET, HOLD and the key R', async () => {
   await context.close();
 });
 
-test('choosing a silent input drops what still arrives from the old source', async () => {
+test('choosing a silent input measures only what follows its cut', async () => {
   const { context, page, host, errors } = await tonePage();
   await host.emit('tap-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
   await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => __page.setSrc('system', true)));
   await page.evaluate(() => { __page.state.mode = 'levels'; });
+  await host.cut(48000);   // the helper's new route begins
   await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I of the tone' });
   // Live Input is chosen; 0.3 s more of the tone arrives after the choice,
-  // as queued samples of the old source do, then the silent input follows.
+  // as queued samples of the old source do, then the cut and the silent input.
   await page.evaluate(() => {
     window.__stopStream();
     document.querySelector('#src button[data-src="mic"]').click();
@@ -80,6 +82,7 @@ test('choosing a silent input drops what still arrives from the old source', asy
       for (let k = 0; k < 1024; k++, i++) block[2 * k] = block[2 * k + 1] = 0.1 * Math.sin(2 * Math.PI * 1000 * i / 48000);
       window.__hostFrames(new Uint8Array(Float32Array.from(block).buffer));
     }
+    window.__hostCut(48000);
     window.__stopStream = window.__hostStream('return [0, 0];');
   });
   await new Promise((r) => setTimeout(r, 2500));
@@ -90,6 +93,93 @@ test('choosing a silent input drops what still arrives from the old source', asy
   assert.ok(calls.includes('INPUT mic-1'), JSON.stringify(calls));
   const drawn = await viewTexts(page, 'levels');
   assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// System, Live Input, System: each source's frames follow a cut, the last of
+// the old source right before it. After each cut the integrated loudness and
+// the maxima hold only the new source (a 1 kHz sine of amplitude a in both
+// channels reads 20 log10(a) LUFS and dBTP), and a tone taken up at its crest
+// reads no overshoot.
+test('cuts between sources: the meters hold only the new source', async () => {
+  const { context, page, host, errors } = await tonePage();
+  await host.stopStream();
+  await host.emit('tap-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
+  await page.evaluate(() => { __page.state.mode = 'levels'; });
+  const sources = [['system', 0.1, -20], ['mic', 0.0316227766, -30], ['system', 0.1, -20]];
+  for (const [src, amp, want] of sources) {
+    // The old source goes on for 0.2 s after the choice, then the new one
+    // begins at its crest, 4 s of it in 20 ms blocks.
+    const done = await page.evaluate(([s, a]) => new Promise((resolve) => {
+      document.querySelector(`#src button[data-src="${s}"]`).click();
+      const blocks = [];
+      const block = (fn, from) => {
+        const b = new Float32Array(960 * 2);
+        for (let k = 0; k < 960; k++) b[2 * k] = b[2 * k + 1] = fn(from + k);
+        return new Uint8Array(b.buffer);
+      };
+      const old = window.__lastAmp ?? 0.5;
+      for (let i = 0; i < 10; i++) blocks.push(block((k) => old * Math.sin(2 * Math.PI * 1000 * k / 48000), i * 960));
+      blocks.push('cut');
+      for (let i = 0; i < 200; i++) blocks.push(block((k) => a * Math.cos(2 * Math.PI * 1000 * k / 48000), i * 960));
+      window.__lastAmp = a;
+      let i = 0;
+      const t = setInterval(() => {
+        for (let n = 0; n < 5 && i < blocks.length; n++, i++) {
+          if (blocks[i] === 'cut') window.__hostCut(48000); else window.__hostFrames(blocks[i]);
+        }
+        if (i === blocks.length) { clearInterval(t); resolve(true); }
+      }, 20);
+    }), [src, amp]);
+    assert.ok(done);
+    const m = await until(async () => { const r = await M(page); return near(r.sh, want, 0.1) && r; }, { what: `S of ${src}` });
+    await new Promise((r) => setTimeout(r, 200));
+    const r = await M(page);
+    assert.ok(near(r.int, want, 0.05), `${src}: I ${r.int}, want ${want}`);
+    assert.ok(near(r.momMax, want, 0.05) && near(r.shMax, want, 0.05), `${src}: max M ${r.momMax}, max S ${r.shMax}`);
+    assert.ok(near(r.tpMax, want, 0.05), `${src}: max TP ${r.tpMax}, want ${want}`);
+    assert.ok(m.int > -99);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The default output goes from 48 to 44.1 kHz while it is captured: every
+// block after the cut is measured at 44.1 kHz, none before it, and the
+// spectrum reads the new 1 kHz tone as 1.00k within a second of its frames.
+test('a change of rate mid-stream: no block measured at the wrong rate', async () => {
+  const { context, page, host, errors } = await tonePage();
+  await host.stopStream();
+  await page.evaluate(() => {
+    __page.state.mode = 'spectrum';
+    window.__blocks = [];
+    __page.tapStream.sinks.push((lr, n) => {
+      const ro = document.getElementById('readout').textContent;
+      window.__blocks.push({ gen: __page.tapStream.generation, rate: __page.meterBank.rate, sr: __page.SR(), n, ro });
+    });
+  });
+  await host.stream('return [0.5 * Math.sin(2 * Math.PI * 2000 * i / sr), 0];');
+  await until(async () => /peak 2\.00k/.test(await page.textContent('#readout')), { what: '2.00k at 48 kHz' });
+  await host.stopStream();
+  await host.cut(44100);
+  await host.stream('return [0.5 * Math.sin(2 * Math.PI * 1000 * i / sr), 0];', { rate: 44100 });
+  await until(async () => /peak 1\.00k/.test(await page.textContent('#readout')), { what: '1.00k at 44.1 kHz' });
+  await host.stopStream();
+  const blocks = await page.evaluate(() => window.__blocks);
+  const cutGen = blocks.at(-1).gen;
+  const before = blocks.filter((b) => b.gen !== cutGen), after = blocks.filter((b) => b.gen === cutGen);
+  assert.ok(before.length > 0 && after.length > 0);
+  assert.deepEqual([...new Set(before.map((b) => `${b.rate}/${b.sr}`))], ['48000/48000']);
+  assert.deepEqual([...new Set(after.map((b) => `${b.rate}/${b.sr}`))], ['44100/44100']);
+  // Frames of the new rate until the readout first said 1.00k (read with the
+  // block after it was drawn).
+  let frames = 0;
+  for (const b of after) {
+    if (/peak 1\.00k/.test(b.ro)) break;
+    frames += b.n;
+  }
+  assert.ok(frames <= 44100, `1.00k after ${frames} frames at 44.1 kHz`);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -201,6 +291,9 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   const opened = await openPage(browser, { host: true });
   const { context, page, host, errors } = opened;
   await powerOn(page);
+  await page.evaluate(() => { __page.state.route = true; __page.state.mode = 'levels'; });
+  await host.cut(48000);
+
   await page.click('#mode button[data-mode="levels"]');
   await page.evaluate(() => { __page.state.route = true; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
   // Left at -20 dBFS, right at -40 dBFS.

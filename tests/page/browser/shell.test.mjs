@@ -98,7 +98,7 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
 
 test('before power-on the sample stream stays closed and nothing is drawn; power-on runs once', async () => {
   const { context, page, host } = await openPage(browser, { host: true, init: countContexts });
-  await host.emit('tap-format', { rate: 48000, channels: 2 });
+  await host.cut(48000);
   await page.waitForTimeout(200);
   // No per-sample work before power-on: the page has not even opened the stream.
   assert.equal(await page.evaluate(() => window.__hostSamplesOpened), 0);

@@ -52,7 +52,7 @@ test('the build refuses what would run differently from the modules', () => {
   }
 });
 
-test('scripts/page-graph prints every module of the page with its imports, dependencies first', () => {
+test('scripts/page-graph prints every module of the page with its imports, dependencies first, and finds no upward import', () => {
   const script = fileURLToPath(new URL('../../../scripts/page-graph', import.meta.url));
   const lines = execFileSync(process.execPath, [script], { encoding: 'utf8' }).trim().split('\n');
   const ids = moduleGraph().map((m) => m.id);

@@ -104,3 +104,38 @@ test('the meters read the true peak of either channel', () => {
     assert.ok(Math.abs(rig.M.pdb + 9.03) < 0.05, `pdb ${rig.M.pdb}`);
   }
 });
+
+// A stream taken up in the middle of a steady -20 dBFS tone (a choice of
+// source while it plays) reads the tone's true peak at any phase of its first
+// sample; the same tone truly starting out of silence keeps the overshoot of
+// its onset.
+test('true peak of a stream taken up mid-tone: no overshoot from the cut', () => {
+  const worst = {};
+  for (const fs of [48000, 96000]) {
+    for (const phase of [0, 30, 60, 90]) {
+      // The first sample is `phase` degrees past the crest.
+      const x = sine(fs / 10, 1000, fs, 0.1, 90 + phase);
+      for (const block of [x.length, 480, 7]) {
+        const tp = new TruePeakMeter();
+        tp.setRate(fs);
+        tp.restart();
+        let peak = 0;
+        for (let i = 0; i < x.length; i += block) peak = Math.max(peak, tp.process(x, i, Math.min(x.length, i + block)));
+        const err = dB(peak) + 20;
+        assert.ok(Math.abs(err) <= 0.05, `${fs} Hz, ${phase}°, blocks of ${block}: ${dB(peak).toFixed(3)} dBTP`);
+        worst[`${fs}/${phase}`] = err;
+      }
+    }
+  }
+  // Out of silence: the step at the crest overshoots, as it really does.
+  const tp = new TruePeakMeter();
+  tp.setRate(48000);
+  const x = sine(4800, 1000, 48000, 0.1, 90);
+  assert.ok(dB(tp.process(x, 0, x.length)) > -19.5, 'a tone starting at its crest out of silence overshoots');
+  // The meters take up a stream mid-signal the same way.
+  const rig = new MeterRig(48000);
+  rig.bank.resetStream();
+  let max = -Infinity;
+  rig.feed(x, x, (M) => { max = Math.max(max, M.tpMax); });
+  assert.ok(Math.abs(max + 20) <= 0.05, `meters after a cut: max TP ${max.toFixed(3)}`);
+});

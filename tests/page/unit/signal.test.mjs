@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { kShelf, kHighpass } from '../../../page/lib/kfilter.js';
 import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
 import { drain, TapRings } from '../../../page/lib/ring.js';
-import { parseTapFormat } from '../../../page/lib/tapformat.js';
+import { RecordReader, FRAMES_RECORD, CUT_RECORD } from '../../../page/lib/records.js';
 import { TruePeakMeter } from '../../../page/lib/truepeak.js';
 import { SpectrumFFT, fftMagDb } from '../../../page/lib/fft.js';
 import { specPeak, binHz } from '../../../page/lib/peak.js';
@@ -115,13 +115,46 @@ test('tap rings: left first, given frame counts, non-finite values, wrap and the
   assert.equal(t.rate(), 44100);
 });
 
-test('format payloads: good ones give rate and channels, malformed ones nothing', () => {
-  for (const p of [{ rate: 44100, channels: 2 }, '{"rate":44100,"channels":2}', '{"channels":2,"rate":44100,"x":1}']) {
-    assert.deepEqual(parseTapFormat(p), { rate: 44100, channels: 2 }, JSON.stringify(p));
-  }
-  for (const p of ['{"rate":44100', '{"rate":44100}', '{"channels":2}', { rate: '44100', channels: 2 },
-    { rate: 44100.5, channels: 2 }, { rate: 0, channels: 2 }, { rate: 48000, channels: 0 }, [48000, 2], null, '', 'null', 5]) {
-    assert.equal(parseTapFormat(p), null, JSON.stringify(p));
+// The host's records: frames as (left, right) pairs and cuts between them,
+// however the chunks cut them, and a frames record read from its own chunk
+// without a copy.
+test('stream records: frames and cuts in order, whatever the chunks', () => {
+  const frames = (from, n) => {
+    const b = new ArrayBuffer(8 + 8 * n);
+    new Uint32Array(b, 0, 2).set([FRAMES_RECORD, n]);
+    const f = new Float32Array(b, 8);
+    for (let i = 0; i < n; i++) { f[2 * i] = from + i; f[2 * i + 1] = -(from + i); }
+    return new Uint8Array(b);
+  };
+  const cut = (generation, rate) => new Uint8Array(Uint32Array.from([CUT_RECORD, generation, rate, 2]).buffer);
+  const stream = [cut(1, 48000), frames(0, 3), frames(3, 500), cut(2, 44100), frames(503, 1), cut(3, 96000), frames(504, 9000)];
+  const whole = new Uint8Array(stream.reduce((n, r) => n + r.length, 0));
+  let at = 0;
+  for (const r of stream) { whole.set(r, at); at += r.length; }
+  const want = 'c1@0 c2@503 c3@504 end@9504';
+  for (const sizes of [null, [1], [3, 5, 7], [4101], [16, 8, 4000], [whole.length]]) {
+    const seen = [];
+    let n = 0, inOrder = true, copied = 0;
+    const r = new RecordReader((lr, k) => {
+      for (let i = 0; i < k; i++, n++) inOrder = inOrder && lr[2 * i] === n && lr[2 * i + 1] === -n;
+      if (!stream.some((rec) => rec.buffer === lr.buffer)) copied++;
+    }, (c) => seen.push(`c${c.generation}@${n}`));
+    if (!sizes) {
+      for (const rec of stream) r.push(rec);   // a record per chunk, as the host sends them
+      assert.equal(copied, 0, 'one record per chunk is read in place');
+    } else {
+      // chunks at odd offsets too: the bytes are then put together
+      for (let p = 0, k = 0; p < whole.length; k++) {
+        const len = Math.min(sizes[k % sizes.length], whole.length - p);
+        const chunk = new Uint8Array(len + 1).subarray(1);
+        chunk.set(whole.subarray(p, p + len));
+        r.push(chunk);
+        p += len;
+      }
+    }
+    seen.push(`end@${n}`);
+    assert.equal(seen.join(' '), want, `chunks ${sizes}`);
+    assert.ok(inOrder, `frames in order, chunks ${sizes}`);
   }
 });
 

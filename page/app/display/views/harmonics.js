@@ -1,37 +1,13 @@
 // Harmonics view: fundamental, THD, THD+N and the bars of H2 to H9.
-import { HARM_N, HarmonicAnalyzer, harmLength, fmtF0, fmtHarmDb, thdSpan, HARM_FLOOR_DB } from '../../../lib/harmonics.js';
+import { fmtF0, fmtHarmDb, thdSpan, HARM_FLOOR_DB } from '../../../lib/harmonics.js';
 import { fmtPercent } from '../../../lib/readings.js';
-import { AudioSource, SR } from '../../source.js';
+import { SR } from '../../source.js';
+import { harmAnalyse } from '../../measure/harmonics.js';
 import { ro } from '../../status.js';
 import { scr, paint } from '../screen.js';
 import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 
-// Harmonics: the newest mid samples, 8192 of them or more for a low
-// fundamental (harmLength), analysed on the frames the view is shown. A long
-// block is analysed again at most every HARM_LONG_MS; the last result stands
-// in between. The length follows the fundamental of the previous analysis.
 const HARM_FLOOR = HARM_FLOOR_DB;             // dB re fundamental, empty bar
-const HARM_LONG_MS = 100;
-const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
-let harmLen = HARM_N;
-let harmLast = null;                         // the last analysis
-let harmAt = -Infinity;                      // performance.now() of it
-
-export function harmAnalyse() {
-  const sr = SR();
-  const cap = AudioSource.midLength ? AudioSource.midLength() : HARM_N;
-  const n = Math.max(HARM_N, Math.min(harmLen, cap));
-  const now = performance.now();
-  if (harmLast && n > HARM_N && n === harmLast.n && now - harmAt < HARM_LONG_MS) return harmLast;
-  let a = harmByLen.get(n);
-  if (!a) { a = { an: new HarmonicAnalyzer(n), buf: new Float32Array(n) }; harmByLen.set(n, a); }
-  AudioSource.mid(a.buf);
-  const h = a.an.analyze(a.buf, sr);
-  harmLen = h.noSig ? HARM_N : harmLength(h.f0, sr, cap);
-  harmLast = h;
-  harmAt = now;
-  return h;
-}
 
 // The analysis being drawn, its two lines of figures and what stands in the
 // bars' place when no harmonic lies below half the sample rate.

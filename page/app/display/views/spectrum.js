@@ -7,6 +7,7 @@ import { AudioSource, SR } from '../../source.js';
 import { ro } from '../../status.js';
 import { scr, cv, paint, paintGrid, strokeTrace } from '../screen.js';
 import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
+import { specHold, specHeld, holdSpectrum } from '../../measure/spectrum-hold.js';
 
 const ff = new Float32Array(SPEC_FFT / 2);
 const roSpec = { key: NaN, text: '' };
@@ -85,14 +86,7 @@ function specLine(c, v) {
 }
 function specTrace(c) { specLine(c, ff); }
 
-// HOLD PEAKS: the largest level of every bin since it was switched on, drawn
-// dimmer behind the live trace.
-export const specHold = { on: false };
-export const specHeld = new Float32Array(SPEC_BINS).fill(-Infinity);
-export function setSpecHold(on) {
-  specHold.on = !!on;
-  specHeld.fill(-Infinity);
-}
+// HOLD PEAKS, drawn dimmer behind the live trace.
 function specHeldTrace(c) {
   c.globalAlpha = 0.35;
   specLine(c, specHeld);
@@ -125,7 +119,7 @@ export function drawSpectrum() {
   AudioSource.spectrum(ff);
   if (state.gridOn) paintGrid(specGrid);
   if (specHold.on) {
-    for (let b = 0; b < SPEC_BINS; b++) if (ff[b] > specHeld[b]) specHeld[b] = ff[b];
+    holdSpectrum(ff);
     paint(specHeldTrace);
   }
   paint(specTrace);

@@ -1,0 +1,43 @@
+// Added to the analyzer page in the cut probe build of the host. Once the
+// page is powered on (by a click from the test) it chooses System, then Live
+// Input, then System again, each as a user's click, and reports after each
+// through `tap_cmd` one line of ASCII JSON:
+//   PROBE-CUT {"step":<1..3>,"src":<source>,"frames":<frames measured>,
+//              "int":<LUFS>,"momMax":..,"shMax":..,"tpMax":<dBTP>,"sr":<rate>,
+//              "before":<frames of the stream between the choice and its cut>}
+// A step is read once 6 s of frames have passed after its cut.
+(() => {
+  const host = window.__host, page = window.__page;
+  if (!host || !page) return;
+  const steps = ['system', 'mic', 'system'];
+  let step = -1, cutSeen = false, frames = 0, before = 0;
+  const report = (o) => host.invoke('tap_cmd', { line: 'PROBE-CUT ' + JSON.stringify(o) }).catch(() => {});
+  const next = () => {
+    step += 1;
+    if (step >= steps.length) return;
+    cutSeen = false;
+    frames = 0;
+    before = 0;
+    const b = document.querySelector(`#src [data-src=${steps[step]}]`);
+    if (b) b.click();
+  };
+  page.tapStream.cutSinks.push(() => { if (step >= 0) cutSeen = true; });
+  page.tapStream.sinks.push((lr, n) => {
+    if (step < 0 || step >= steps.length) return;
+    if (!cutSeen) { before += n; return; }
+    frames += n;
+    if (frames < 6 * (page.SR() || 48000) || frames - n >= 6 * (page.SR() || 48000)) return;
+    const m = page._M;
+    report({ step: step + 1, src: page.state.src, frames, int: m.int, momMax: m.momMax, shMax: m.shMax,
+      tpMax: m.tpMax, sr: page.SR(), before });
+    setTimeout(next, 0);
+  });
+  new MutationObserver(() => {
+    if (step >= 0 || !document.body.classList.contains('powered')) return;
+    const levels = document.querySelector('[data-mode=levels]');
+    if (levels) levels.click();
+    // The helper's device list comes first, so Live Input has its device.
+    const wait = () => (document.getElementById('device').options.length ? next() : setTimeout(wait, 100));
+    wait();
+  }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+})();
