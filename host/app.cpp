@@ -13,6 +13,7 @@
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
 #include "core/bridge/page_bridge.hpp"
+#include "core/bridge/page_watchdog.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -58,7 +59,16 @@ void toggleMainWindow(WindowShell& shell, ShortcutState state) {
     }
 }
 
-std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor) {
+// The watchdog restarts the page through the window.
+struct ShellRestarter final : PageRestarter {
+    WindowShell* shell = nullptr;
+    void restartPage() override {
+        if (shell) shell->restartPage();
+    }
+};
+
+std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor, PageWatchdog& watchdog,
+                                     ShellRestarter& restarter) {
     Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
     // The shortcut is a convenience: when another program holds it, the
     // analyzer runs on without it and says so.
@@ -70,6 +80,8 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
     // A missing or unstartable helper never fails start-up: it is reported on
     // standard error and in `tap-state` events.
     supervisor.start();
+    restarter.shell = &shell;
+    watchdog.start(restarter);
     return std::nullopt;
 }
 
@@ -106,6 +118,9 @@ int runHost(int argc, char** argv) {
 
     PageBridge bridge(commands);
     HelperSupervisor supervisor(app, bridge, {});
+    PageWatchdog watchdog(bridge);
+    ShellRestarter restarter;
+    watchdog.registerCommands(commands);
 
     ShellConfig cfg;
     cfg.appId = TRACELUX_APP_ID;
@@ -115,7 +130,7 @@ int runHost(int argc, char** argv) {
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
     cfg.bridge = &bridge;
-    cfg.setup = [&supervisor](WindowShell& shell) { return hostSetup(shell, supervisor); };
+    cfg.setup = [&supervisor, &watchdog, &restarter](WindowShell& shell) { return hostSetup(shell, supervisor, watchdog, restarter); };
 
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);
@@ -125,7 +140,8 @@ int runHost(int argc, char** argv) {
     }
     window = shell.get();
     const int status = shell->run();
-    // The helper's relays end before the shell does: no event after this.
+    // The helper's relays and the watchdog end before the shell does: no event after this.
+    watchdog.stop();
     supervisor.stop();
     return status;
 }

@@ -67,6 +67,9 @@ public:
         gtk_window_set_keep_above(window_, onTop);
         return true;
     }
+    void restartPage() override {
+        if (view_) webkit_web_view_terminate_web_process(view_);
+    }
     std::optional<std::string> registerShortcut(const Shortcut& sc,
                                                 std::function<void(ShortcutState)> handler) override {
         return shortcut_.grab(sc, std::move(handler));
@@ -352,14 +355,18 @@ gboolean GtkShell::onSetup(gpointer p) {
 void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     atEdge("reloading the page", [&] {
+        const bool hung = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                          : hung                                               ? "stopped answering"
                                                                                : "was ended";
         std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
         // Events queued for the dead page are of no use to the new one.
         self->cfg_.bridge->pageReplaced();
-        // The page tells the user what happened when it sees "recovered".
-        const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page + "?recovered=1";
+        // The page tells the user what happened when it sees "recovered"
+        // ("hung": the host ended it), and comes back in its last state.
+        const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page +
+                                (hung ? "?recovered=hung" : "?recovered=1");
         webkit_web_view_load_uri(view, uri.c_str());
     });
 }

@@ -83,6 +83,10 @@ public:
     virtual bool focus(const std::string& label) = 0;
     virtual bool setAlwaysOnTop(const std::string& label, bool onTop) = 0;
 
+    // Ends the page's web process, as if it had crashed: the page is loaded
+    // again and told that it was restarted because it stopped answering.
+    virtual void restartPage() = 0;
+
     // Registers a system-wide shortcut; an error text if it cannot be had.
     virtual std::optional<std::string> registerShortcut(const Shortcut& shortcut,
                                                         std::function<void(ShortcutState)> handler) = 0;

@@ -15,10 +15,10 @@ function native() { return state.route && tapRings.active; }
 export const AudioSource = {
   timeL(out) { if (native()) tapRings.left(out); else webReader.timeL(out); },
   timeR(out) { if (native()) tapRings.right(out); else webReader.timeR(out); },
-  // 4096 values, dB
+  // 4096 values, dB: one calibrated transform of the newest 8192 mid samples
+  // for every source, so a full-scale sine reads 0 dB whatever it comes from.
   spectrum(out) {
-    if (!native()) { webReader.spectrum(out); return; }
-    tapRings.mid(scratch);
+    if (native()) tapRings.mid(scratch); else webReader.mid(scratch);
     fftMagDb(scratch, out);
   },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).

@@ -121,7 +121,8 @@ function specCursorText(b) {
 }
 
 const specRo = { hz: 0 };
-function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0) + ' dB'; }
+// To a tenth of a dB, as the cursor reads the same bin.
+function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(1) + ' dB'; }
 
 export function drawSpectrum() {
   AudioSource.spectrum(ff);
@@ -142,7 +143,7 @@ export function drawSpectrum() {
   const v = bin ? ff[bin] : -999;
   const hz = binHz(bin, SR(), SPEC_FFT);
   specRo.hz = hz;
-  roKeyed(roSpec, hz * 1e7 + Math.round(v * 1000), specText, v);
+  roKeyed(roSpec, hz * 1e7 + Math.round(v * 10), specText, v);
 }
 
 cv.addEventListener('pointermove', (e) => {
