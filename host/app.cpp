@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <tracelux/build_config.h>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kMainWindow = "main";
 
-constexpr const char* kUsage = "Usage: tracelux [--help | --version]\n";
+constexpr const char* kUsage = "Usage: tracelux [-h | --help | --version]\n";
 
 // Start-up messages for the page's hint line, each handed over once.
 std::mutex noticesLock;
@@ -90,15 +91,18 @@ const ProgramText kProgramText{
     "\n" TRACELUX_PRODUCT_NAME
     " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
     "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
-    "of an input device or of its own tone generator. It opens one window that stays\n"
-    "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
-    "window to the front.\n"
-    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    "of an input device, of audio shared through the desktop's screen-sharing service\n"
+    "(Capture) or of its own tone generator. It opens one window that stays on top;\n"
+    "Super+Shift+O hides and shows it. Starting it again brings the running window\n"
+    "to the front.\n"
+    "\n  -h, --help  show this text and exit\n  --version   show the version and exit\n",
     TRACELUX_VERSION};
 
 }  // namespace
 
 int runHost(int argc, char** argv) {
+    char helpOption[] = "--help";
+    if (argc >= 2 && std::string_view(argv[1]) == "-h") argv[1] = helpOption;
     if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.

@@ -139,8 +139,9 @@ bool GtkShell::build(std::string& error) {
     gdk_set_allowed_backends("x11");
     g_set_prgname(cfg_.appName.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        error = "failed to initialise GTK: cannot open display '" +
-                std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'";
+        const char* display = g_getenv("DISPLAY");
+        error = display && *display ? "no display: cannot open the display '" + std::string(display) + "'"
+                                    : std::string("no display: DISPLAY is not set (run it on a desktop)");
         return false;
     }
     // The window's class (WM_CLASS) is the program name, as the desktop entry expects.
