@@ -20,7 +20,7 @@ function sendTap(line) {
 //   'system'         "SYSTEM"       route on, system active
 //   'input', uid     "INPUT <uid>"  route on (nothing is sent without a uid)
 //   anything else    "STOP"         route off; the helper records nothing
-// False when nothing changed (no uid, or the bridge failed at once).
+// False when nothing changed (no uid, or the bridge failed at once on a route).
 export function setNativeSource(kind, uid) {
   let line = 'STOP', route = false, sys = false;
   if (kind === 'system') {
@@ -32,12 +32,12 @@ export function setNativeSource(kind, uid) {
     line = 'INPUT ' + uid;
     route = true;
   }
-  if (line !== null) {
-    try {
-      sendTap(line);
-    } catch (e) {
-      return false;
-    }
+  try {
+    sendTap(line);
+  } catch (e) {
+    // A route that cannot be asked for is not shown; a stop that cannot be
+    // sent still ends the reading of the host's samples.
+    if (route) return false;
   }
   state.route = route;
   state.sysActive = sys;
