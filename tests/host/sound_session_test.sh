@@ -38,8 +38,11 @@ is() { [ "$(field "$1")" = "$2" ]; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 reported() { grep -aq 'SESSION {' "$work/host.err"; }
-recording() { [ -n "$(pactl list short source-outputs 2>/dev/null)" ]; }
+# Capture streams of programs (the session's remapped input device has a
+# stream of its own inside the server, which is no program recording).
+recording() { pactl list short source-outputs 2>/dev/null | grep -v module-remap-source | grep -q .; }
 silent() { ! recording; }
+who_records() { recording && echo "# recording: $(pactl list source-outputs | grep -E 'application.name|media.name|Driver' | tr -s ' \t' ' ')"; }
 listed() { field options | grep -qF "\"$1\""; }
 choose() { is src "$1" || { local p; p=$(xy "$1"); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
 
@@ -48,6 +51,7 @@ wait_for 60 reported || { echo "no report from the page"; cat "$work/host.err"; 
 wait_for 20 listed mic
 sleep 2
 check "before POWER ON nothing records" silent
+who_records
 power_on() { is powered true || { local p; p=$(xy power); [ -n "$p" ] && click $p; sleep 1; false; }; }
 check "powered on" wait_for 30 power_on
 check "Gen is the source" is src gen
@@ -60,7 +64,7 @@ check "Gen chosen" wait_for 20 choose gen
 check "back on Gen nothing records" wait_for 20 silent
 
 # --- an input device comes and goes ------------------------------------------
-module=$(pactl load-module module-null-source source_name=plug "source_properties=device.description=Plug")
+module=$(pactl load-module module-null-source source_name=plug)
 check "a device plugged in while running appears in the list" wait_for 30 listed plug
 check "Live Input chosen" wait_for 20 choose mic
 check "with the default input" is device mic
@@ -73,8 +77,7 @@ shows_system() { is src system && ! listed mic; }
 check "the chosen input gone: System is shown and the input is no longer listed" wait_for 30 shows_system
 check "the hint says so" wait_for 10 is hint "Input device gone: showing System."
 echo "# after removal: $(report | sed 's/,"xy".*//')"
-pactl load-module module-remap-source source_name=mic master=feed.monitor \
-  'source_properties=device.description="Test \"Mic\""' > /dev/null
+pactl load-module module-remap-source source_name=mic master=feed.monitor > /dev/null
 shows_mic() { is src mic && is device mic && listed mic; }
 check "the input back: Live Input is shown again" wait_for 40 shows_mic
 echo "# after its return: $(report | sed 's/,"xy".*//')"
