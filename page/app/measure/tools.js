@@ -61,12 +61,17 @@ window.addEventListener('keydown', (e) => {
 
 // The readings as text: the meters, the harmonics of the current signal, the
 // source and the rate.
+// The source as the readings and the log name it: what is really analysed.
+function sourceName() {
+  const dev = state.src === 'mic' ? selectedDeviceText() : '';
+  return (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : '');
+}
+
 function readingsNow() {
   let h = null;
   try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
-  const dev = state.src === 'mic' ? selectedDeviceText() : '';
   return readingsText(_M, h, {
-    source: (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : ''),
+    source: sourceName(),
     rate: SR(),
     time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
@@ -95,7 +100,7 @@ mcopyEl.addEventListener('click', copyReadings);
 // Export log: inside the host the CSV goes to the documents folder and is
 // shown there; in a plain browser it is downloaded.
 async function exportLog() {
-  const csv = meterBank.log.csv();
+  const csv = meterBank.log.csv({ source: sourceName() });
   if (host && typeof host.invoke === 'function') {
     try {
       const r = await host.invoke('export_log', { csv });
