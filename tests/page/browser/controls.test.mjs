@@ -180,15 +180,22 @@ test('a stored collapse applies at page load, with the handle above the POWER ON
   await context.close();
 });
 
-test('On Top switches the window through the bridge, and alone without it', async () => {
+test('On Top switches the window through the bridge and is remembered, and alone without it', async () => {
   const { context, page, host } = await openPage(browser, { host: true });
+  const lit = () => page.evaluate(() => document.getElementById('ontop').classList.contains('on'));
   await page.click('#ontop');
-  assert.equal(await page.evaluate(() => document.getElementById('ontop').classList.contains('on')), false);
+  assert.equal(await lit(), false);
   await page.click('#ontop');
-  assert.equal(await page.evaluate(() => document.getElementById('ontop').classList.contains('on')), true);
-  const calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
+  assert.equal(await lit(), true);
+  let calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
   assert.deepEqual(calls.map((c) => c.args.flag), [false, true]);
-  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), '1');
+  // Turned off, it stays off in the next run: the window is told at the page's start.
+  await page.click('#ontop');
+  await page.reload();
+  assert.equal(await lit(), false);
+  calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
+  assert.deepEqual(calls.map((c) => c.args.flag), [false]);
   await context.close();
 
   const bare = await openPage(browser, { init: () => { window.__host = { window: { setAlwaysOnTop: () => Promise.reject('no window') } }; } });
