@@ -2,7 +2,7 @@
 import { state, restoreSettings, storedSource } from './state.js';
 import { hint } from './status.js';
 import { audio, followAudioUse } from './audio/graph.js';
-import { openContext, buildAudioGraphs, followServer } from './audio/context.js';
+import { openContext, buildAudioGraphs, followServer, openOnGesture } from './audio/context.js';
 import { showGenState } from './audio/generator.js';
 import { meterNativeBlock } from './measure/meters.js';
 import './measure/tools.js';
@@ -37,8 +37,12 @@ async function powerOn(restore) {
     try {
       await openContext();
     } catch (e) {
-      state.power = 'off';
-      return;
+      // A restored page goes on without sound until the user's first gesture.
+      if (!restore) {
+        state.power = 'off';
+        return;
+      }
+      openOnGesture();
     }
   }
   // Later steps report a failure on the hint line and go on, so the display still starts.

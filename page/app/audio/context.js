@@ -79,5 +79,18 @@ async function reopen() {
   for (const fn of audioReopened) fn();
 }
 
+// A page that powered on by itself (restarted by the host) may not be
+// allowed a running context before the user's first gesture: it powers on
+// without one, and the first click or key makes it.
+export function openOnGesture() {
+  const again = () => {
+    window.removeEventListener('pointerdown', again, true);
+    window.removeEventListener('keydown', again, true);
+    if (!audio.ac && !state.serverGone && !reopening) reopen();
+  };
+  window.addEventListener('pointerdown', again, true);
+  window.addEventListener('keydown', again, true);
+}
+
 // Called after a context was made anew (a browser stream reconnects, say).
 export const audioReopened = [];

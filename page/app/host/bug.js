@@ -5,6 +5,7 @@ import { SUPPORT_EMAIL, SUPPORT_NAME, FEEDBACK_URL, PLATFORM_TEXT } from '../../
 import { state } from '../state.js';
 import { audio } from '../audio/graph.js';
 import { host } from './bridge.js';
+import { readingsNow } from '../measure/tools.js';
 
 function bugInvoke(command, args) { return host.invoke(command, args); }
 
@@ -12,15 +13,19 @@ const bugEls = {};
 for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
   'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
 
-// What the page knows about its own state, as the seven-line context block.
+// What the page knows about its own state, and the current readings.
 export function bugContext() {
+  let readings = '';
+  try { readings = readingsNow(); } catch (e) { readings = ''; }
+  return contextLines() + (readings ? '\n\n' + readings.trimEnd() : '');
+}
+
+function contextLines() {
   const dev = document.getElementById('device');
   const opt = dev && dev.selectedIndex >= 0 ? dev.options[dev.selectedIndex] : null;
   return contextText({
     mode: state.mode,
     src: state.src,
-    tapRoute: state.route === true,
-    sysActive: state.sysActive === true,
     deviceText: opt ? opt.text : '',
     deviceValue: dev ? dev.value : '',
     tapRate: state.rate || 0,

@@ -67,7 +67,7 @@ function sourceName() {
   return (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : '');
 }
 
-function readingsNow() {
+export function readingsNow() {
   let h = null;
   try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
   return readingsText(_M, h, {
