@@ -13,8 +13,10 @@
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
+#include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
 #include "core/bridge/page_watchdog.hpp"
+#include "shell/global_shortcut.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -23,7 +25,7 @@ namespace {
 
 constexpr const char* kMainWindow = "main";
 
-constexpr const char* kUsage = "Usage: tracelux [-h | --help | --version]\n";
+constexpr const char* kUsage = "Usage: tracelux [--toggle | --show | --hide | -h | --help | --version]\n";
 
 // Start-up messages for the page's hint line, each handed over once.
 std::mutex noticesLock;
@@ -60,6 +62,18 @@ void toggleMainWindow(WindowShell& shell, ShortcutState state) {
     }
 }
 
+// What a later start (tracelux --toggle, --show, --hide) asks of the window.
+void answerWindowRequest(WindowShell& shell, WindowRequest request) {
+    if (request == WindowRequest::Toggle) {
+        toggleMainWindow(shell, ShortcutState::Pressed);
+    } else if (request == WindowRequest::Show) {
+        shell.show(kMainWindow);
+        shell.focus(kMainWindow);
+    } else if (request == WindowRequest::Hide) {
+        shell.hide(kMainWindow);
+    }
+}
+
 // The watchdog restarts the page through the window.
 struct ShellRestarter final : PageRestarter {
     WindowShell* shell = nullptr;
@@ -68,16 +82,17 @@ struct ShellRestarter final : PageRestarter {
     }
 };
 
-std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor, PageWatchdog& watchdog,
-                                     ShellRestarter& restarter) {
+std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor, PageBridge& bridge,
+                                     PageWatchdog& watchdog, ShellRestarter& restarter) {
     Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
-    // The shortcut is a convenience: when another program holds it, the
-    // analyzer runs on without it and says so.
-    if (auto err = shell.registerShortcut(toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); })) {
-        std::string text = "Failed to register the global shortcut: " + *err;
-        std::fprintf(stderr, "%s\n", text.c_str());
-        addNotice(std::move(text));
-    }
+    // The shortcut is a convenience: when it cannot be had, the analyzer runs
+    // on without it and says so. The desktop portal may answer after the
+    // page has taken its notices: the page is told to take them again.
+    setUpGlobalShortcut(shell, toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); },
+                        [&bridge](std::string text) {
+                            addNotice(std::move(text));
+                            bridge.emit("host-notices", "{}");
+                        });
     // A missing or unstartable helper never fails start-up: it is reported on
     // standard error and in `tap-state` events.
     supervisor.start();
@@ -92,10 +107,15 @@ const ProgramText kProgramText{
     " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
     "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
     "of an input device, of audio shared through the desktop's screen-sharing service\n"
-    "(Capture) or of its own tone generator. It opens one window that stays on top;\n"
-    "Super+Shift+O hides and shows it. Starting it again brings the running window\n"
-    "to the front.\n"
-    "\n  -h, --help  show this text and exit\n  --version   show the version and exit\n",
+    "(Capture) or of its own tone generator. It opens one window that stays\n"
+    "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
+    "window to the front. On a Wayland desktop without global shortcuts for programs,\n"
+    "bind \"tracelux --toggle\" to a key in the desktop's keyboard settings.\n"
+    "\n  --toggle   hide the running window if it is shown, show it otherwise\n"
+    "             (starts the analyzer when it is not running)\n"
+    "  --show     show the running window and give it the focus (or start it)\n"
+    "  --hide     hide the running window\n"
+    "  -h, --help show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
 
 }  // namespace
@@ -103,6 +123,7 @@ const ProgramText kProgramText{
 int runHost(int argc, char** argv) {
     char helpOption[] = "--help";
     if (argc >= 2 && std::string_view(argv[1]) == "-h") argv[1] = helpOption;
+    const WindowRequest request = takeWindowRequest(argc, argv);
     if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
@@ -114,6 +135,7 @@ int runHost(int argc, char** argv) {
     registerBugReportCommands(commands, app);
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
+    registerShowInFolderCommand(commands);
     // Commands run inside shell->run(), by when `window` is set.
     WindowShell* window = nullptr;
     registerWindowCommands(commands, [&window](bool onTop) {
@@ -134,7 +156,11 @@ int runHost(int argc, char** argv) {
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
     cfg.bridge = &bridge;
-    cfg.setup = [&supervisor, &watchdog, &restarter](WindowShell& shell) { return hostSetup(shell, supervisor, watchdog, restarter); };
+    cfg.setup = [&supervisor, &bridge, &watchdog, &restarter](WindowShell& shell) {
+        return hostSetup(shell, supervisor, bridge, watchdog, restarter);
+    };
+    cfg.request = request;
+    cfg.onRequest = answerWindowRequest;
 
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);

@@ -29,10 +29,6 @@ namespace report {
 // Runs the system commands and reads the system files, one after another.
 SystemFacts gatherSystemFacts();
 
-// Shows the saved file selected in the file manager, or failing that opens
-// the folder that holds it. Started detached; failures are ignored.
-void revealFile(const std::string& path);
-
 // Writes `text` to `path`, creating the file (rw-r--r--) or replacing its
 // content. Returns 0 or the errno of the failure.
 int writeReportFile(const std::string& path, const std::string& text);

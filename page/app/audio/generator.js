@@ -2,7 +2,7 @@
 // while the source is Gen) and a monitor gate to the output device.
 
 import { fillNoise } from '../../lib/noise.js';
-import { fmtF } from '../../lib/fmt.js';
+import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { hint, setSounding } from '../status.js';
 import { syncUI } from '../controls/deck.js';
@@ -114,6 +114,8 @@ document.getElementById('wave').addEventListener('change', (e) => {
   state.genType = e.target.value;
   store('wave', state.genType);
   applyGen();
+  document.getElementById('freqRd').textContent = genFreqText(state.genType, state.genFreq);
+  if (state.genType === 'sweep') hint(SWEEP_HINT);
 });
 
 const freqEl = document.getElementById('freq');
@@ -122,7 +124,7 @@ freqEl.addEventListener('input', () => {
   state.genFreq = Math.pow(10, +freqEl.value);
   store('freq', state.genFreq);
   setGenNodeFreq();
-  freqRdEl.textContent = fmtF(state.genFreq);
+  freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
 });
 
 document.getElementById('fpre').addEventListener('click', (e) => {
@@ -132,7 +134,7 @@ document.getElementById('fpre').addEventListener('click', (e) => {
   store('freq', state.genFreq);
   setGenNodeFreq();
   freqEl.value = Math.log10(state.genFreq);
-  freqRdEl.textContent = fmtF(state.genFreq);
+  freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
   syncUI();
 });
 
@@ -142,7 +144,7 @@ levelEl.addEventListener('input', () => {
   state.genLevel = +levelEl.value;
   store('level', state.genLevel);
   if (genG) genG.gain.value = Math.pow(10, state.genLevel / 20);
-  levelRdEl.textContent = state.genLevel.toFixed(1);
+  levelRdEl.textContent = fmtLevelDb(state.genLevel);
 });
 
 // MONITOR is not stored: every run starts with it off.
