@@ -26,6 +26,12 @@ add_custom_target(desktop_files ALL DEPENDS ${compressed})
 install(FILES ${gen}/${TRACELUX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${res}/tracelux.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${TRACELUX_APP_ID}.svg)
+# Raster icons beside the SVG, for menus and docks that do not draw SVG
+# (made from tracelux.svg; redraw them when it changes).
+foreach(size 48 128 256)
+  install(FILES ${res}/icons/tracelux-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${TRACELUX_APP_ID}.png)
+endforeach()
 install(FILES ${gen}/${TRACELUX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${gen}/tracelux.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${res}/debian/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -45,12 +51,14 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "audio analyzer styled as a small bench ins
 TRACELUX shows a stereo signal on a CRT-style display that stays on top of
 other windows: scope, log-frequency spectrum, goniometer with correlation,
 level and loudness meters (ITU-R BS.1770) and harmonics with THD and THD+N.
-It analyses what the computer plays, one input device or its own tone
-generator, through the PulseAudio (or PipeWire) sound server.")
+It analyses what the computer plays, one input device, audio shared through
+the desktop's screen-sharing service (Capture) or its own tone generator,
+through the PulseAudio (or PipeWire) sound server.")
 # Libraries from what the binaries link (dpkg-shlibdeps), plus what the page
 # needs at run time: GStreamer's audio plugins play its Web Audio output.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin")
+# xdg-desktop-portal: the screen-sharing service behind Capture.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin, xdg-desktop-portal")
 include(CPack)

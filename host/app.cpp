@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <tracelux/build_config.h>
@@ -14,6 +15,7 @@
 #include "core/reports/log_export.hpp"
 #include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
+#include "core/bridge/page_watchdog.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/gl_probe.hpp"
 #include "shell/window_shell.hpp"
@@ -25,7 +27,7 @@ namespace {
 constexpr const char* kMainWindow = "main";
 
 constexpr const char* kUsage =
-    "Usage: tracelux [--toggle | --show | --hide] [--rendering=auto|gpu|software] [--help | --version]\n";
+    "Usage: tracelux [--toggle | --show | --hide] [--rendering=auto|gpu|software] [-h | --help | --version]\n";
 
 // Start-up messages for the page's hint line, each handed over once.
 std::mutex noticesLock;
@@ -74,7 +76,16 @@ void answerWindowRequest(WindowShell& shell, WindowRequest request) {
     }
 }
 
-std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor, PageBridge& bridge) {
+// The watchdog restarts the page through the window.
+struct ShellRestarter final : PageRestarter {
+    WindowShell* shell = nullptr;
+    void restartPage() override {
+        if (shell) shell->restartPage();
+    }
+};
+
+std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor, PageBridge& bridge,
+                                     PageWatchdog& watchdog, ShellRestarter& restarter) {
     Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
     // The shortcut is a convenience: when it cannot be had, the analyzer runs
     // on without it and says so. The desktop portal may answer after the
@@ -87,6 +98,8 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
     // A missing or unstartable helper never fails start-up: it is reported on
     // standard error and in `tap-state` events.
     supervisor.start();
+    restarter.shell = &shell;
+    watchdog.start(restarter);
     return std::nullopt;
 }
 
@@ -95,7 +108,8 @@ const ProgramText kProgramText{
     "\n" TRACELUX_PRODUCT_NAME
     " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
     "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
-    "of an input device or of its own tone generator. It opens one window that stays\n"
+    "of an input device, of audio shared through the desktop's screen-sharing service\n"
+    "(Capture) or of its own tone generator. It opens one window that stays\n"
     "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
     "window to the front. On a Wayland desktop without global shortcuts for programs,\n"
     "bind \"tracelux --toggle\" to a key in the desktop's keyboard settings.\n"
@@ -107,12 +121,14 @@ const ProgramText kProgramText{
     "             how the window is painted: auto (the default) uses the GPU when\n"
     "             there is one and software otherwise; gpu or software forces it\n"
     "             (the environment variable TRACELUX_RENDERING does the same)\n"
-    "  --help     show this text and exit\n  --version  show the version and exit\n",
+    "  -h, --help show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
 
 }  // namespace
 
 int runHost(int argc, char** argv) {
+    char helpOption[] = "--help";
+    if (argc >= 2 && std::string_view(argv[1]) == "-h") argv[1] = helpOption;
     const WindowRequest request = takeWindowRequest(argc, argv);
     std::optional<std::string> renderingOption;
     if (auto err = takeRenderingOption(argc, argv, renderingOption)) {
@@ -146,6 +162,9 @@ int runHost(int argc, char** argv) {
     PageBridge bridge(commands);
     registerSampleStreamCommands(commands, bridge.samples());
     HelperSupervisor supervisor(app, bridge, {});
+    PageWatchdog watchdog(bridge);
+    ShellRestarter restarter;
+    watchdog.registerCommands(commands);
 
     ShellConfig cfg;
     cfg.appId = TRACELUX_APP_ID;
@@ -156,7 +175,9 @@ int runHost(int argc, char** argv) {
     cfg.assets = &embeddedAssets();
     cfg.bridge = &bridge;
     cfg.gpuRendering = rendering->mode == Rendering::Gpu;
-    cfg.setup = [&supervisor, &bridge](WindowShell& shell) { return hostSetup(shell, supervisor, bridge); };
+    cfg.setup = [&supervisor, &bridge, &watchdog, &restarter](WindowShell& shell) {
+        return hostSetup(shell, supervisor, bridge, watchdog, restarter);
+    };
     cfg.request = request;
     cfg.onRequest = answerWindowRequest;
 
@@ -168,7 +189,8 @@ int runHost(int argc, char** argv) {
     }
     window = shell.get();
     const int status = shell->run();
-    // The helper's relays end before the shell does: no event after this.
+    // The helper's relays and the watchdog end before the shell does: no event after this.
+    watchdog.stop();
     supervisor.stop();
     return status;
 }

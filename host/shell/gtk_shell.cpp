@@ -71,6 +71,9 @@ public:
         gtk_window_set_keep_above(window_, onTop);
         return true;
     }
+    void restartPage() override {
+        if (view_) webkit_web_view_terminate_web_process(view_);
+    }
     void registerShortcut(ShortcutVia via, const Shortcut& sc, std::function<void(ShortcutState)> handler,
                           std::function<void(std::optional<std::string>)> done) override {
         if (via == ShortcutVia::KeyGrab) {
@@ -154,8 +157,9 @@ bool GtkShell::build(std::string& error) {
     gdk_set_allowed_backends("x11");
     g_set_prgname(cfg_.appName.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        error = "failed to initialise GTK: cannot open display '" +
-                std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'";
+        const char* display = g_getenv("DISPLAY");
+        error = display && *display ? "no display: cannot open the display '" + std::string(display) + "'"
+                                    : std::string("no display: DISPLAY is not set (run it on a desktop)");
         return false;
     }
     // The window's class (WM_CLASS) is the program name, as the desktop entry expects.
@@ -475,14 +479,18 @@ gboolean GtkShell::onSetup(gpointer p) {
 void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     atEdge("reloading the page", [&] {
+        const bool hung = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                          : hung                                               ? "stopped answering"
                                                                                : "was ended";
         std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
         // Events queued for the dead page are of no use to the new one.
         self->cfg_.bridge->pageReplaced();
-        // The page tells the user what happened when it sees "recovered".
-        const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page + "?recovered=1";
+        // The page tells the user what happened when it sees "recovered"
+        // ("hung": the host ended it), and comes back in its last state.
+        const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page +
+                                (hung ? "?recovered=hung" : "?recovered=1");
         webkit_web_view_load_uri(view, uri.c_str());
     });
 }

@@ -101,6 +101,10 @@ public:
     virtual bool focus(const std::string& label) = 0;
     virtual bool setAlwaysOnTop(const std::string& label, bool onTop) = 0;
 
+    // Ends the page's web process, as if it had crashed: the page is loaded
+    // again and told that it was restarted because it stopped answering.
+    virtual void restartPage() = 0;
+
     // Registers a system-wide shortcut `via` a key grab or the desktop portal.
     // `done` is called once on the main thread (at once for a key grab, when
     // the portal answers for the portal) with nothing when the shortcut is

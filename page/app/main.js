@@ -1,9 +1,10 @@
 // The page's start: POWER ON, and the host's parts when there is a host.
-import { state, restoreSettings } from './state.js';
+import { state, restoreSettings, storedSource } from './state.js';
 import { hint } from './status.js';
-import { audio, buildGraph, followAudioUse } from './audio/graph.js';
-import { buildGenGraph } from './audio/generator.js';
-import { meterNativeBlock, meterCut, buildMeterGraph } from './measure/meters.js';
+import { audio, followAudioUse } from './audio/graph.js';
+import { openContext, buildAudioGraphs, followServer, openOnGesture } from './audio/context.js';
+import { showGenState } from './audio/generator.js';
+import { meterNativeBlock, meterCut } from './measure/meters.js';
 import './measure/tools.js';
 import { resize } from './display/screen.js';
 import { draw } from './display/loop.js';
@@ -13,12 +14,13 @@ import './controls/display-state.js';
 import './controls/keys.js';
 import './controls/slider-reset.js';
 import './controls/dropdown.js';
-import { setSrc, primeDevices } from './controls/sources.js';
+import { chooseSource, primeDevices } from './controls/sources.js';
 import { host } from './host/bridge.js';
 import { tapStream, nativeStreamStart } from './host/stream.js';
 import { startCapture } from './host/capture.js';
 import { startBugReport } from './host/bug.js';
 import { startHostWindow } from './host/window.js';
+import { startHeartbeat, answerNow } from './host/heartbeat.js';
 import { testHooks } from './test-hooks.js';
 
 const powerEl = document.getElementById('power');
@@ -26,53 +28,57 @@ const stopPulse = startPulse(powerEl.querySelector('b'));
 
 // Power-on runs once per page life: 'off' -> 'busy' -> 'on'. A context that
 // cannot be created or resumed (or never answers) puts the page back to 'off'.
-const RESUME_TIMEOUT_MS = 5000;
-
-function resumeContext(ac) {
-  if (ac.state === 'running') return Promise.resolve();
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(new Error('audio context did not resume')), RESUME_TIMEOUT_MS);
-    ac.resume().then(() => {
-      clearTimeout(t);
-      if (ac.state === 'running') resolve(); else reject(new Error('audio context ' + ac.state));
-    }, (e) => { clearTimeout(t); reject(e); });
-  });
-}
-
-async function powerOn() {
+// While the sound server is gone the page powers on without one; it is made
+// when the server is back (audio/context.js).
+// restore: { src, device } to choose instead of the stored source (the
+// state kept by the host over a restart of the page).
+async function powerOn(restore) {
   if (state.power !== 'off') return;
   state.power = 'busy';
-  let ac = null;
-  try {
-    ac = new (window.AudioContext || window.webkitAudioContext)();
-    await resumeContext(ac);
-  } catch (e) {
-    if (ac) ac.close().catch(() => {});
-    state.power = 'off';
-    return;
+  answerNow();
+  if (!state.serverGone) {
+    try {
+      await openContext();
+    } catch (e) {
+      // A restored page goes on without sound until the user's first gesture.
+      if (!restore) {
+        state.power = 'off';
+        return;
+      }
+      openOnGesture();
+    }
   }
-  audio.ac = ac;
   // Later steps report a failure on the hint line and go on, so the display still starts.
   const step = (fn) => {
     try { fn(); } catch (e) { hint('Power-on: ' + ((e && e.message) || e)); }
   };
   step(() => restoreSettings());
-  step(() => { buildGraph(); buildGenGraph(); buildMeterGraph(); });
+  if (audio.ac) step(() => buildAudioGraphs());
   resize();
   powerEl.hidden = true;
   stopPulse();
   step(() => syncUI());
-  step(() => setSrc('gen'));
+  step(() => showGenState());
+  const chosen = restore && restore.src ? restore : storedSource();
+  step(() => chooseSource(chosen.src, chosen.device));
   // The host's sample stream is read from now on.
   if (host) step(() => { nativeStreamStart(); });
   else step(() => { Promise.resolve(primeDevices()).catch(() => {}); });
   state.power = 'on';
   followAudioUse();
+  if (state.serverGone) followServer(true);
   try { draw(); } catch (e) { /* the next frame starts afresh */ }
   document.body.classList.add('powered');
 }
 
-powerEl.addEventListener('click', powerOn);
+// The deck shows the stored settings before POWER ON.
+try {
+  restoreSettings();
+  syncUI();
+  showGenState();
+} catch (e) { /* the markup's defaults stand */ }
+
+powerEl.addEventListener('click', () => powerOn());
 
 // Inside the host: every stream block goes through the meters, and the
 // host's events are followed from the start. A part that fails leaves the
@@ -83,6 +89,8 @@ if (host) {
   for (const start of [startCapture, startBugReport, startHostWindow]) {
     try { start(); } catch (e) { /* that part stays off */ }
   }
+  // Last: a page restarted by the host powers on again by itself.
+  try { startHeartbeat(powerOn); } catch (e) { /* the host's watchdog is not answered */ }
 }
 
 testHooks();

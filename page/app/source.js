@@ -2,24 +2,26 @@
 // signal through AudioSource and the effective sample rate SR(). While the
 // route is on and the host's stream has delivered, the readers take the
 // stream's rings; otherwise the analysers of the page's own graph.
-import { fftMagDb } from '../lib/fft.js';
+import { SpectrumFFT, flatTopWindow } from '../lib/fft.js';
 import { SPEC_FFT } from './blocks.js';
 import { state } from './state.js';
 import { audio, webReader } from './audio/graph.js';
 import { tapRings } from './host/stream.js';
 
 const scratch = new Float32Array(SPEC_FFT);
+// The spectrum reads levels: a sine's peak bin says its level in dBFS.
+const levelFFT = new SpectrumFFT(SPEC_FFT, flatTopWindow(SPEC_FFT));
 
 function native() { return state.route && tapRings.active; }
 
 export const AudioSource = {
   timeL(out) { if (native()) tapRings.left(out); else webReader.timeL(out); },
   timeR(out) { if (native()) tapRings.right(out); else webReader.timeR(out); },
-  // 4096 values, dB
+  // 4096 values, dB: one calibrated transform of the newest 8192 mid samples
+  // for every source, so a full-scale sine reads 0 dB whatever it comes from.
   spectrum(out) {
-    if (!native()) { webReader.spectrum(out); return; }
-    tapRings.mid(scratch);
-    fftMagDb(scratch, out);
+    if (native()) tapRings.mid(scratch); else webReader.mid(scratch);
+    levelFFT.magDb(scratch, out);
   },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
   mid(out) { if (native()) tapRings.mid(out); else webReader.mid(out); },

@@ -20,7 +20,9 @@ export const state = {
   rate: 0,              // rate of the host's stream (Hz), 0 = none yet
   devicesKnown: false,  // the helper has sent its device list
   deviceText: '',       // the device list's chosen entry as shown
+  deviceId: '',         // and its uid
   capState: null,       // the helper's newest capture state
+  serverGone: false,    // the helper finds no sound server
   genOn: false,
   monOn: false,
   genType: 'sine',
@@ -34,8 +36,10 @@ function pageStorage() { return window.localStorage; }
 export function store(key, value) { storeIn(pageStorage, key, value); }
 export function load(key, def) { return loadFrom(pageStorage, key, def); }
 
-// Reads the stored settings into the state (at POWER ON, before the graph is
-// built), in the order of the store's keys.
+// Reads the stored settings into the state, in the order of the store's keys:
+// at the page's start (so the deck shows them before POWER ON) and again at
+// POWER ON. MONITOR is never restored: sound reaches the output only after
+// the user asks for it in this run.
 export function restoreSettings() {
   state.mode = load('mode', 'scope');
   state.tint = load('tint', 'white');
@@ -45,8 +49,16 @@ export function restoreSettings() {
   state.gridOn = load('grid', '1') === '1';
   state.trigOn = load('trig', '0') === '1';
   state.genOn = load('genOn', '1') === '1';
-  state.monOn = load('mon', '0') === '1';
+  state.monOn = false;
   state.genType = load('wave', 'sine');
   state.genFreq = storedNumber(load('freq', '1000'), '1000');
   state.genLevel = storedNumber(load('level', '-20'), '-20');
+}
+
+// The source chosen last ('system', 'gen', 'mic' or 'cap') and the input
+// device's uid, applied at POWER ON.
+export const SOURCES = ['system', 'gen', 'mic', 'cap'];
+export function storedSource() {
+  const src = load('src', 'gen');
+  return { src: SOURCES.includes(src) ? src : 'gen', device: load('device', '') };
 }

@@ -2,13 +2,27 @@
 const hintEl = document.getElementById('hint');
 const roEl = document.getElementById('readout');
 
+// While sound goes to the output device (tone on and MONITOR on) the hint
+// line leads with the warning, whatever else it says.
+export const MONITOR_WARNING = 'MONITOR ON: the tone plays on your output device.';
+let hintText = '';
+let sounding = false;
+function showHint() {
+  hintEl.textContent = sounding ? (hintText ? MONITOR_WARNING + ' ' + hintText : MONITOR_WARNING) : hintText;
+  hintEl.classList.toggle('warn', sounding);
+}
 let hintSeq = 0;       // bumped by every message
 let hintTimer = 0;
-
 export function hint(text) {
   hintSeq++;
   clearTimeout(hintTimer);
-  hintEl.textContent = text;
+  hintText = text === MONITOR_WARNING ? '' : String(text);
+  showHint();
+}
+export function setSounding(on) {
+  if (sounding === !!on) return;
+  sounding = !!on;
+  showHint();
 }
 
 // A message about a saved file: text, then the file's path as it is written
@@ -16,7 +30,7 @@ export function hint(text) {
 // gives way to the message before it after ms, unless another came since.
 export const FILE_HINT_MS = 15000;
 export function hintFile(text, path, show, ms = FILE_HINT_MS) {
-  const before = hintEl.textContent;
+  const before = hintText;
   hint(text);
   const p = document.createElement('span');
   p.className = 'path';

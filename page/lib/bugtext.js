@@ -22,25 +22,22 @@ export function mailtoUrl(address, body) {
   return 'mailto:' + address + '?subject=' + pctEncode(MAIL_SUBJECT) + '&body=' + pctEncode(body);
 }
 
-export function routingText(tapRoute, sysActive) {
-  if (!tapRoute) return 'webaudio';
-  return sysActive ? 'system tap' : 'input capture';
-}
+// Names of the sources as the deck shows them.
+const SOURCE_TEXT = { system: 'System', gen: 'Gen (tone generator)', mic: 'Live Input', cap: 'Capture' };
 
-// The seven lines of the context block, joined by line feeds.
-//   s: { mode, src, tapRoute, sysActive, deviceText, deviceValue,
-//        tapRate (Hz, 0 = not measured), acRate (Hz, null before power-on),
-//        width, height }
+// The lines of the context block, joined by line feeds.
+//   s: { mode, src, deviceText, deviceValue,
+//        tapRate (Hz of the captured audio, 0 = not measured), acRate (Hz of
+//        the page's own audio, null before power-on), width, height }
 export function contextText(s) {
   const whole = (x) => String(Math.round(x));
   const tapRate = Number(s.tapRate);
   return [
     'View: ' + s.mode,
-    'Source: ' + s.src,
-    'Routing: ' + routingText(!!s.tapRoute, !!s.sysActive),
+    'Source: ' + (SOURCE_TEXT[s.src] || s.src),
     'Device: ' + (s.deviceText || '(none)') + '  [' + (s.deviceValue || '(none)') + ']',
-    'Tap rate: ' + (tapRate > 0 ? whole(tapRate) : '(not measured)'),
-    'WebAudio rate: ' + (s.acRate ? whole(s.acRate) : '(off)'),
+    'Captured audio: ' + (tapRate > 0 ? whole(tapRate) + ' Hz' : '(none)'),
+    'Page audio: ' + (s.acRate ? whole(s.acRate) + ' Hz' : '(off)'),
     'Window: ' + s.width + 'x' + s.height,
   ].join('\n');
 }

@@ -2,10 +2,10 @@
 // line uses for them.
 //
 // A state is { route: 'system'|'input'|'', state, reason }. The helper
-// reports running, lost, rebuilding and fallback; the host adds restarting
+// reports running, lost, rebuilding, fallback and idle (no route chosen); the host adds restarting
 // and "helper missing".
 
-const STATES = new Set(['running', 'lost', 'rebuilding', 'fallback', 'restarting', 'helper missing']);
+const STATES = new Set(['running', 'lost', 'rebuilding', 'fallback', 'restarting', 'helper missing', 'idle']);
 
 // The payload of a `tap-state` event (an object, or its JSON text). Returns
 // { route, state, reason } with texts, or null for anything else.
@@ -50,6 +50,11 @@ export function captureHint(s) {
   if (s.state === 'rebuilding') return HINT_RECONNECTING;
   if (s.state === 'lost') return s.reason === 'no-output' ? HINT_NO_OUTPUT : HINT_CAPTURE_FAILED;
   return null;
+}
+
+// True when the helper finds no sound server (whatever it captures).
+export function serverGone(s) {
+  return !!s && s.reason === 'no-server';
 }
 
 // True when capture does not deliver: the LIVE dot and the "no device" text

@@ -205,3 +205,20 @@ export function fftMagDb(x, out) {
   if (!f) { f = new SpectrumFFT(x.length); cache.set(x.length, f); }
   f.magDb(x, out);
 }
+
+// A flat-top window scaled for magDb: a sine of amplitude A reads 20·log10(A)
+// dB at its strongest bin, within a few hundredths of a dB wherever its
+// frequency falls between bins (the Hann window reads up to 1.4 dB low there).
+export function flatTopWindow(n) {
+  const a = [0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368];
+  const w = new Float64Array(n);
+  let sum = 0;
+  for (let i = 0; i < n; i++) {
+    const t = 2 * Math.PI * i / (n - 1);
+    w[i] = a[0] - a[1] * Math.cos(t) + a[2] * Math.cos(2 * t) - a[3] * Math.cos(3 * t) + a[4] * Math.cos(4 * t);
+    sum += w[i];
+  }
+  const k = n / 2 / sum;   // magDb's scale is that of the Hann window, whose weights sum to n/2
+  for (let i = 0; i < n; i++) w[i] *= k;
+  return w;
+}

@@ -19,6 +19,7 @@ export class MeterLog {
   clear() {
     this.rows = 0;
     this.full = false;
+    this.startedAt = null;   // wall-clock ms of the first row since the reset
   }
 
   grow() {
@@ -40,6 +41,7 @@ export class MeterLog {
       if (this.cap >= LOG_MAX_ROWS) { this.full = true; return; }
       this.grow();
     }
+    if (this.rows === 0) this.startedAt = Date.now() - sec * 1000;
     const r = this.rows++;
     this.t[r] = sec;
     this.cols[0][r] = mom;
@@ -48,9 +50,16 @@ export class MeterLog {
     this.cols[3][r] = tp;
   }
 
-  // The CSV text: the header naming the units, then one line per row.
-  csv() {
-    const lines = [LOG_HEADER];
+  // The CSV text: the header naming the units, then one line per row. With
+  // info ({ source }), two comment lines first: when the log started (UTC)
+  // and the source measured.
+  csv(info) {
+    const lines = [];
+    if (info) {
+      const start = this.startedAt === null ? 'no rows yet' : new Date(this.startedAt).toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC');
+      lines.push('# TRACELUX measurement log, started ' + start, '# source: ' + String(info.source || '—'));
+    }
+    lines.push(LOG_HEADER);
     const [m, s, i, p] = this.cols;
     for (let r = 0; r < this.rows; r++) {
       lines.push(this.t[r].toFixed(1) + ',' + field(m[r], 2) + ',' + field(s[r], 2) + ',' +

@@ -16,7 +16,7 @@ for prog in "$host" "$helper"; do
   name=$(basename "$prog")
   usage="Usage: $name \\[--help | --version\\]"
   bads=(--bogus -x extra)
-  [ "$prog" = "$host" ] && usage="Usage: $name \\[--toggle | --show | --hide\\] \\[--rendering=auto|gpu|software\\] \\[--help | --version\\]" &&
+  [ "$prog" = "$host" ] && usage="Usage: $name \\[--toggle | --show | --hide\\] \\[--rendering=auto|gpu|software\\] \\[-h | --help | --version\\]" &&
     bads+=(--rendering=bogus --rendering)
   "$prog" --help > "$T/out" 2> "$T/err"; st=$?
   check "$name --help: status 0, usage on stdout" bash -c "[ $st = 0 ] && head -n 1 '$T/out' | grep -qx '$usage' && [ ! -s '$T/err' ]"

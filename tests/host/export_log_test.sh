@@ -36,8 +36,8 @@ check "the page names that file: $hint" [ "$hint" = "Log saved: $path" ]
 check "name is TRACELUX-log-<local time>.csv" \
   bash -c "[[ '${path##*/}' =~ ^TRACELUX-log-[0-9]{8}-[0-9]{6}\.csv$ ]]"
 check "header names the units" \
-  [ "$(head -n 1 "$path")" = "time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP" ]
-check "a row every 100 ms of the two seconds" [ "$(wc -l < "$path")" = 21 ]
+  [ "$(grep -v '^#' "$path" | head -n 1)" = "time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP" ]
+check "a row every 100 ms of the two seconds" [ "$(grep -vc "^#" "$path")" = 21 ]
 check "last row at 2.0 s, the tone at -20" \
   bash -c "tail -n 1 '$path' | grep -Eq '^2\.0,-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9])$'"
 shown() {

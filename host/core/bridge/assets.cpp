@@ -30,7 +30,7 @@ std::optional<Asset> AssetTable::find(std::string_view requestPath) const {
     if (p.empty() || p == "/")
         path = "/index.html";
     else if (p.front() != '/')
-        path = "/" + std::string(p);
+        path.append(1, '/').append(p);  // not "/" + string: GCC 12 warns of overlapping copies there
     else
         path = std::string(p);
     for (const EmbeddedAsset& a : assets_) {

@@ -61,6 +61,15 @@ void PageBridge::pageReplaced() {
     pending_.clear();
 }
 
+void PageBridge::dispatch(std::function<void()> work) {
+    PageView* view = nullptr;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        view = view_;
+    }
+    if (view) view->dispatch(std::move(work));
+}
+
 void PageBridge::emit(std::string_view event, std::string payloadJson) {
     PageView* view = nullptr;
     {

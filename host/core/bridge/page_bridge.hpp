@@ -72,6 +72,8 @@ public:
     void attach(PageView* view);
     // The page is being loaded afresh: events queued for the old one are dropped.
     void pageReplaced();
+    // Runs `work` on the page's thread; dropped while no view is attached. Any thread.
+    void dispatch(std::function<void()> work);
 
     SampleStream& samples() { return samples_; }
 

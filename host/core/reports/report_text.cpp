@@ -42,7 +42,8 @@ std::string buildReportText(std::string_view version, const SystemFacts& f, std:
     t += "\n";
     t += "App version: " + std::string(version) + "\n";
     t += "Linux: " + f.osName + " (" + f.kernel + ")\n";
-    t += "Model: " + f.model + "\n";
+    // Many computers report no model: the line is left out then.
+    if (!f.model.empty()) t += "Model: " + f.model + "\n";
     t += "\n";
     t += "--- What the tester saw ---\n";
     t += noteText(note) + "\n";

@@ -24,8 +24,9 @@ std::optional<CaptureState> parseCaptureState(std::string_view json) {
     };
     auto route = text("route"), state = text("state"), reason = text("reason");
     if (!route || !state || !reason) return std::nullopt;
-    if (!oneOf(*route, {"system", "input"})) return std::nullopt;
-    if (!oneOf(*state, {"running", "lost", "rebuilding", "fallback"})) return std::nullopt;
+    // "none"/"idle": the helper captures nothing (started idle, or stopped).
+    if (!oneOf(*route, {"system", "input", "none"})) return std::nullopt;
+    if (!oneOf(*state, {"running", "lost", "rebuilding", "fallback", "idle"})) return std::nullopt;
     return CaptureState{*route, *state, *reason};
 }
 

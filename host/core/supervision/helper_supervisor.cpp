@@ -33,6 +33,7 @@ std::optional<std::string> routeOfCommand(std::string_view line) {
     const auto space = line.find(' ');
     const std::string word = upper(line.substr(0, space));
     if (word == "SYSTEM") return std::string("SYSTEM");
+    if (word == "STOP") return std::string("STOP");
     if (word == "INPUT" && space != std::string_view::npos) {
         const std::string_view uid = utf8::trim(line.substr(space + 1), utf8::Space::Blanks);
         if (!uid.empty()) return "INPUT " + std::string(uid);
@@ -66,7 +67,9 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
                                       EventSink& events, int diagFd) {
     ensureExecutable(path);
     Child child;
-    if (int err = spawnChild(ChildSpec{path.string(), {}}, child)) {
+    // The helper starts with no route: it captures only once the page asks
+    // (a route remembered from an earlier helper is sent at once).
+    if (int err = spawnChild(ChildSpec{path.string(), {"--idle"}}, child)) {
         writeDiagnosticLine(diagFd, "[tap] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
         return std::nullopt;
     }

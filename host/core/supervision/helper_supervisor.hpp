@@ -31,12 +31,12 @@ namespace tracelux {
 void registerHelperCommands(CommandTable& table, AppState& app);
 
 // `tap_cmd`: queues `line` plus a line feed for the helper. A route command
-// ("SYSTEM", or "INPUT" with a device) is remembered for later helpers even
+// ("SYSTEM", "INPUT" with a device, or "STOP") is remembered for later helpers even
 // when it cannot be sent now. Null on success, or the error of
 // HelperIo::writeLine.
 CommandResult tapCmd(HelperIo& io, const std::string& line);
 
-// The route a `tap_cmd` line chooses: "SYSTEM" or "INPUT <uid>" (blanks
+// The route a `tap_cmd` line chooses: "SYSTEM", "INPUT <uid>" or "STOP" (blanks
 // trimmed, word upper-cased), or nothing for any other line.
 std::optional<std::string> routeOfCommand(std::string_view line);
 

@@ -4,7 +4,7 @@
 import { fillNoise } from '../../lib/noise.js';
 import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
-import { hint } from '../status.js';
+import { hint, setSounding } from '../status.js';
 import { emit } from '../events.js';
 import { audio, followAudioUse } from './graph.js';
 
@@ -19,6 +19,7 @@ const genOnBtn = document.getElementById('genOn');
 // Built after the graph: the three gain nodes, then the tone.
 export function buildGenGraph() {
   const AC = audio.ac;
+  stopGenNode();
   genG = AC.createGain();
   gen.toAn = AC.createGain();
   gen.mon = AC.createGain();
@@ -27,6 +28,14 @@ export function buildGenGraph() {
   genG.connect(gen.mon);
   gen.mon.connect(AC.destination);
   applyGen();
+}
+
+// The graph of a context being closed.
+export function dropGenGraph() {
+  stopGenNode();
+  genG = null;
+  gen.toAn = gen.mon = null;
+  showGenState();
 }
 
 function stopGenNode() {
@@ -54,7 +63,16 @@ function makeNoise(pink) {
   return node;
 }
 
+// The TONE button's text and light, and the monitor warning: also before
+// POWER ON, when no audio graph exists yet.
+export function showGenState() {
+  genOnBtn.textContent = state.genOn ? 'ON' : 'OFF';
+  genOnBtn.classList.toggle('on', state.genOn);
+  setSounding(!!genG && state.genOn && state.monOn);
+}
+
 export function applyGen() {
+  showGenState();
   if (!genG) return;
   followAudioUse();
   const AC = audio.ac;
@@ -62,13 +80,7 @@ export function applyGen() {
   gen.mon.gain.value = state.genOn && state.monOn ? 1 : 0;
   gen.toAn.gain.value = state.genOn && state.src === 'gen' ? 1 : 0;
   genG.gain.value = Math.pow(10, state.genLevel / 20);
-  if (!state.genOn) {
-    genOnBtn.textContent = 'OFF';
-    genOnBtn.classList.remove('on');
-    return;
-  }
-  genOnBtn.textContent = 'ON';
-  genOnBtn.classList.add('on');
+  if (!state.genOn) return;
   if (state.genType === 'noise' || state.genType === 'pink') {
     gen.node = makeNoise(state.genType === 'pink');
     gen.node.connect(genG);
@@ -135,14 +147,15 @@ levelEl.addEventListener('input', () => {
   levelRdEl.textContent = fmtLevelDb(state.genLevel);
 });
 
+// MONITOR is not stored: every run starts with it off.
 document.getElementById('monitor').addEventListener('click', () => {
   state.monOn = !state.monOn;
-  store('mon', state.monOn ? '1' : '0');
   if (gen.mon) gen.mon.gain.value = state.genOn && state.monOn ? 1 : 0;
   followAudioUse();
   emit('settings-changed');
-  hint(state.monOn ? 'MONITOR ON — tone is going to your output device.'
-    : 'Monitor off — the generator is silent (still shown with GEN as the source).');
+  showGenState();
+  if (!state.monOn) hint('Monitor off: the tone is no longer played on the output.');
+  else hint(state.genOn ? '' : 'Monitor on: turn the tone on to play it on your output device.');
 });
 
 // One frame's step of the sweep: up a hundredth of a decade, 20 Hz to 20 kHz.

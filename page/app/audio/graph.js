@@ -2,24 +2,25 @@
 // and right analysers, the spectrum and harmonics analysers, and a muted
 // path to the destination that keeps it pulled. Its readers are the web
 // side of the page's signal source.
-import { fS, SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../blocks.js';
+import { fS, SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
 
 // ac: the page's AudioContext, set at power-on; input: the analysis input
 // (the generator and browser streams connect to it); splitter: its channels.
-export const audio = { ac: null, input: null, splitter: null };
+// generation: counts the contexts made.
+export const audio = { ac: null, input: null, splitter: null, generation: 0 };
 
 let anL = null, anR = null, anSpec = null, anHarm = null;
 const HARM_WEB_MAX = 32768;   // longest block an analyser node gives
 
 export const webReader = {
-  timeL(out) { if (anL) anL.getFloatTimeDomainData(out); },
-  timeR(out) { if (anR) anR.getFloatTimeDomainData(out); },
-  spectrum(out) { if (anSpec) anSpec.getFloatFrequencyData(out); },  // 4096 values, dB
+  // Without a context (the sound server is gone) they read silence.
+  timeL(out) { if (anL) anL.getFloatTimeDomainData(out); else out.fill(0); },
+  timeR(out) { if (anR) anR.getFloatTimeDomainData(out); else out.fill(0); },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
   mid(out) {
     const an = out.length > SPEC_FFT ? anHarm : anSpec;
-    if (an) an.getFloatTimeDomainData(out);
+    if (an) an.getFloatTimeDomainData(out); else out.fill(0);
   },
   midLength() { return HARM_WEB_MAX; },
 };
@@ -34,6 +35,13 @@ export function followAudioUse() {
   const want = !state.route || (state.genOn && state.monOn);
   if (want && ac.state === 'suspended') ac.resume().catch(() => {});
   else if (!want && ac.state === 'running') ac.suspend().catch(() => {});
+}
+
+// The graph of a context being closed: the readers read nothing until the next.
+export function dropGraph() {
+  anL = anR = anSpec = anHarm = null;
+  audio.input = null;
+  audio.splitter = null;
 }
 
 // Built at power-on, once audio.ac runs.
@@ -60,9 +68,7 @@ export function buildGraph() {
 
   anSpec = AC.createAnalyser();
   anSpec.fftSize = SPEC_FFT;
-  anSpec.smoothingTimeConstant = 0.6;
-  anSpec.minDecibels = SPEC_MIN;
-  anSpec.maxDecibels = SPEC_MAX;
+  anSpec.smoothingTimeConstant = 0;
   gainNode.connect(anSpec);
   anHarm = AC.createAnalyser();
   anHarm.fftSize = HARM_WEB_MAX;

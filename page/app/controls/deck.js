@@ -2,7 +2,7 @@
 // persistence and On Top.
 import { fmtDb } from '../../lib/settings.js';
 import { genFreqText, fmtLevelDb } from '../../lib/fmt.js';
-import { state, store } from '../state.js';
+import { state, store, load } from '../state.js';
 import { host } from '../host/bridge.js';
 import { on } from '../events.js';
 
@@ -85,11 +85,11 @@ persistEl.addEventListener('input', () => {
   store('persist', state.persist);
 });
 
-// On Top: the window opens above other windows; the flag is not stored.
-let onTop = true;
+// On Top: stored; the window opens above other windows unless the user
+// turned it off in an earlier run.
 const onTopEl = ctlById('ontop');
-onTopEl.addEventListener('click', async () => {
-  onTop = !onTop;
+let onTop = load('ontop', '1') !== '0';
+async function applyOnTop() {
   onTopEl.classList.toggle('on', onTop);
   try {
     const w = host && host.window;
@@ -97,6 +97,12 @@ onTopEl.addEventListener('click', async () => {
   } catch (e) {
     /* without the window interface the button changes alone */
   }
+}
+onTopEl.addEventListener('click', () => {
+  onTop = !onTop;
+  store('ontop', onTop ? '1' : '0');
+  return applyOnTop();
 });
+if (!onTop) applyOnTop();
 
 syncTools();

@@ -5,8 +5,11 @@ import { state } from '../state.js';
 import { on } from '../events.js';
 
 export const deviceEl = document.getElementById('device');
-// The chosen entry's text is kept in the state for the modules below.
-const followChoice = () => { state.deviceText = selectedDeviceText(); };
+// The chosen entry's text and uid are kept in the state for the modules below.
+const followChoice = () => {
+  state.deviceText = selectedDeviceText();
+  state.deviceId = deviceEl.value || '';
+};
 deviceEl.addEventListener('change', followChoice);
 
 export function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
@@ -16,10 +19,14 @@ export function selectedDeviceText() {
   return o ? o.text : '';
 }
 
+// The input device chosen last: selected whenever the list holds it.
+let preferred = '';
+export function preferDevice(uid) { preferred = String(uid || ''); }
+
 // Refills the device select from options built by lib/devices.js; the
 // selection follows pickDevice. Never a user change: the source is not re-applied.
 export function fillDevices(options) {
-  const keep = deviceEl.value;
+  const keep = preferred && options.some((o) => o.value === preferred) ? preferred : deviceEl.value;
   deviceEl.textContent = '';
   for (const o of options) deviceEl.add(new Option(o.text, o.value));
   const pick = pickDevice(options, keep);

@@ -6,14 +6,14 @@
 // list comes from enumerateDevices.
 import { webDeviceOptions } from '../../lib/devices.js';
 import { PLATFORM_TEXT } from '../../config.js';
-import { state } from '../state.js';
+import { state, store, SOURCES } from '../state.js';
 import { hint } from '../status.js';
 import { audio } from '../audio/graph.js';
 import { gen } from '../audio/generator.js';
 import { resetLoudness } from '../measure/meters.js';
 import { host } from '../host/bridge.js';
-import { setNativeSource } from '../host/capture.js';
-import { deviceEl, showDeviceList, selectedDeviceText, fillDevices } from './device-list.js';
+import { setNativeSource, captureFollowers } from '../host/capture.js';
+import { deviceEl, showDeviceList, selectedDeviceText, fillDevices, preferDevice } from './device-list.js';
 import { showRouteHint } from './route-hint.js';
 
 let micSrc = null;      // media-stream source node of a browser Live Input or Capture
@@ -35,12 +35,34 @@ function stopTracks(stream) {
   } catch (e) { /* not a stream */ }
 }
 
-// s: 'system' | 'gen' | 'mic' | 'cap'. byUser: the user chose it (buttons,
-// device list), which starts integrated loudness afresh.
-export function setSrc(s, byUser) {
+// The source buttons and the device list show `s` as the source, without
+// changing what is captured: the helper fell back to System, or went back to
+// the input it had lost.
+export function showSource(s) {
   state.src = s;
   for (const b of srcEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.src === s);
   showDeviceList();
+}
+
+// The source of the last run (or of the page before the host restarted it)
+// at POWER ON: its input device is preferred in the list whenever listed.
+export function chooseSource(s, uid) {
+  if (!SOURCES.includes(s) || s === 'cap' || (!host && s === 'system')) s = 'gen';
+  if (uid) preferDevice(uid);
+  setSrc(s);
+}
+
+// s: 'system' | 'gen' | 'mic' | 'cap'. byUser: the user chose it (buttons,
+// device list), which starts integrated loudness afresh and is remembered
+// for the next run (Capture is not: it would ask to share a screen at start).
+export function setSrc(s, byUser) {
+  const prev = state.src === 'cap' ? 'gen' : state.src;
+  showSource(s);
+  if (byUser && s !== 'cap') store('src', s);
+  if (byUser && s === 'mic' && deviceEl.value) {
+    store('device', deviceEl.value);
+    preferDevice(deviceEl.value);
+  }
   // Any new choice ends a browser stream; a browser Live Input or Capture
   // starts its own afresh.
   stopMic();
@@ -65,7 +87,7 @@ export function setSrc(s, byUser) {
       }
     } else if (s === 'cap') {
       setNativeSource('off');
-      startCap();
+      startCap(prev);
     } else {
       setNativeSource('off');
       hint(HINT_GEN_NATIVE);
@@ -73,7 +95,7 @@ export function setSrc(s, byUser) {
     return;
   }
   if (s === 'mic') startMic(deviceEl.value || undefined);
-  else if (s === 'cap') startCap();
+  else if (s === 'cap') startCap(prev);
   else hint(HINT_GEN_WEB);
 }
 
@@ -157,18 +179,27 @@ async function startMic(id) {
   }
 }
 
-async function startCap() {
+// Capture: the screen-sharing prompt. When it fails or is cancelled the
+// previous source comes back, with the reason on the hint line.
+async function startCap(prev) {
   stopMic();
   const req = micReq;
+  const back = () => setSrc(prev && prev !== 'cap' ? prev : 'gen');
+  const md = navigator.mediaDevices;
+  if (!md || typeof md.getDisplayMedia !== 'function') {
+    back();
+    hint(CAPTURE_NO_SERVICE);
+    return;
+  }
   try {
-    const stream = await navigator.mediaDevices.getDisplayMedia({ video: true, audio: true });
+    const stream = await md.getDisplayMedia({ video: true, audio: true });
     if (req !== micReq) {
       stopTracks(stream);
       return;
     }
     if (!stream.getAudioTracks().length) {
       stopTracks(stream);
-      setSrc('gen');
+      back();
       hint('No audio shared — tick “Share audio”.');
       return;
     }
@@ -176,9 +207,19 @@ async function startCap() {
     hint('CAPTURE — analyzing shared audio.');
   } catch (e) {
     if (req !== micReq) return;
-    setSrc('gen');
-    hint('Capture cancelled.');
+    back();
+    hint(captureFailedText(e));
   }
+}
+
+export const CAPTURE_NO_SERVICE = 'Capture: no screen-sharing service is available on this desktop.';
+// A refusal by the user reads as cancelled; anything else (no portal, no
+// screen-sharing backend) as the service missing.
+export function captureFailedText(e) {
+  const name = (e && e.name) || '';
+  const msg = String((e && e.message) || '');
+  if (name === 'NotAllowedError' && !/portal|not supported|unavailable|failed/i.test(msg)) return 'Capture cancelled.';
+  return CAPTURE_NO_SERVICE + (msg ? ' (' + msg + ')' : '');
 }
 
 // Refills the list from the browser's audio inputs; their number, or 0 when
@@ -218,4 +259,27 @@ srcEl.addEventListener('click', (e) => {
 
 deviceEl.addEventListener('change', () => {
   if (state.power === 'on') setSrc('mic', true);
+});
+
+// The helper fell back to System from the chosen input: the buttons show
+// System (which is what is analysed, and what the readings name) until it
+// captures that input again.
+let fellBack = false;
+captureFollowers.state.push((s) => {
+  if (state.power !== 'on') return;
+  if (s.state === 'fallback' && state.src === 'mic') {
+    fellBack = true;
+    state.sysActive = true;
+    showSource('system');
+  } else if (s.state === 'running' && s.route === 'input' && state.src === 'system' && fellBack) {
+    fellBack = false;
+    state.sysActive = false;
+    showSource('mic');
+  } else if (s.state === 'running' && s.route === 'system') {
+    fellBack = false;
+  }
+});
+// Live Input chosen before any input was listed starts once one is.
+captureFollowers.devices.push(() => {
+  if (state.power === 'on' && state.src === 'mic' && !state.route && deviceEl.value) setSrc('mic');
 });

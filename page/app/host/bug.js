@@ -9,19 +9,27 @@ import { showInFolder } from './folder.js';
 
 function bugInvoke(command, args) { return host.invoke(command, args); }
 
+// The current readings for the report; the measurement tools fill it in
+// (measure/tools.js), since they stand above this module.
+export const bugReadings = { text: () => '' };
+
 const bugEls = {};
 for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
   'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bugshow', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
 
-// What the page knows about its own state, as the seven-line context block.
+// What the page knows about its own state, and the current readings.
 export function bugContext() {
+  let readings = '';
+  try { readings = bugReadings.text(); } catch (e) { readings = ''; }
+  return contextLines() + (readings ? '\n\n' + readings.trimEnd() : '');
+}
+
+function contextLines() {
   const dev = document.getElementById('device');
   const opt = dev && dev.selectedIndex >= 0 ? dev.options[dev.selectedIndex] : null;
   return contextText({
     mode: state.mode,
     src: state.src,
-    tapRoute: state.route === true,
-    sysActive: state.sysActive === true,
     deviceText: opt ? opt.text : '',
     deviceValue: dev ? dev.value : '',
     tapRate: state.rate || 0,

@@ -1,13 +1,13 @@
 // Native capture: what the helper captures (System or one input), its device
 // list and its capture state, and the LIVE dot. Only with the host.
 import { parseDeviceList, nativeDeviceOptions } from '../../lib/devices.js';
-import { parseCaptureState } from '../../lib/capstate.js';
+import { parseCaptureState, serverGone } from '../../lib/capstate.js';
 import { state } from '../state.js';
-import { hint } from '../status.js';
 import { emit } from '../events.js';
 import { host, listenHost } from './bridge.js';
 import { tapStream } from './stream.js';
 import { followAudioUse } from '../audio/graph.js';
+import { followServer } from '../audio/context.js';
 
 // Sends one helper command without waiting; its answer and any later failure
 // are ignored. Throws only if the bridge itself throws at once.
@@ -18,10 +18,10 @@ function sendTap(line) {
 // Tells the helper what to capture and turns the route to its samples on or off:
 //   'system'         "SYSTEM"       route on, system active
 //   'input', uid     "INPUT <uid>"  route on (nothing is sent without a uid)
-//   anything else    nothing        route off; the helper goes on streaming
-// False when nothing changed (no uid, or the bridge failed at once).
+//   anything else    "STOP"         route off; the helper records nothing
+// False when nothing changed (no uid, or the bridge failed at once on a route).
 export function setNativeSource(kind, uid) {
-  let line = null, route = false, sys = false;
+  let line = 'STOP', route = false, sys = false;
   if (kind === 'system') {
     line = 'SYSTEM';
     route = true;
@@ -31,12 +31,12 @@ export function setNativeSource(kind, uid) {
     line = 'INPUT ' + uid;
     route = true;
   }
-  if (line !== null) {
-    try {
-      sendTap(line);
-    } catch (e) {
-      return false;
-    }
+  try {
+    sendTap(line);
+  } catch (e) {
+    // A route that cannot be asked for is not shown; a stop that cannot be
+    // sent still ends the reading of the host's samples.
+    if (route) return false;
   }
   state.route = route;
   state.sysActive = sys;
@@ -44,10 +44,21 @@ export function setNativeSource(kind, uid) {
   return true;
 }
 
-// Capture state: the hint line names what is wrong.
+// Capture state: the hint line names what is wrong, the page's audio
+// context follows the sound server, and the source buttons show what the
+// helper really captures.
 function applyCaptureState(s) {
   state.capState = s;
+  followServer(serverGone(s));
+  followRoute(s);
   emit('capture-state', s);
+}
+
+// Who else follows the helper: fn(state) for every capture state, fn() after
+// every device list (controls/sources.js).
+export const captureFollowers = { state: [], devices: [] };
+function followRoute(s) {
+  for (const fn of captureFollowers.state) fn(s);
 }
 
 // At the page's start, with the host.
@@ -65,6 +76,7 @@ export function startCapture() {
     if (!list) return;
     state.devicesKnown = true;
     emit('devices', nativeDeviceOptions(list));
+    for (const fn of captureFollowers.devices) fn();
   });
 
   // The newest state is asked for once, in case it came before this page listened.
@@ -82,11 +94,6 @@ export function startCapture() {
     const stalled = state.route && performance.now() - tapStream.lastAt > 600;
     document.body.classList.toggle('no-flow', !!stalled);
   }, 250);
-
-  // The host reloaded the page after its web process ended.
-  if (/[?&]recovered=1\b/.test(location.search)) {
-    hint('The display stopped unexpectedly and was restarted.');
-  }
 
   // The helper wrote a list at its own start, most likely before this page
   // listened; ask twice as the page settles.

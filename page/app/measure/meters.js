@@ -13,6 +13,7 @@ import { kShelf, kHighpass } from '../../lib/kfilter.js';
 import { fS, tL, tR } from '../blocks.js';
 import { state } from '../state.js';
 import { audio } from '../audio/graph.js';
+import { on } from '../events.js';
 
 // Levels in dBFS (both channels, and per channel with the suffix L or R),
 // loudness in LUFS, range in LU; -99 means "no value". Updated in place.
@@ -106,6 +107,7 @@ export function buildMeterGraph() {
   meterAnKR = chain(1);
   meterLastTime = -1;
 }
+on('audio-graphs', buildMeterGraph);
 
 // Starts of the measurement by a choice of source.
 export const loudnessRuns = { started: 0 };

@@ -10,6 +10,7 @@ import { specHold, setSpecHold } from './spectrum-hold.js';
 import { harmAnalyse } from './harmonics.js';
 import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
+import { bugReadings } from '../host/bug.js';
 
 const mresetEl = document.getElementById('mreset');
 const mholdEl = document.getElementById('mhold');
@@ -66,17 +67,23 @@ window.addEventListener('keydown', (e) => {
 
 // The readings as text: the meters, the harmonics of the current signal, the
 // source and the rate.
-function readingsNow() {
+// The source as the readings and the log name it: what is really analysed.
+function sourceName() {
+  const dev = state.src === 'mic' ? state.deviceText : '';
+  return (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : '');
+}
+
+export function readingsNow() {
   let h = null;
   try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
-  const dev = state.src === 'mic' ? state.deviceText : '';
   return readingsText(_M, h, {
-    source: (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : ''),
+    source: sourceName(),
     rate: SR(),
     time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
   });
 }
+bugReadings.text = readingsNow;
 
 async function copyReadings() {
   const text = readingsNow();
@@ -100,7 +107,7 @@ mcopyEl.addEventListener('click', copyReadings);
 // Export log: inside the host the CSV goes to the documents folder and is
 // shown there; in a plain browser it is downloaded.
 async function exportLog() {
-  const csv = meterBank.log.csv();
+  const csv = meterBank.log.csv({ source: sourceName() });
   if (host && typeof host.invoke === 'function') {
     try {
       const r = await host.invoke('export_log', { csv });

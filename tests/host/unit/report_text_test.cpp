@@ -46,7 +46,7 @@ TEST(ReportText, WholeReportLayout) {
     // Facts that could not be read leave their places empty.
     std::string empty = buildReportText("0.1.0", SystemFacts{}, "", "", helperLogText({}));
     EXPECT_NE(empty.find("Generated: \n"), std::string::npos);
-    EXPECT_NE(empty.find("Linux:  ()\nModel: \n"), std::string::npos);
+    EXPECT_NE(empty.find("Linux:  ()\n\n--- What"), std::string::npos);  // no empty "Model:" line
     EXPECT_NE(empty.find("saw ---\n(tester left this blank)\n"), std::string::npos);
     EXPECT_NE(empty.find("--- App state ---\n\n\n--- Helper"), std::string::npos);
     EXPECT_TRUE(empty.ends_with("---\n(no helper output captured this session)\n"));

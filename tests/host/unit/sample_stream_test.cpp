@@ -266,7 +266,9 @@ TEST(FrameCutter, CutsFallAtTheAnnouncedFrame) {
         EXPECT_EQ(cuts, c.want) << c.what;
         EXPECT_EQ(frames, read) << c.what;
         EXPECT_EQ(cutter.passed(), read) << c.what;
-        if (std::string(c.what) == "frames before any line") EXPECT_EQ(formats.front(), 0) << c.what;
+        if (std::string(c.what) == "frames before any line") {
+            EXPECT_EQ(formats.front(), 0) << c.what;
+        }
     }
 }
 

@@ -31,8 +31,12 @@ test('opening, closing and what a click inside the card does', async () => {
   await page.click('#bug');
   let d = await dialog(page);
   assert.equal(d.open, true);
-  assert.deepEqual(d.ctx.split('\n'), ['View: scope', 'Source: gen', 'Routing: webaudio', 'Device: (none)  [(none)]',
-    'Tap rate: (not measured)', 'WebAudio rate: (off)', 'Window: 900x620']);
+  // The page's state in plain words, then the current readings.
+  const lines = d.ctx.split('\n');
+  assert.deepEqual(lines.slice(0, 7), ['View: scope', 'Source: Gen (tone generator)', 'Device: (none)  [(none)]',
+    'Captured audio: (none)', 'Page audio: (off)', 'Window: 900x620', '']);
+  assert.match(lines[7], /^TRACELUX readings/);
+  assert.ok(lines.some((l) => /^Peak: /.test(l)) && lines.some((l) => /^Integrated: /.test(l)), d.ctx);
   assert.deepEqual([d.make, d.out, d.path], [true, false, '']);
 
   // Clicks on the card, between its elements and on its title, keep it open.
@@ -69,8 +73,11 @@ test('Create report: success, failure and opening again', async () => {
   assert.match(d.caption, /^Report saved /);
   const call = (await host.calls()).find((c) => c.command === 'bug_report');
   assert.equal(call.args.note, ' ', 'the note goes as typed');
-  assert.equal(call.args.context, await page.evaluate(() => __page.bugContext()));
-  assert.match(call.args.context, /^WebAudio rate: \d+$/m);
+  // The state lines as the page knows them (the readings after them move on).
+  const head = (t) => t.split('\n\n')[0];
+  assert.equal(head(call.args.context), head(await page.evaluate(() => __page.bugContext())));
+  assert.match(call.args.context, /\n\nTRACELUX readings/);
+  assert.match(call.args.context, /^Page audio: \d+ Hz$/m);
 
   await page.evaluate(() => { window.__hostReplies.bug_report = { error: 'No such file or directory (os error 2)' }; });
   await page.click('#bugx');

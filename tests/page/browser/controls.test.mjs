@@ -58,18 +58,26 @@ test('settings are stored as the controls change and come back after a reload', 
   await powerOn(page);
   await page.selectOption('#wave', 'square');
   await page.click('#monitor');
+  // MONITOR is not stored: it starts off in every run.
   assert.deepEqual(await stored(page), {
-    mode: 'phase', tint: 'amber', trig: '1', grid: '0', gaindb: '-6.5', persist: '0.4', wave: 'square', mon: '1',
+    mode: 'phase', tint: 'amber', trig: '1', grid: '0', gaindb: '-6.5', persist: '0.4', wave: 'square',
   });
 
+  // A value stored by an earlier version that did store MONITOR is ignored too.
+  await page.evaluate(() => localStorage.setItem('glimmer_mon', '1'));
   await page.reload();
-  assert.equal(await page.evaluate(() => __page.state.mode), 'scope', 'settings are read at POWER ON, not at load');
-  await powerOn(page);
-  assert.deepEqual(await controls(page), {
+  const restored = {
     ...DEFAULTS, mode: 'phase', tint: 'amber', trigOn: true, gridOn: false, gainDb: -6.5, gain: Math.pow(10, -6.5 / 20),
-    persist: 0.4, genType: 'square', monOn: true, modeOn: ['Phase'], tintOn: ['Amber'], label: 'PHASE', grid: false,
-    trig: true, monitor: true, gainV: '-6.5', gainRd: '-6.5 dB', persistV: '0.4', wave: 'square',
-  });
+    persist: 0.4, genType: 'square', modeOn: ['Phase'], tintOn: ['Amber'], label: 'PHASE', grid: false,
+    trig: true, gainV: '-6.5', gainRd: '-6.5 dB', persistV: '0.4', wave: 'square',
+  };
+  // The deck shows the stored settings before POWER ON, and the same after it.
+  assert.deepEqual(await controls(page), restored);
+  assert.equal(await page.textContent('#genOn'), 'ON');
+  await powerOn(page);
+  assert.deepEqual(await controls(page), restored);
+  assert.equal(await page.evaluate(() => __page.gen.mon.gain.value), 0);
+  assert.doesNotMatch(await page.textContent('#hint'), /MONITOR ON/);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -172,15 +180,22 @@ test('a stored collapse applies at page load, with the handle above the POWER ON
   await context.close();
 });
 
-test('On Top switches the window through the bridge, and alone without it', async () => {
+test('On Top switches the window through the bridge and is remembered, and alone without it', async () => {
   const { context, page, host } = await openPage(browser, { host: true });
+  const lit = () => page.evaluate(() => document.getElementById('ontop').classList.contains('on'));
   await page.click('#ontop');
-  assert.equal(await page.evaluate(() => document.getElementById('ontop').classList.contains('on')), false);
+  assert.equal(await lit(), false);
   await page.click('#ontop');
-  assert.equal(await page.evaluate(() => document.getElementById('ontop').classList.contains('on')), true);
-  const calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
+  assert.equal(await lit(), true);
+  let calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
   assert.deepEqual(calls.map((c) => c.args.flag), [false, true]);
-  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), '1');
+  // Turned off, it stays off in the next run: the window is told at the page's start.
+  await page.click('#ontop');
+  await page.reload();
+  assert.equal(await lit(), false);
+  calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
+  assert.deepEqual(calls.map((c) => c.args.flag), [false]);
   await context.close();
 
   const bare = await openPage(browser, { init: () => { window.__host = { window: { setAlwaysOnTop: () => Promise.reject('no window') } }; } });

@@ -33,7 +33,7 @@ const devices = (host, list) => host.emit('tap-devices', typeof list === 'string
 // Restarts of integrated loudness by a choice of source.
 const resets = (page) => page.evaluate(() => __page.loudnessRuns.started);
 
-test('System is inserted before Gen; LIST is asked twice; sources wait for POWER ON, which lands on Gen', async () => {
+test('System is inserted before Gen; LIST is asked twice; sources wait for POWER ON, which lands on Gen, and later on the source chosen last', async () => {
   const { context, page, host, errors } = await openPage(browser, { host: true });
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#src button')].map((b) => [b.textContent, b.dataset.src])),
     [['System', 'system'], ['Gen', 'gen'], ['Live Input', 'mic'], ['Capture', 'cap']]);
@@ -58,22 +58,22 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
   assert.deepEqual([s.src, s.on, s.route, s.hint], ['gen', ['gen'], false, GEN_HINT]);
   assert.equal(await resets(page), 0, 'POWER ON is no user choice');
 
-  // A new run starts on Gen again, whatever was chosen before.
+  // A new run starts on the source chosen last.
   await page.click('#src button[data-src="system"]');
   await page.reload();
   await powerOn(page);
   s = await state(page);
-  assert.deepEqual([s.src, s.on, s.route, s.hint], ['gen', ['gen'], false, GEN_HINT]);
+  assert.deepEqual([s.src, s.on, s.route, s.hint], ['system', ['system'], true, 'SYSTEM - analyzing the audio this computer is playing.']);
   assert.deepEqual(errors, []);
   await context.close();
 });
 
-test('each source sends its exact command and sets the route; Gen and Capture send nothing', async () => {
+test('each source sends its exact command and sets the route; Gen and Capture stop the helper; a cancelled Capture goes back', async () => {
   const { context, page, host, errors } = await openPage(browser, { host: true });
   // The user cancels the screen-capture prompt.
   await page.evaluate(() => {
     navigator.mediaDevices.getDisplayMedia = () => new Promise((_, reject) =>
-      setTimeout(() => reject(new DOMException('cancelled', 'NotAllowedError')), 100));
+      setTimeout(() => reject(new DOMException('cancelled', 'NotAllowedError')), 1000));
   });
   await powerOn(page);
   await devices(host, [{ uid: 'BuiltInMic:0', name: 'Built-in Mic', ch: 1, default: true }, { uid: 'usb 2', name: 'USB', ch: 2 }]);
@@ -88,11 +88,11 @@ test('each source sends its exact command and sets the route; Gen and Capture se
   for (const [what, act, lines, expect] of [
     ['System', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true, hint: 'SYSTEM - analyzing the audio this computer is playing.' }],
     ['System again', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true }],
-    ['Gen', click('gen'), [], { src: 'gen', route: false, sys: false, hint: GEN_HINT }],
+    ['Gen', click('gen'), ['STOP'], { src: 'gen', route: false, sys: false, hint: GEN_HINT }],
     ['Live Input', click('mic'), ['INPUT BuiltInMic:0'], { src: 'mic', route: true, sys: false, hint: 'LIVE INPUT - Built-in Mic (1ch)' }],
     ['device chosen', () => page.selectOption('#device', 'usb 2'), ['INPUT usb 2'], { src: 'mic', route: true, hint: 'LIVE INPUT - USB (2ch)' }],
     ['System after input', click('system'), ['SYSTEM'], { src: 'system', route: true, sys: true }],
-    ['Capture', click('cap'), [], { route: false, sys: false }],
+    ['Capture', click('cap'), ['STOP'], { route: false, sys: false }],
   ]) {
     assert.deepEqual(await sent(act), lines, what);
     const s = await state(page);
@@ -101,7 +101,7 @@ test('each source sends its exact command and sets the route; Gen and Capture se
   }
   await until(async () => (await state(page)).hint === 'Capture cancelled.', { what: 'capture fall-back' });
   const s = await state(page);
-  assert.deepEqual([s.src, s.on, s.route], ['gen', ['gen'], false]);
+  assert.deepEqual([s.src, s.on, s.route], ['system', ['system'], true]);
   assert.equal(await resets(page), 7, 'every user choice restarts integrated loudness');
   assert.deepEqual(errors, []);
   await context.close();
@@ -135,12 +135,12 @@ test('the device list: default, kept selection, empty list, name-less device, ba
   await devices(host, []);
   s = await state(page);
   assert.deepEqual([s.options, s.hidden], [[], true]);
-  // Live Input with nothing to choose: its own hint, lit, no command, the graph is read.
+  // Live Input with nothing to choose: its own hint, lit, the helper stopped, the graph is read.
   const n = (await tapLines(host)).length;
   await page.click('#src button[data-src="mic"]');
   s = await state(page);
   assert.deepEqual([s.on, s.route, s.hint], [['mic'], false, 'No input device found. Connect one and it will appear here.']);
-  assert.equal((await tapLines(host)).length, n);
+  assert.deepEqual((await tapLines(host)).slice(n), ['STOP']);
 
   // Hostile names are text in the list and in the hint.
   await devices(host, [{ uid: HOSTILE, name: HOSTILE, ch: 2, default: true }]);

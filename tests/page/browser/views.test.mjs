@@ -28,7 +28,7 @@ test('each view reads out the generator tone', async () => {
   await page.evaluate(() => { __page.state.trigOn = true; });
   await waitReadout(page, /^TIME · trig · pk -20\.0 dBFS$/, 'triggered scope');
   await page.evaluate(() => { __page.state.mode = 'spectrum'; });
-  await waitReadout(page, /^FFT · peak 1\.00k Hz · -3[2-6] dB$/, 'spectrum');
+  await waitReadout(page, /^FFT · peak 1\.00k Hz · -20\.0 dB$/, 'spectrum');
   await page.evaluate(() => { __page.state.mode = 'phase'; });
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase');
   await context.close();
@@ -97,19 +97,66 @@ test('presets and the frequency slider set the tone and its text', async () => {
   await context.close();
 });
 
-test('monitor opens its gate only with the generator on and says so', async () => {
-  const { context, page } = await poweredWithTone();
+test('monitor opens its gate only with the generator on, and its warning stays while sound goes out', async () => {
+  const { context, page } = await poweredWithTone({ host: true });
+  const WARN = 'MONITOR ON: the tone plays on your output device.';
   const state = () => page.evaluate(() => [__page.gen.mon.gain.value, __page.gen.toAn.gain.value,
     document.getElementById('hint').textContent]);
   await page.click('#monitor');
-  assert.deepEqual(await state(), [1, 1, 'MONITOR ON — tone is going to your output device.']);
+  assert.deepEqual(await state(), [1, 1, WARN]);
+  // Other messages come after the warning while the tone is heard.
+  await page.click('#src [data-src=system]');
+  const [, , text] = await state();
+  assert.ok(text.startsWith(WARN + ' SYSTEM'), text);
+  await page.click('#src [data-src=gen]');
   await page.click('#monitor');
-  assert.deepEqual(await state(), [0, 1, 'Monitor off — the generator is silent (still shown with GEN as the source).']);
+  assert.deepEqual(await state(), [0, 1, 'Monitor off: the tone is no longer played on the output.']);
   await page.click('#genOn');     // generator off
   await page.click('#monitor');
-  assert.deepEqual(await state(), [0, 0, 'MONITOR ON — tone is going to your output device.']);
-  await page.click('#genOn');     // on again: the monitor gate opens with it
-  assert.deepEqual((await state()).slice(0, 2), [1, 1]);
+  assert.deepEqual(await state(), [0, 0, 'Monitor on: turn the tone on to play it on your output device.']);
+  await page.click('#genOn');     // on again: the monitor gate opens with it, and the warning shows
+  const [mon, an, t2] = await state();
+  assert.deepEqual([mon, an], [1, 1]);
+  assert.ok(t2.startsWith(WARN), t2);
+  await context.close();
+});
+
+// Every source reads the same calibrated spectrum: a sine's peak says its
+// level in dBFS, and the cursor on the peak's bin says the same.
+test('spectrum: calibrated levels for the generator and the host stream', async () => {
+  const { context, page, host } = await poweredWithTone({ host: true });
+  await page.evaluate(() => { __page.state.mode = 'spectrum'; });
+  const rows = [
+    ['Gen', 0, /^FFT · peak 1\.00k Hz · -?0\.0 dB$/],
+    ['Gen', -20, /^FFT · peak 1\.00k Hz · -20\.0 dB$/],
+    ['Gen', -6, /^FFT · peak 1\.00k Hz · -6\.0 dB$/],
+    ['host stream', 1, /^FFT · peak 1\.00k Hz · -?0\.0 dB$/],
+    ['host stream', 0.1, /^FFT · peak 1\.00k Hz · -20\.0 dB$/],
+  ];
+  for (const [source, level, re] of rows) {
+    if (source === 'Gen') {
+      await page.evaluate((l) => { Object.assign(__page.state, { route: false, genLevel: l }); __page.applyGen(); }, level);
+    } else {
+      await host.stopStream();
+      await host.stream(`const v = ${level} * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];`);
+      await page.evaluate(() => { __page.state.route = true; });
+      await until(() => page.evaluate(() => __page.SR() === 48000), { timeout: 30000, what: 'SR() 48000' });
+    }
+    await waitReadout(page, re, `${source} at ${level}`);
+  }
+  // The cursor over the peak's bin reads what the peak readout says.
+  const peak = await readout(page);
+  const box = await page.locator('#c').boundingBox();
+  const x = await page.evaluate(() => {
+    const { specX } = __page.spectrum;
+    const bin = Math.round(1000 * 8192 / __page.SR());
+    return specX[bin] * __page.scr.W;
+  });
+  await page.mouse.move(box.x + x, box.y + box.height / 2);
+  await until(async () => /cursor/.test(await readout(page)), { what: 'cursor readout' });
+  const cursor = await readout(page);
+  const num = (t, re) => Number(t.match(re)[1]);
+  assert.ok(Math.abs(num(cursor, /live (-?[\d.]+) dB/) - num(peak, /· (-?[\d.]+) dB$/)) <= 0.1, `${cursor} / ${peak}`);
   await context.close();
 });
 
@@ -126,8 +173,8 @@ test('host samples: left is the first value of a frame, the views show them whil
   });
   assert.ok(Math.abs(ch[0] - 0.5) < 0.01 && Math.abs(ch[1] - 0.25) < 0.01, `peaks ${ch}`);
   await page.evaluate(() => { __page.state.mode = 'spectrum'; });
-  // native spectrum: mid 0.375 peak reads about -8.5 dB once the rate is known
-  await waitReadout(page, /^FFT · peak 1\.00k Hz · -(8|9) dB$/, 'native spectrum');
+  // native spectrum: mid 0.375 reads -8.5 dB once the rate is known
+  await waitReadout(page, /^FFT · peak 1\.00k Hz · -8\.5 dB$/, 'native spectrum');
   // A stalled page makes one window of the rate estimate come out wrong; the
   // next window (at most 3 s later) corrects it.
   await until(() => page.evaluate(() => __page.SR() === 48000), { timeout: 30000, what: 'SR() 48000' });

@@ -22,20 +22,19 @@ test('mail link', () => {
     'mailto:support@example.org?subject=TRACELUX%20bug%20report&body=a%20b%0Ac%26d');
 });
 
-test('context block for each routing, before power-on and with no device', () => {
-  const base = { mode: 'scope', src: 'gen', tapRoute: false, sysActive: false, deviceText: '', deviceValue: '',
-    tapRate: 0, acRate: null, width: 900, height: 620 };
+test('context block: plain words, before power-on and with no device', () => {
+  const base = { mode: 'scope', src: 'gen', deviceText: '', deviceValue: '', tapRate: 0, acRate: null, width: 900, height: 620 };
   assert.equal(contextText(base), [
-    'View: scope', 'Source: gen', 'Routing: webaudio', 'Device: (none)  [(none)]',
-    'Tap rate: (not measured)', 'WebAudio rate: (off)', 'Window: 900x620'].join('\n'));
+    'View: scope', 'Source: Gen (tone generator)', 'Device: (none)  [(none)]',
+    'Captured audio: (none)', 'Page audio: (off)', 'Window: 900x620'].join('\n'));
   const line = (s, n) => contextText({ ...base, ...s }).split('\n')[n];
-  assert.equal(line({ src: 'system', tapRoute: true, sysActive: true }, 2), 'Routing: system tap');
-  assert.equal(line({ src: 'mic', tapRoute: true, sysActive: false }, 2), 'Routing: input capture');
-  assert.equal(line({ src: 'cap', tapRoute: false, sysActive: true }, 2), 'Routing: webaudio');
-  assert.equal(line({ deviceText: 'USB Mic', deviceValue: 'uid:7' }, 3), 'Device: USB Mic  [uid:7]');
-  assert.equal(line({ tapRate: 47999.6 }, 4), 'Tap rate: 48000');
-  assert.equal(line({ tapRate: undefined }, 4), 'Tap rate: (not measured)');
-  assert.equal(line({ acRate: 44100 }, 5), 'WebAudio rate: 44100');
-  assert.equal(contextText(base).split('\n').length, 7);
+  for (const [src, text] of [['system', 'System'], ['mic', 'Live Input'], ['cap', 'Capture']]) {
+    assert.equal(line({ src }, 1), 'Source: ' + text);
+  }
+  assert.equal(line({ deviceText: 'USB Mic', deviceValue: 'uid:7' }, 2), 'Device: USB Mic  [uid:7]');
+  assert.equal(line({ tapRate: 47999.6 }, 3), 'Captured audio: 48000 Hz');
+  assert.equal(line({ tapRate: undefined }, 3), 'Captured audio: (none)');
+  assert.equal(line({ acRate: 44100 }, 4), 'Page audio: 44100 Hz');
+  assert.doesNotMatch(contextText(base), /Routing|Tap rate|tap/);
   assert.ok(!contextText(base).endsWith('\n'));
 });

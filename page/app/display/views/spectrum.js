@@ -113,7 +113,8 @@ function specCursorText(b) {
 }
 
 const specRo = { hz: 0 };
-function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0).replace(/^-0$/, '0') + ' dB'; }
+// To a tenth of a dB, as the cursor reads the same bin.
+function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB'; }
 
 export function drawSpectrum() {
   AudioSource.spectrum(ff);
@@ -134,7 +135,7 @@ export function drawSpectrum() {
   const v = bin ? ff[bin] : -999;
   const hz = binHz(bin, SR(), SPEC_FFT);
   specRo.hz = hz;
-  roKeyed(roSpec, hz * 1e7 + Math.round(v * 1000), specText, v);
+  roKeyed(roSpec, hz * 1e7 + Math.round(v * 10), specText, v);
 }
 
 cv.addEventListener('pointermove', (e) => {

@@ -1,0 +1,33 @@
+// Added to the analyzer page in the sound-session build of the host. Reports
+// what the user sees four times a second through `tap_cmd` (the helper logs
+// the unknown command, and the host's standard error carries it):
+//   SESSION {"powered":<bool>,"src":<source button that is on>,"device":<selected uid>,
+//            "options":[[uid,text],...],"hint":<hint line>,"flow":<bool: samples in the last 0.6 s>,
+//            "xy":{"power":[x,y],"system":[x,y],"gen":[x,y],"mic":[x,y]}}
+(() => {
+  const host = window.__host;
+  if (!host) return;
+  const centre = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  };
+  const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
+    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  setInterval(() => {
+    const on = document.querySelector('#src button.on');
+    const dev = document.getElementById('device');
+    const page = window.__page;
+    const report = {
+      powered: document.body.classList.contains('powered'),
+      src: on ? on.dataset.src : '',
+      device: dev.value,
+      options: [...dev.options].map((o) => [o.value, o.text]),
+      hint: (document.getElementById('hint') || {}).textContent || '',
+      flow: !!page && performance.now() - page.tapStream.lastAt < 600,
+      xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')),
+        gen: centre(document.querySelector('#src [data-src=gen]')), mic: centre(document.querySelector('#src [data-src=mic]')) },
+    };
+    host.invoke('tap_cmd', { line: 'SESSION ' + ascii(report) }).catch(() => {});
+  }, 250);
+})();

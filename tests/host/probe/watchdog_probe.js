@@ -1,0 +1,42 @@
+// Added to the analyzer page in the watchdog build of the host. Reports what
+// the user sees four times a second through `tap_cmd` (the echoing stand-in
+// helper writes it back, and the host's standard error carries it):
+//   WATCH {"powered":<bool>,"route":<source button that is on>,"hint":<hint line>,
+//          "recovered":<the host's reason for reloading, "" at first>,
+//          "xy":{"power":[x,y],"system":[x,y]}}
+// Once powered on with System chosen, the page blocks its main thread for
+// good, once per test (a mark in local storage), as a web engine stuck in its audio code
+// would: only the host's watchdog can bring the display back.
+(() => {
+  const host = window.__host;
+  if (!host) return;
+  const centre = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  };
+  const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
+    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  const recovered = (/[?&]recovered=(\w+)/.exec(location.search) || [])[1] || '';
+  let blockAt = 0;
+  setInterval(() => {
+    const on = document.querySelector('#src button.on');
+    const report = {
+      powered: document.body.classList.contains('powered'),
+      route: on ? on.dataset.src : '',
+      hint: (document.getElementById('hint') || {}).textContent || '',
+      recovered,
+      xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')) },
+    };
+    host.invoke('tap_cmd', { line: 'WATCH ' + ascii(report) }).catch(() => {});
+    if (!localStorage.getItem('probe_blocked') && report.powered && report.route === 'system') {
+      if (!blockAt) blockAt = performance.now() + 1500;
+      else if (performance.now() > blockAt) {
+        localStorage.setItem('probe_blocked', '1');
+        host.invoke('tap_cmd', { line: 'WATCH-BLOCKING' }).catch(() => {});
+        setTimeout(() => { for (;;) { /* stuck */ } }, 200);
+        blockAt = Infinity;
+      }
+    }
+  }, 250);
+})();

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The real window, the real helper and a private sound server, as a user
+# meets them (the sound-session build of the host, probe/session_probe.js):
+#  - Before POWER ON, and while Gen is the source, nothing records: the
+#    server lists no capture stream. System records.
+#  - An input device plugged in while the page runs appears in the list; when
+#    the chosen input goes away the page shows System, which is what is then
+#    analysed, and lists the device no more; when it comes back Live Input
+#    is shown again.
+#   sound_session_test.sh <probe host> <helper>
+# Run under tests/support/xsession.sh inside tests/support/pulse_session.sh.
+set -uo pipefail
+probe_host=$(readlink -f "$1") helper=$(readlink -f "$2")
+. "$(dirname "$0")/../support/checks.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/sound-session.XXXXXX")
+host_pid=
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/bin" "$work/run"
+cp "$probe_host" "$work/bin/tracelux"
+ln -s "$helper" "$work/bin/sonvane"
+(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
+host_pid=$!
+
+report() { grep -a 'SESSION {' "$work/host.err" | tail -n1 | sed 's/.*SESSION //'; }
+field() { report | node -e '
+  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+    try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
+    catch (e) { console.log(""); } });' "$1"; }
+xy() { report | node -e '
+  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+    try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
+is() { [ "$(field "$1")" = "$2" ]; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+reported() { grep -aq 'SESSION {' "$work/host.err"; }
+# Capture streams of programs (the session's remapped input device has a
+# stream of its own inside the server, which is no program recording).
+recording() { pactl list short source-outputs 2>/dev/null | grep -v module-remap-source | grep -q .; }
+silent() { ! recording; }
+who_records() { recording && echo "# recording: $(pactl list source-outputs | grep -E 'application.name|media.name|Driver' | tr -s ' \t' ' ')"; }
+listed() { field options | grep -qF "\"$1\""; }
+choose() { is src "$1" || { local p; p=$(xy "$1"); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
+
+wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
+wait_for 60 reported || { echo "no report from the page"; cat "$work/host.err"; exit 1; }
+wait_for 20 listed mic
+sleep 2
+check "before POWER ON nothing records" silent
+who_records
+power_on() { is powered true || { local p; p=$(xy power); [ -n "$p" ] && click $p; sleep 1; false; }; }
+check "powered on" wait_for 30 power_on
+check "Gen is the source" is src gen
+sleep 2
+check "on Gen nothing records" silent
+check "System chosen" wait_for 20 choose system
+check "System records" wait_for 20 recording
+check "and its samples flow" wait_for 20 is flow true
+check "Gen chosen" wait_for 20 choose gen
+check "back on Gen nothing records" wait_for 20 silent
+
+# --- an input device comes and goes ------------------------------------------
+module=$(pactl load-module module-null-source source_name=plug)
+check "a device plugged in while running appears in the list" wait_for 30 listed plug
+check "Live Input chosen" wait_for 20 choose mic
+check "with the default input" is device mic
+mic_records() { recording && is flow true; }
+check "Live Input records" wait_for 20 mic_records
+# The chosen input goes away: the page shows what is analysed now.
+mic_module=$(pactl list short modules | awk '/source_name=mic/ { print $1; exit }')
+pactl unload-module "$mic_module"
+shows_system() { is src system && ! listed mic; }
+check "the chosen input gone: System is shown and the input is no longer listed" wait_for 30 shows_system
+check "the hint says so" wait_for 10 is hint "Input device gone: showing System."
+echo "# after removal: $(report | sed 's/,"xy".*//')"
+pactl load-module module-remap-source source_name=mic master=feed.monitor > /dev/null
+shows_mic() { is src mic && is device mic && listed mic; }
+check "the input back: Live Input is shown again" wait_for 40 shows_mic
+echo "# after its return: $(report | sed 's/,"xy".*//')"
+
+if [ "$fails" != 0 ]; then
+  echo "# host's standard error:"
+  grep -av 'SESSION {' "$work/host.err" | head -n 100
+  echo "# last report: $(report)"
+fi
+finish
