@@ -33,8 +33,9 @@ SystemFacts gatherSystemFacts();
 // the folder that holds it. Started detached; failures are ignored.
 void revealFile(const std::string& path);
 
-// Writes `text` to `path`, creating the file (rw-r--r--) or replacing its
-// content. Returns 0 or the errno of the failure.
+// Writes `text` to `path` (rw-r--r--) through a temporary file in the same
+// folder renamed over it: `path` is either the whole new text or as it was.
+// Returns 0 or the errno of the failure; nothing is left behind on failure.
 int writeReportFile(const std::string& path, const std::string& text);
 
 }  // namespace report
