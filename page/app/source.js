@@ -11,18 +11,22 @@ import { tapRings } from './host/stream.js';
 const scratch = new Float32Array(SPEC_FFT);
 
 function native() { return state.route && tapRings.active; }
+// While the stream has stopped delivering, the rings hold the last samples
+// that came: the readers give silence instead, so that no view or meter
+// shows a stale figure.
+function stopped() { return state.noFlow; }
 
 export const AudioSource = {
-  timeL(out) { if (native()) tapRings.left(out); else webReader.timeL(out); },
-  timeR(out) { if (native()) tapRings.right(out); else webReader.timeR(out); },
+  timeL(out) { if (!native()) webReader.timeL(out); else if (stopped()) out.fill(0); else tapRings.left(out); },
+  timeR(out) { if (!native()) webReader.timeR(out); else if (stopped()) out.fill(0); else tapRings.right(out); },
   // 4096 values, dB
   spectrum(out) {
     if (!native()) { webReader.spectrum(out); return; }
-    tapRings.mid(scratch);
+    if (stopped()) scratch.fill(0); else tapRings.mid(scratch);
     fftMagDb(scratch, out);
   },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
-  mid(out) { if (native()) tapRings.mid(out); else webReader.mid(out); },
+  mid(out) { if (!native()) webReader.mid(out); else if (stopped()) out.fill(0); else tapRings.mid(out); },
   midLength() { return native() ? tapRings.ringM.length : webReader.midLength(); },
 };
 

@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kDevicesPrefix = "@DEVICES ";
 constexpr std::string_view kFormatPrefix = "@FORMAT ";
 constexpr std::string_view kStatePrefix = "@STATE ";
+constexpr std::string_view kPongPrefix = "@PONG ";
 
 }  // namespace
 
@@ -37,7 +38,13 @@ std::optional<std::string> tapFormatPayload(std::string_view json) {
     return nlohmann::json{{"rate", static_cast<long>(r)}, {"channels", static_cast<long>(c)}}.dump();
 }
 
+std::string droppedLineNote(std::size_t bytes) {
+    return "  ! a line of " + std::to_string(bytes) + " bytes was dropped: log lines are kept to 1 MB";
+}
+
 bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd) {
+    if (raw.size() > HELPER_LOG_LINE_MAX_BYTES && !raw.starts_with(kDevicesPrefix))
+        return relayHelperLine(droppedLineNote(raw.size()), events, log, echoFd);
     std::string repaired;
     std::string_view line = raw;
     if (!utf8::isValid(raw)) {
@@ -60,7 +67,10 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
         if (auto state = parseCaptureState(line.substr(kStatePrefix.size())))
             events.emit("tap-state", captureStateJson(*state));
     }
-    std::string kept = boundedLogLine(line);
+    if (line.starts_with(kPongPrefix) || line == "@PONG") return true;
+    auto admitted = log.admit(boundedLogLine(line));
+    if (!admitted) return true;
+    std::string kept = std::move(*admitted);
     std::string echo;
     echo.reserve(6 + kept.size());
     echo.append("[tap] ").append(kept);
@@ -69,13 +79,14 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
     return true;
 }
 
-void sampleRelay(int fd, pid_t pid, EventSink& events) {
+void sampleRelay(int fd, pid_t pid, EventSink& events, HelperActivity* activity) {
     try {
         auto reader = std::make_unique<StereoFrameReader>();
         for (;;) {
             auto space = reader->readSpace();
             const ssize_t n = posix::readSome(fd, space.data(), space.size());
             if (n <= 0) break;
+            if (activity) activity->sawFrames();
             if (reader->commit(static_cast<std::size_t>(n)) == 0) continue;
             try {
                 events.emitFrames(reader->frames());
@@ -90,25 +101,27 @@ void sampleRelay(int fd, pid_t pid, EventSink& events) {
     ::close(fd);
 }
 
-void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd) {
+void lineRelay(int fd, EventSink& events, HelperLog& log, int echoFd, HelperActivity* activity) {
     try {
-        LineSplitter splitter;
+        LineSplitter splitter(HELPER_LINE_MAX_BYTES);
         auto onLine = [&](std::string_view line) {
+            if (activity) activity->sawLine();
             try {
                 return relayHelperLine(line, events, log, echoFd);
             } catch (...) {
                 return true;  // an emit that failed; the next line goes on
             }
         };
+        auto onDropped = [&](std::size_t bytes) { onLine(droppedLineNote(bytes)); };
         char buf[8192];
         for (;;) {
             const ssize_t n = posix::readSome(fd, buf, sizeof buf);
             if (n < 0) break;
             if (n == 0) {
-                splitter.finish(onLine);
+                splitter.finish(onLine, onDropped);
                 break;
             }
-            if (!splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), onLine)) break;
+            if (!splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), onLine, onDropped)) break;
         }
     } catch (...) {
     }

@@ -49,7 +49,10 @@ function scopePath(c, ox, oy) {
 }
 function scopeTrace(c) { strokeTrace(c, scopePath); }
 
-function scopeText(d) { return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + d.toFixed(1) + ' dBFS'; }
+// d: the peak in dB, or NaN while the host's stream has stopped ("—").
+function scopeText(d) {
+  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + (d === d ? d.toFixed(1) : '—') + ' dBFS';
+}
 
 export function drawScope() {
   scopeStart = state.trigOn ? findTrigger(tL, fS / 2) : 0;
@@ -69,8 +72,8 @@ export function drawScope() {
   else damage(0, cy, scr.W, cy);
   if (state.gridOn) paintGrid(scopeGrid);
   paint(scopeTrace);
-  const d = levelDb(pk);
-  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + Math.round(d * 1000), scopeText, d);
+  const d = state.noFlow ? NaN : levelDb(pk);
+  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6), scopeText, d);
 }
 
 drawScope.glowLayer = true;
