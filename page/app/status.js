@@ -2,7 +2,11 @@
 const hintEl = document.getElementById('hint');
 const roEl = document.getElementById('readout');
 
-export function hint(text) { hintEl.textContent = text; }
+// `full`: a longer text for the tooltip (a shortened device name in full).
+export function hint(text, full) {
+  hintEl.textContent = text;
+  hintEl.title = full || '';
+}
 
 // The readout is rewritten every frame; skip the DOM write when nothing changed.
 let roText = '';

@@ -11,3 +11,13 @@ export function fmtF(f) {
 export function fmtPeakHz(hz) {
   return hz > 999 ? (hz / 1000).toFixed(2) + 'k' : String(hz);
 }
+
+// A device name as shown: at most `max` characters (whole code points), the
+// end replaced by "…" when it is longer. The full name goes in a tooltip.
+export const NAME_MAX = 40;
+export function shortName(name, max = NAME_MAX) {
+  const s = String(name);
+  if (s.length <= max) return s;
+  const chars = Array.from(s);
+  return chars.length <= max ? s : chars.slice(0, max - 1).join('') + '…';
+}
