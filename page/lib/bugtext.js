@@ -22,6 +22,35 @@ export function mailtoUrl(address, body) {
   return 'mailto:' + address + '?subject=' + pctEncode(MAIL_SUBJECT) + '&body=' + pctEncode(body);
 }
 
+// The longest mail link handed to the mail program. A program's single
+// argument is limited (128 KB on Linux), and the link passes through a
+// script or two on its way: a good margin below that.
+export const MAIL_URL_MAX = 64 * 1024;
+
+// The mail link for a report of any size: the whole body when the link fits
+// in `max` characters, else the start of the body (cut at a line end where
+// one is near) followed by a line saying where the full report is.
+// `savedPath`: the saved report's path, or '' when it was not saved.
+// Returns { url, cut }.
+export function mailtoFitting(address, body, savedPath, max = MAIL_URL_MAX) {
+  const whole = mailtoUrl(address, body);
+  if (whole.length <= max) return { url: whole, cut: false };
+  const tail = '\n\n[The report is cut here to fit in a mail. ' +
+    (savedPath ? 'The full report is in the saved file ' + savedPath + ': please attach it.]'
+      : 'It could not be saved: please copy the full report into the mail.]');
+  const chars = Array.from(String(body));
+  const fits = (n) => mailtoUrl(address, chars.slice(0, n).join('') + tail).length <= max;
+  let lo = 0, hi = chars.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (fits(mid)) lo = mid; else hi = mid - 1;
+  }
+  let head = chars.slice(0, lo).join('');
+  const lf = head.lastIndexOf('\n');
+  if (lf > head.length - 200 && lf > 0) head = head.slice(0, lf);
+  return { url: mailtoUrl(address, head + tail), cut: true };
+}
+
 export function routingText(tapRoute, sysActive) {
   if (!tapRoute) return 'webaudio';
   return sysActive ? 'system tap' : 'input capture';
