@@ -9,6 +9,9 @@
 
 #include "common/program_options.hpp"
 #include "core/app_state.hpp"
+#include "core/page_memory.hpp"
+#include "core/stderr_lines.hpp"
+#include "core/supervision/helper_log.hpp"
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
@@ -64,7 +67,7 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
     // analyzer runs on without it and says so.
     if (auto err = shell.registerShortcut(toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); })) {
         std::string text = "Failed to register the global shortcut: " + *err;
-        std::fprintf(stderr, "%s\n", text.c_str());
+        writeDiagnostic(text);
         addNotice(std::move(text));
     }
     // A missing or unstartable helper never fails start-up: it is reported on
@@ -91,6 +94,10 @@ int runHost(int argc, char** argv) {
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
+    // Standard error that nobody reads must not stop the window: from here on
+    // it is relayed through a bounded queue (before any thread starts, so
+    // that every thread and child writes into the relay).
+    StderrLines::takeOverProcessStderr();
 
     static AppState app;
     static CommandTable commands;
@@ -98,6 +105,8 @@ int runHost(int argc, char** argv) {
     registerBugReportCommands(commands, app);
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
+    static PageMemory pageMemory;
+    registerPageMemoryCommands(commands, pageMemory);
     // Commands run inside shell->run(), by when `window` is set.
     WindowShell* window = nullptr;
     registerWindowCommands(commands, [&window](bool onTop) {
@@ -120,13 +129,15 @@ int runHost(int argc, char** argv) {
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);
     if (!shell) {
-        std::fprintf(stderr, "error while running %s: %s\n", TRACELUX_PRODUCT_NAME, error.c_str());
+        writeDiagnostic(std::string("error while running ") + TRACELUX_PRODUCT_NAME + ": " + error);
+        StderrLines::standard().drain(std::chrono::milliseconds(500));
         return 1;
     }
     window = shell.get();
     const int status = shell->run();
     // The helper's relays end before the shell does: no event after this.
     supervisor.stop();
+    StderrLines::standard().drain(std::chrono::milliseconds(500));
     return status;
 }
 

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -112,6 +114,7 @@ private:
     ShellConfig cfg_;
     GtkApplication* app_ = nullptr;
     bool activated_ = false;
+    bool signalled_ = false;  // SIGTERM or SIGINT has closed the window
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
@@ -174,6 +177,23 @@ bool GtkShell::build(std::string& error) {
 
 void GtkShell::onStartup(GApplication*, gpointer p) {
     atEdge("creating the window", [&] { static_cast<GtkShell*>(p)->createWindow(); });
+    // SIGTERM and SIGINT close the window as its close button does, so the
+    // program ends the usual way: the helper is ended and the status is 0.
+    // A second one while closing quits at once.
+    for (int sig : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(sig, +[](gpointer q) -> gboolean {
+            auto* self = static_cast<GtkShell*>(q);
+            atEdge("a signal", [&] {
+                writeDiagnostic(std::string("[host] ") + (self->signalled_ ? "SIGTERM or SIGINT again: quitting" : "SIGTERM or SIGINT: closing the window"));
+                if (self->window_ && !self->signalled_)
+                    gtk_window_close(self->window_);
+                else
+                    g_application_quit(G_APPLICATION(self->app_));
+                self->signalled_ = true;
+            });
+            return G_SOURCE_CONTINUE;
+        }, p);
+    }
 }
 
 void GtkShell::onActivate(GApplication*, gpointer p) {
@@ -340,7 +360,7 @@ gboolean GtkShell::onSetup(gpointer p) {
             err = e.what();
         }
         if (err) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
+            writeDiagnostic("Failed to setup app: " + *err);
             self->exitStatus_ = 1;
             if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
             g_application_quit(G_APPLICATION(self->app_));
@@ -355,7 +375,7 @@ void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminatio
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                                : "was ended";
-        std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
+        writeDiagnostic(std::string("[host] the page's web process ") + why + ": reloading the page");
         // Events queued for the dead page are of no use to the new one.
         self->cfg_.bridge->pageReplaced();
         // The page tells the user what happened when it sees "recovered".

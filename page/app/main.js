@@ -1,5 +1,5 @@
 // The page's start: POWER ON, and the host's parts when there is a host.
-import { state, restoreSettings } from './state.js';
+import { state, restoreSettings, settingsNotice } from './state.js';
 import { hint } from './status.js';
 import { audio, buildGraph, followAudioUse } from './audio/graph.js';
 import { buildGenGraph } from './audio/generator.js';
@@ -16,6 +16,7 @@ import { tapStream, listenTapFormat, nativeStreamStart } from './host/stream.js'
 import { startCapture } from './host/capture.js';
 import { startBugReport } from './host/bug.js';
 import { startHostWindow } from './host/window.js';
+import { startResume } from './host/resume.js';
 import { testHooks } from './test-hooks.js';
 
 const powerEl = document.getElementById('power');
@@ -60,6 +61,8 @@ async function powerOn() {
   stopPulse();
   step(() => syncUI());
   step(() => setSrc('gen'));
+  // Stored settings found bad and reset: said once, over the source's hint.
+  step(() => { const t = settingsNotice(); if (t) hint(t); });
   // The host's sample stream is read from now on.
   if (host) step(() => { nativeStreamStart(); });
   else step(() => { Promise.resolve(primeDevices()).catch(() => {}); });
@@ -76,7 +79,7 @@ powerEl.addEventListener('click', powerOn);
 // others running.
 if (host) {
   tapStream.sinks.push(meterNativeBlock);
-  for (const start of [listenTapFormat, startCapture, startBugReport, startHostWindow]) {
+  for (const start of [listenTapFormat, startCapture, startBugReport, startHostWindow, () => startResume(powerOn)]) {
     try { start(); } catch (e) { /* that part stays off */ }
   }
 }
