@@ -29,7 +29,9 @@ cp "$probe_host" "$work/bin/tracelux"
 cat > "$work/bin/sonvane" <<'SH'
 #!/usr/bin/env bash
 line=$(printf 'chatter %.0s' $(seq 1 500))
-( while :; do echo "  > $line" >&2 || exit 0; sleep 0.01; done ) &
+# The chatter ends with the helper, so that it holds no pipe of the host's.
+alive() { [ -r /proc/$$/status ] && ! grep -q '^State:.*Z' /proc/$$/status; }
+( exec > /dev/null; while alive; do echo "  > $line" >&2 || exit 0; sleep 0.01; done ) &
 exec cat >> "$UNREAD_STDERR_INPUT"
 SH
 chmod 755 "$work/bin/sonvane"
@@ -74,7 +76,9 @@ system_on() { is route system || { local p; p=$(xy system); [ -n "$p" ] && click
 check "System chosen" wait_for 20 system_on
 
 # The pipe is full: its 64 KB hold a few seconds of chatter at most.
-pipe_full() { [ "$(timeout 2 bash -c "exec 3>'$work/err'; dd if=/dev/zero bs=1 count=1 oflag=nonblock of=/dev/fd/3 2>&1" | grep -c 'Resource temporarily unavailable')" = 1 ]; }
+# A thread of the host's waits to write to it (its own writer thread, which
+# is allowed to).
+pipe_full() { grep -qs pipe_write /proc/"$host_pid"/task/*/wchan; }
 check "standard error is full and unread" wait_for 20 pipe_full
 
 web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -n1)
@@ -86,6 +90,7 @@ check "web process killed: the page comes back" wait_for 60 back
 check "powered on again" wait_for 20 is powered true
 check "on System again" wait_for 20 is route system
 check "the hint says the loudness is lost" wait_for 20 is hint "$RESUMED"
+echo "# page: $(report)"
 check "the host is still running" kill -0 "$host_pid"
 
 helper=$(pgrep -P "$host_pid" -x sonvane | head -n1)
