@@ -267,8 +267,13 @@ void GtkShell::createWindow() {
     webkit_user_content_manager_add_script(ucm_, bridge);
     webkit_user_script_unref(bridge);
 
+    // Sound may start without a click: a page reloaded after its web process
+    // ended powers itself on again (its first start waits for POWER ON).
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         ucm_, nullptr));
+                                         ucm_, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
     webkit_settings_set_enable_media_stream(s, TRUE);
