@@ -1,116 +1,137 @@
-// The helper's audio layer: the few typed operations that the capture code
-// (Tap, InputCapture, device queries) needs from the platform's sound system.
+// The helper's audio layer: what capture needs from a sound system, and
+// nothing else. One backend per sound system, one source file each, chosen by
+// the build (backend_pulse.cpp, backend_sim.cpp).
 //
-// Contract for every backend (one source file each, chosen by the build):
-//  - Objects are named by an ObjectId; 0 is never a valid object. Devices,
-//    taps and aggregate devices share one id space.
-//  - Every operation returns a Status: 0 on success, any other value on
-//    failure. Out-parameters are written only on success. Failures are
-//    reported by the caller (through `check`), never by the backend, except
-//    for the backend's own diagnostic lines (prefixed "  x <backend>: " or
-//    "  <backend>: ").
-//  - Common code has already checked ids for 0 and IoProcIds for kNoIoProc
-//    before calling any op that takes them; backends still return an error
-//    status, never crash, for an id they do not know.
-//  - Threads: every op is called from the helper's main thread only. The IO
-//    block given to createIoProc is called on a thread of the backend's own
-//    (the device's IO thread), once per IO cycle, never concurrently with
-//    itself. After stopDevice or destroyIoProc has returned, the block is not
-//    called again.
-//  - Blocking: ops may block until the sound system answers. They must not
-//    spin: a server that is gone makes an op fail at once.
+// What a backend gives the helper:
+//  - the input devices, and word when they change;
+//  - one route open at a time: the System route (what the default output
+//    plays, followed wherever the default output goes) or the Input route
+//    (one input device, by its uid);
+//  - the open route's blocks, interleaved (left, right) 32-bit floats, each
+//    with its format;
+//  - health notices: lost, resumed, format changed.
+//
+// Contract:
+//  - Threads. Every Backend method is called on the helper's main thread.
+//    Listener::onBlock runs on a capture thread of the backend's, never
+//    concurrently with itself; once close() (or an open() that replaces the
+//    route) has returned, no block of the old route arrives. onHealth and
+//    onDevicesChanged run on the main thread, from inside poll() only.
+//    Listener::wake may be called from any thread; it asks for an early poll().
+//  - Blocking. A method may wait for the sound server, each wait bounded to a
+//    few seconds; a server that is not there fails at once.
+//  - Segments. Every block carries the number of its segment: a stretch of
+//    capture with one format from one start. The number grows with every
+//    open() and with every restart the backend makes by itself (following a
+//    new default output, a changed format, a resume); a block with a new
+//    number is the first of its segment. Within a segment the format holds.
+//  - Failures come back as a Result: a Fault the helper acts on and a text
+//    for the log. Each backend maps its library's errors to it in one place.
+//    Backends log only facts of their own, as lines starting "  <name>: ";
+//    an outage is logged once, not at every failed attempt.
+//  - Already checked by the caller: an Input route's uid is not empty.
+//
+// On macOS a backend would fill the same interface with its own mechanics:
+// the device list and its changes from the audio hardware's device-list and
+// default-device property listeners; the System route as a capture of the
+// mix of all processes (a system-wide tap inside a private device of the
+// backend's own, rebuilt when the default output changes); the Input route as
+// an IO callback on the chosen device. Each IO callback converts its buffers
+// to interleaved (left, right) frames and hands them on as one Block; a
+// stopped device or a changed nominal rate turns into the notices below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace sonvane::audio {
 
-using ObjectId = std::uint32_t;
-using Status = std::int32_t;
-using IoProcId = std::uint64_t;
-
-inline constexpr Status kOk = 0;
-inline constexpr IoProcId kNoIoProc = 0;
-
-enum class Scope { Input, Output };
-
-// Text properties: the device's unique identifier, its human-readable name,
-// and a process tap's identifier.
-enum class TextProperty { DeviceUid, Name, TapUid };
-
-// Format flags reported in StreamFormat::formatFlags.
-inline constexpr std::uint32_t kFormatFlagIsFloat = 1;
-inline constexpr std::uint32_t kFormatFlagIsPacked = 8;
-
-struct StreamFormat {
-  double sampleRate = 0.0;
-  std::uint32_t channelsPerFrame = 0;
-  std::uint32_t bytesPerFrame = 0;
-  std::uint32_t framesPerPacket = 0;
-  std::uint32_t formatFlags = 0;
+enum class Fault {
+  None,
+  NoServer,  // the sound server does not answer
+  NotFound,  // no device with that uid (or no default output)
+  Failed,    // anything else
 };
 
-// One buffer of an IO cycle: `channels` interleaved channels of 32-bit native
-// floats, `bytes` long. `data` can be null.
-struct Buffer {
-  std::uint32_t channels = 0;
-  std::uint32_t bytes = 0;
-  const void* data = nullptr;
-};
-using BufferList = std::span<const Buffer>;
-using IoBlock = std::function<void(BufferList)>;
-
-// A stereo mix-down of everything the system plays.
-// The tapped audio goes on playing.
-struct TapDescription {
-  std::string uuid;  // canonical upper-case text form
+struct Result {
+  Fault fault = Fault::None;
+  std::string detail;  // for the log; empty on success
+  explicit operator bool() const { return fault == Fault::None; }
 };
 
-// A private device whose only input is one tap, started with it.
-struct AggregateDescription {
-  std::string name;
-  std::string uid;
-  std::string mainSubDeviceUid;  // the output device the aggregate is clocked by
-  std::string tapUid;
+struct InputDevice {
+  std::string uid;   // the server's own identifier, any bytes
+  std::string name;  // for people; the uid when the server gives none
+  int channels = 0;  // at least 1
+  bool isDefault = false;
 };
 
-// The system's default device for the scope (output or input).
-Status defaultDevice(Scope scope, ObjectId& device);
-// Every device, in the system's order.
-Status allDevices(std::vector<ObjectId>& devices);
-// The channel count of each stream (buffer) of the device in the scope; an
-// empty list when the device has no streams there.
-Status streamConfiguration(ObjectId device, Scope scope, std::vector<std::uint32_t>& channelsPerBuffer);
-// A text property; success with std::nullopt stands for a null reference.
-Status textProperty(ObjectId object, TextProperty property, std::optional<std::string>& text);
-Status nominalRate(ObjectId device, double& rate);
-Status setNominalRate(ObjectId device, double rate);
+struct Route {
+  enum Kind { System, Input } kind = System;
+  std::string uid;  // Input only
+};
 
-Status createTap(const TapDescription& description, ObjectId& tap);
-Status destroyTap(ObjectId tap);
-Status tapFormat(ObjectId tap, StreamFormat& format);
-Status createAggregate(const AggregateDescription& description, ObjectId& aggregate);
-Status destroyAggregate(ObjectId aggregate);
+// The format of a block. Blocks always hold two channels.
+struct Format {
+  std::uint32_t rate = 0;  // frames per second
+  bool operator==(const Format&) const = default;
+};
 
-Status createIoProc(ObjectId device, IoBlock block, IoProcId& proc);
-Status startDevice(ObjectId device, IoProcId proc);
-Status stopDevice(ObjectId device, IoProcId proc);
-Status destroyIoProc(ObjectId device, IoProcId proc);
+struct Block {
+  const float* frames = nullptr;  // 2 * count values: left, right, left, right, ...
+  std::size_t count = 0;          // frames
+  Format format;
+  std::uint64_t segment = 0;
+};
 
-// 0 while the sound system answers (connecting to it first when needed).
-Status serverStatus();
+// What open() started.
+struct Opened {
+  Format format;
+  std::uint64_t segment = 0;
+  std::string source;  // what is recorded, for the log
+};
 
-// 0 while the device can go on delivering; a failure status once it has been
-// lost for good (server gone, device removed). Never blocks for long.
-Status deviceHealth(ObjectId device);
+struct Notice {
+  enum Kind {
+    Lost,           // the route stopped delivering and is closed; `fault` says why
+    Resumed,        // the backend started it again by itself (a new segment)
+    FormatChanged,  // it goes on in another format (a new segment)
+  } kind = Lost;
+  Fault fault = Fault::None;  // Lost only
+  std::string detail;
+  Opened now;  // Resumed and FormatChanged: what runs now
+};
 
-// The factor that brings a stereo tap of an output device with
-// `outputChannels` channels back to the level that was played.
-float tapLevelCorrection(std::int64_t outputChannels);
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  virtual void onBlock(const Block& block) = 0;
+  virtual void onHealth(const Notice& notice) = 0;
+  virtual void onDevicesChanged() = 0;
+  virtual void wake() {}
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Whether the server answers, connecting when needed.
+  virtual Result reach() = 0;
+  // The input devices, in the server's order.
+  virtual Result inputs(std::vector<InputDevice>& devices) = 0;
+  // Closes the open route, if any, and starts `route`.
+  virtual Result open(const Route& route, Opened& opened) = 0;
+  // Stops the open route, if any. Any state, any number of times.
+  virtual void close() = 0;
+  // Looks at what happened since the last call (a lost server or device, a
+  // new default output, a changed format, changed devices) and tells the
+  // listener. Called about once a second, and soon after wake().
+  virtual void poll() = 0;
+};
+
+// The backend this program was built with.
+std::unique_ptr<Backend> makeBackend(Listener& listener);
 
 }  // namespace sonvane::audio

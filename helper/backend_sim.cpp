@@ -1,32 +1,26 @@
-// Simulated audio backend: a device table held in memory.
+// The audio layer on a simulated sound server held in memory: devices with
+// channels and rates, a default output and input, a server that can go away,
+// and the signal it plays. It does what a sound server does for the helper
+// and nothing more, and honours the same contract as the real backend.
 //
-// In the unit tests the table, the failures and every IO cycle are scripted
-// through sim_control.hpp. In a program (`sonvane-sim`) the first audio call
-// sets it up from the environment and paces every started IO block like a real
-// device: one cycle every 10 ms of rate / 100 frames.
+// In the unit tests everything, every capture cycle included, is driven
+// through sim_control.hpp. In a program (`sonvane-sim`) the first backend
+// reads the script in SONVANE_SIM_SCRIPT and paces the open route like a
+// device: one cycle of rate / 100 frames every 10 ms.
 //
-// Environment:
-//   SONVANE_SIM_SCRIPT  path of a script file. Without it: output device
-//                       "sim-out" (2 channels, 48000 Hz, default), input device
-//                       "sim-mic" (2 channels, default), a 997 Hz tone at 0.5.
+// Without a script: output "sim-out" (2 channels, 48000 Hz, the default),
+// input "sim-mic" (2 channels, the default), a 997 Hz tone at 0.5.
 //
-// Script: one statement per line, "#" starts a comment, values are words with
-// %XX escapes (so a name can hold any character: %20 space, %22 quote, %0A line
-// feed, %5C backslash).
-//   device id=<n> uid=<text> name=<text> in=<ch>[,<ch>...] out=<ch>[,...]
-//          rate=<Hz> [uid-status=<n>] [name-status=<n>] [rate-status=<n>]
-//          (omitting uid= or name= gives a null reference)
-//   default-output <id>          default-input <id>
-//   fail <op> <status> [count]   op: default-output default-input all-devices
-//          stream-configuration device-uid name tap-uid nominal-rate
-//          set-nominal-rate create-tap destroy-tap tap-format create-aggregate
-//          destroy-aggregate create-io-proc start-device stop-device
-//          destroy-io-proc device-health
-//   aggregate-rate <initial Hz> <settle reads>
+// Script: one statement a line, "#" starts a comment, words may hold %XX
+// escapes (%20 space, %22 quote, %0A line feed, %5C backslash, %FF any byte).
+//   device [id=<n>] uid=<text> [name=<text>] [in=<ch>[,<ch>...]] [out=<ch>[,...]]
+//          [rate=<Hz>] [tag=<value>]   (channel lists add up; no name: none)
+//   default-output <uid or id>       default-input <uid or id>
+//   remove <uid>                     rate <uid> <Hz>
+//   server up|down                   fail reach|inputs|open-system|open-input [count]
 //   tone <freq Hz> <left amplitude> <right amplitude>
-// The paced tap delivers one interleaved buffer (left, right) of the tone; a
-// paced input device delivers one buffer per input stream, its channel c
-// holding the tone at amplitude left / (c + 1).
+//   ramp
+//   at <ms> <statement>   the statement, <ms> after the backend started
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -34,67 +28,55 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "audio_layer.hpp"
 #include "output.hpp"
 #include "sim_control.hpp"
+#include "stereo_pick.hpp"
 
 namespace sonvane {
 namespace {
 
-using audio::ObjectId;
-using audio::Scope;
-using audio::Status;
+using audio::Fault;
+using audio::Result;
 using sim::Op;
 
-constexpr Status kBadObject = 560947818;  // '!obj'
-constexpr Status kUnsupported = 1970171760;  // 'unop'
-
-struct TapObject {
-  std::string uid;
+struct Open {
+  audio::Route route;
+  std::string device;  // the recorded device's uid
+  audio::Format format;
+  std::uint64_t segment = 0;
+  std::uint64_t frame = 0;  // frames delivered in this segment
+  double phase = 0.0;
 };
 
-struct AggregateObject {
-  audio::AggregateDescription description;
-  ObjectId tap = 0;
-  double rate = 48000.0;
-  double target = 0.0;
-  int readsLeft = 0;  // < 0: never settles
-};
-
-struct Proc {
-  ObjectId device = 0;
-  audio::IoBlock block;
-  bool started = false;
-  double phase = 0.0;  // paced tone
-};
-
-struct Failure {
-  Status status = 0;
-  int count = 0;  // < 0: every call
+struct Timed {
+  std::chrono::milliseconds at;
+  std::string statement;
 };
 
 struct State {
-  std::mutex m;          // guards the tables below
-  std::mutex io;         // held while IO blocks run; stop/destroy take it
-  std::map<ObjectId, sim::Device> devices;
-  std::vector<ObjectId> order;
-  ObjectId defaultOut = 0, defaultIn = 0;
-  std::map<Op, Failure> failures;
-  std::map<ObjectId, TapObject> taps;
-  std::map<ObjectId, AggregateObject> aggregates;
-  std::map<audio::IoProcId, Proc> procs;
-  std::map<ObjectId, bool> lost;
-  ObjectId nextObject = 1000;
-  audio::IoProcId nextProc = 1;
-  double aggInitialRate = 48000.0;
-  int aggSettleReads = 0;
+  std::mutex m;   // the tables below
+  std::mutex io;  // held while a cycle runs; close() takes it
+  std::vector<sim::Device> devices;
+  std::string defaultOut, defaultIn;
+  bool server = true;
+  std::map<Op, int> failures;
+  bool broken = false;
+  bool ramp = false;
   double toneFreq = 997.0, toneLeft = 0.5, toneRight = 0.5;
-  int setRateCalls = 0;
+  std::optional<Open> open;
+  std::uint64_t segments = 0;
+  // What poll() looks at: the state it last reported.
+  bool seenServer = true;
+  std::vector<std::string> seenInputs;
+  std::vector<Timed> timed;
+  audio::Listener* listener = nullptr;
   bool initialized = false;
-  std::atomic<bool> pacing{false};
+  bool pacing = false;
 };
 
 State& st() {
@@ -102,121 +84,122 @@ State& st() {
   return *s;
 }
 
-void pace();
-
-std::unique_lock<std::mutex> locked() {
-  auto& s = st();
-  std::unique_lock guard(s.m);
-  if (!s.initialized) {
-    s.initialized = true;
-    guard.unlock();
-    std::string problems;
-    if (const char* path = std::getenv("SONVANE_SIM_SCRIPT"); path && *path) {
-      std::ifstream in(path);
-      std::stringstream text;
-      text << in.rdbuf();
-      if (!in) problems = std::string("cannot read ") + path + "\n";
-      problems += sim::loadScript(text.str());
-    } else {
-      sim::loadScript(
-          "device id=10 uid=sim-out name=Sim%20Output out=2 rate=48000\n"
-          "device id=11 uid=sim-mic name=Sim%20Microphone in=2 rate=48000\n"
-          "default-output 10\ndefault-input 11\n");
-    }
-    std::istringstream lines(problems);
-    for (std::string line; std::getline(lines, line);) log("  x sim: " + line);
-    s.pacing = true;
-    std::thread(pace).detach();
-    guard.lock();
-  }
-  return guard;
+sim::Device* find(const std::string& uid) {
+  for (auto& d : st().devices)
+    if (d.uid == uid) return &d;
+  return nullptr;
 }
 
-// Call with the lock held. Gives the injected status of `op`, or 0.
-Status injected(Op op) {
-  auto& s = st();
-  auto it = s.failures.find(op);
-  if (it == s.failures.end() || it->second.count == 0) return 0;
-  if (it->second.count > 0) --it->second.count;
-  return it->second.status;
+double tagOf(const sim::Device& d) {
+  if (d.tag != 0) return d.tag;
+  for (std::size_t i = 0; i < st().devices.size(); ++i)
+    if (st().devices[i].uid == d.uid) return static_cast<double>(i + 1) / 16.0;
+  return 1.0;
 }
 
-const sim::Device* findDevice(ObjectId id) {
-  auto it = st().devices.find(id);
-  return it == st().devices.end() ? nullptr : &it->second;
+// Call with st().m held: true when `op` is to fail now.
+bool failing(Op op) {
+  auto it = st().failures.find(op);
+  if (it == st().failures.end() || it->second == 0) return false;
+  if (it->second > 0) --it->second;
+  return true;
 }
 
-// ---- pacing (program mode) ----
+std::string inputsKey() {
+  std::string key = st().defaultIn + "\n";
+  for (auto& d : st().devices)
+    if (d.inputs > 0) key += d.uid + "\t" + d.name + "\t" + std::to_string(d.inputs) + "\n";
+  return key;
+}
 
-void runCycle(Proc& p, double rate, const std::vector<std::uint32_t>& layout) {
+// Call with st().m held: fills `o` for `route`, or says why it cannot run.
+Result prepare(const audio::Route& route, Open& o) {
   auto& s = st();
-  const std::size_t frames = static_cast<std::size_t>(std::lround(rate / 100.0));
-  if (frames == 0) return;
-  const double step = 2.0 * M_PI * s.toneFreq / rate;
-  std::vector<std::vector<float>> data(layout.size());
-  std::vector<audio::Buffer> buffers(layout.size());
-  std::uint32_t channelBase = 0;
-  for (std::size_t b = 0; b < layout.size(); ++b) {
-    const std::uint32_t ch = layout[b];
-    data[b].resize(frames * ch);
+  if (!s.server) return {Fault::NoServer, "sim: no sound server"};
+  if (failing(route.kind == audio::Route::System ? Op::OpenSystem : Op::OpenInput))
+    return {Fault::Failed, "sim: the server refused the stream"};
+  const std::string uid = route.kind == audio::Route::System ? s.defaultOut : route.uid;
+  const sim::Device* d = find(uid);
+  if (!d || (route.kind == audio::Route::Input && d->inputs < 1) ||
+      (route.kind == audio::Route::System && d->outputs < 1))
+    return {Fault::NotFound, route.kind == audio::Route::System ? "sim: no default output" : "sim: no such input"};
+  o.route = route;
+  o.device = uid;
+  o.format = {d->rate};
+  o.segment = ++s.segments;
+  return {};
+}
+
+std::string describe(const Open& o) {
+  return (o.route.kind == audio::Route::System ? "output " : "input ") + o.device + " at " +
+         std::to_string(o.format.rate) + " Hz";
+}
+
+// One cycle of the open route: `given` frames, or `frames` of the signal.
+std::size_t cycle(std::size_t frames, const std::vector<float>* given) {
+  auto& s = st();
+  std::lock_guard io(s.io);
+  std::unique_lock g(s.m);
+  if (!s.open || !s.listener) return 0;
+  Open& o = *s.open;
+  const sim::Device* d = find(o.device);
+  if (!d) return 0;
+  std::vector<float> lr;
+  if (given) {
+    lr = *given;
+    frames = lr.size() / 2;
+  } else {
+    lr.resize(2 * frames);
+    const double tag = tagOf(*d);
+    const double step = 2.0 * M_PI * s.toneFreq / o.format.rate;
+    const bool input = o.route.kind == audio::Route::Input;
+    const StereoPick pick{0, d->inputs > 1 ? 1u : 0u};
     for (std::size_t i = 0; i < frames; ++i) {
-      const double v = std::sin(p.phase + step * static_cast<double>(i));
-      for (std::uint32_t c = 0; c < ch; ++c) {
-        const std::uint32_t channel = channelBase + c;
-        data[b][i * ch + c] = static_cast<float>(s.toneLeft / (channel + 1) * v);
+      if (s.ramp) {
+        lr[2 * i] = static_cast<float>(static_cast<double>(o.frame + i) / 16777216.0);
+        lr[2 * i + 1] = static_cast<float>(tag);
+        continue;
+      }
+      const double v = std::sin(o.phase + step * static_cast<double>(i));
+      if (input) {
+        lr[2 * i] = static_cast<float>(s.toneLeft / (pick.left + 1) * v);
+        lr[2 * i + 1] = static_cast<float>(s.toneLeft / (pick.right + 1) * v);
+      } else {
+        lr[2 * i] = static_cast<float>(s.toneLeft * v);
+        lr[2 * i + 1] = static_cast<float>(s.toneRight * v);
       }
     }
-    channelBase += ch;
-    buffers[b] = {ch, static_cast<std::uint32_t>(data[b].size() * 4), data[b].data()};
+    o.phase = std::fmod(o.phase + step * static_cast<double>(frames), 2.0 * M_PI);
   }
-  p.phase = std::fmod(p.phase + step * static_cast<double>(frames), 2.0 * M_PI);
-  p.block(audio::BufferList(buffers));
+  if (frames == 0) return 0;
+  o.frame += frames;
+  const audio::Block block{lr.data(), frames, o.format, o.segment};
+  audio::Listener* listener = s.listener;
+  g.unlock();
+  listener->onBlock(block);
+  return frames;
 }
 
-void runTapCycle(Proc& p, double rate) {
-  auto& s = st();
-  const std::size_t frames = static_cast<std::size_t>(std::lround(rate / 100.0));
-  if (frames == 0) return;
-  const double step = 2.0 * M_PI * s.toneFreq / rate;
-  std::vector<float> data(frames * 2);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double v = std::sin(p.phase + step * static_cast<double>(i));
-    data[2 * i] = static_cast<float>(s.toneLeft * v);
-    data[2 * i + 1] = static_cast<float>(s.toneRight * v);
-  }
-  p.phase = std::fmod(p.phase + step * static_cast<double>(frames), 2.0 * M_PI);
-  audio::Buffer b{2, static_cast<std::uint32_t>(data.size() * 4), data.data()};
-  p.block(audio::BufferList(&b, 1));
-}
+void applyTimed(std::chrono::milliseconds elapsed);
 
 void pace() {
   auto& s = st();
-  auto next = std::chrono::steady_clock::now();
-  while (s.pacing) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto next = t0;
+  for (;;) {
     next += std::chrono::milliseconds(10);
     std::this_thread::sleep_until(next);
-    std::lock_guard io(s.io);
-    std::unique_lock guard(s.m);
-    // Copy what this cycle needs, then run the blocks without the table lock.
-    struct Job { Proc* proc; bool tap; double rate; std::vector<std::uint32_t> layout; };
-    std::vector<Job> jobs;
-    for (auto& [id, p] : s.procs) {
-      if (!p.started || s.lost[p.device]) continue;
-      if (auto a = s.aggregates.find(p.device); a != s.aggregates.end()) {
-        jobs.push_back({&p, true, a->second.rate, {}});
-      } else if (const auto* d = findDevice(p.device)) {
-        jobs.push_back({&p, false, d->rate, d->input});
-      }
+    applyTimed(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0));
+    std::uint32_t rate = 0;
+    {
+      std::lock_guard g(s.m);
+      if (!s.pacing) return;
+      if (s.open) rate = s.open->format.rate;
     }
-    guard.unlock();
-    for (auto& j : jobs) {
-      if (j.tap) runTapCycle(*j.proc, j.rate);
-      else runCycle(*j.proc, j.rate, j.layout);
-    }
-    // A helper that fell far behind (stopped by a debugger, a full pipe)
-    // resumes at the current time instead of bursting.
-    if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(200))
-      next = std::chrono::steady_clock::now();
+    if (rate > 0) cycle(static_cast<std::size_t>(std::lround(rate / 100.0)), nullptr);
+    // A helper that fell far behind (stopped, a full pipe) resumes at the
+    // current time instead of bursting.
+    if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(200)) next = std::chrono::steady_clock::now();
   }
 }
 
@@ -233,27 +216,244 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
-std::vector<std::uint32_t> channelList(const std::string& text) {
-  std::vector<std::uint32_t> out;
+int channelSum(const std::string& text) {
+  int sum = 0;
   std::istringstream in(text);
   for (std::string part; std::getline(in, part, ',');)
-    if (!part.empty()) out.push_back(static_cast<std::uint32_t>(std::stoul(part)));
-  return out;
+    if (!part.empty()) sum += std::stoi(part);
+  return sum;
 }
 
 const std::map<std::string, Op>& opNames() {
   static const std::map<std::string, Op> names = {
-      {"default-output", Op::DefaultOutput}, {"default-input", Op::DefaultInput},
-      {"all-devices", Op::AllDevices}, {"stream-configuration", Op::StreamConfiguration},
-      {"device-uid", Op::DeviceUid}, {"name", Op::Name}, {"tap-uid", Op::TapUid},
-      {"nominal-rate", Op::NominalRate}, {"set-nominal-rate", Op::SetNominalRate},
-      {"create-tap", Op::CreateTap}, {"destroy-tap", Op::DestroyTap}, {"tap-format", Op::TapFormat},
-      {"create-aggregate", Op::CreateAggregate}, {"destroy-aggregate", Op::DestroyAggregate},
-      {"create-io-proc", Op::CreateIoProc}, {"start-device", Op::StartDevice},
-      {"stop-device", Op::StopDevice}, {"destroy-io-proc", Op::DestroyIoProc},
-      {"device-health", Op::DeviceHealth}, {"server", Op::Server}};
+      {"reach", Op::Reach}, {"inputs", Op::Inputs}, {"open-system", Op::OpenSystem}, {"open-input", Op::OpenInput}};
   return names;
 }
+
+// Script ids name devices in the statements that follow.
+std::map<std::string, std::string>& scriptIds() {
+  static auto* ids = new std::map<std::string, std::string>;
+  return *ids;
+}
+
+std::string deviceRef(const std::string& word) {
+  auto it = scriptIds().find(word);
+  return it != scriptIds().end() ? it->second : unescape(word);
+}
+
+void wakeListener() {
+  audio::Listener* l = nullptr;
+  {
+    std::lock_guard g(st().m);
+    l = st().listener;
+  }
+  if (l) l->wake();
+}
+
+// One statement; throws on one it cannot read.
+void statement(const std::vector<std::string>& w) {
+  if (w[0] == "device") {
+    sim::Device d;
+    std::string id;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      auto eq = w[i].find('=');
+      if (eq == std::string::npos) throw std::invalid_argument(w[i]);
+      const std::string key = w[i].substr(0, eq), value = unescape(w[i].substr(eq + 1));
+      if (key == "id") id = value;
+      else if (key == "uid") d.uid = value;
+      else if (key == "name") d.name = value;
+      else if (key == "in") d.inputs = channelSum(value);
+      else if (key == "out") d.outputs = channelSum(value);
+      else if (key == "rate") d.rate = static_cast<std::uint32_t>(std::stoul(value));
+      else if (key == "tag") d.tag = std::stod(value);
+      else throw std::invalid_argument(key);
+    }
+    if (d.uid.empty()) throw std::invalid_argument("uid");
+    if (!id.empty()) scriptIds()[id] = d.uid;
+    sim::addDevice(d);
+  } else if (w[0] == "default-output" && w.size() == 2) {
+    sim::setDefaultOutput(deviceRef(w[1]));
+  } else if (w[0] == "default-input" && w.size() == 2) {
+    sim::setDefaultInput(deviceRef(w[1]));
+  } else if (w[0] == "remove" && w.size() == 2) {
+    sim::removeDevice(deviceRef(w[1]));
+  } else if (w[0] == "rate" && w.size() == 3) {
+    sim::setRate(deviceRef(w[1]), static_cast<std::uint32_t>(std::stoul(w[2])));
+  } else if (w[0] == "server" && w.size() == 2 && (w[1] == "up" || w[1] == "down")) {
+    sim::setServer(w[1] == "up");
+  } else if (w[0] == "fail" && (w.size() == 2 || w.size() == 3)) {
+    auto op = opNames().find(w[1]);
+    if (op == opNames().end()) throw std::invalid_argument(w[1]);
+    sim::fail(op->second, w.size() == 3 ? std::stoi(w[2]) : -1);
+  } else if (w[0] == "tone" && w.size() == 4) {
+    sim::setTone(std::stod(w[1]), std::stod(w[2]), std::stod(w[3]));
+  } else if (w[0] == "ramp" && w.size() == 1) {
+    sim::setRamp();
+  } else {
+    throw std::invalid_argument(w[0]);
+  }
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  return w;
+}
+
+void applyTimed(std::chrono::milliseconds elapsed) {
+  std::vector<std::string> due;
+  {
+    std::lock_guard g(st().m);
+    auto& t = st().timed;
+    for (auto it = t.begin(); it != t.end();) {
+      if (it->at <= elapsed) {
+        due.push_back(it->statement);
+        it = t.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& line : due) {
+    try {
+      statement(words(line));
+    } catch (const std::exception&) {
+    }
+  }
+  if (!due.empty()) wakeListener();
+}
+
+// The first backend of a program sets the server up from the environment.
+void initialize() {
+  auto& s = st();
+  {
+    std::lock_guard g(s.m);
+    if (s.initialized) return;
+    s.initialized = true;
+  }
+  std::string problems;
+  if (const char* path = std::getenv("SONVANE_SIM_SCRIPT"); path && *path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) problems = std::string("cannot read ") + path + "\n";
+    problems += sim::loadScript(text.str());
+  } else {
+    sim::loadScript(
+        "device uid=sim-out name=Sim%20Output out=2 rate=48000\n"
+        "device uid=sim-mic name=Sim%20Microphone in=2 rate=48000\n"
+        "default-output sim-out\ndefault-input sim-mic\n");
+  }
+  std::istringstream lines(problems);
+  for (std::string line; std::getline(lines, line);) log("  x sim: " + line);
+  {
+    std::lock_guard g(s.m);
+    s.seenInputs = {inputsKey()};
+    s.pacing = true;
+  }
+  std::thread(pace).detach();
+}
+
+class SimBackend final : public audio::Backend {
+ public:
+  explicit SimBackend(audio::Listener& listener) {
+    initialize();
+    std::lock_guard g(st().m);
+    st().listener = &listener;
+  }
+  ~SimBackend() override {
+    close();
+    std::lock_guard g(st().m);
+    st().listener = nullptr;
+  }
+
+  Result reach() override {
+    std::lock_guard g(st().m);
+    if (!st().server) return {Fault::NoServer, "sim: no sound server"};
+    if (failing(Op::Reach)) return {Fault::Failed, "sim: the server did not answer"};
+    return {};
+  }
+
+  Result inputs(std::vector<audio::InputDevice>& out) override {
+    std::lock_guard g(st().m);
+    if (!st().server) return {Fault::NoServer, "sim: no sound server"};
+    if (failing(Op::Inputs)) return {Fault::Failed, "sim: the device list could not be read"};
+    out.clear();
+    for (auto& d : st().devices)
+      if (d.inputs > 0) out.push_back({d.uid, d.name.empty() ? d.uid : d.name, d.inputs, d.uid == st().defaultIn});
+    return {};
+  }
+
+  Result open(const audio::Route& route, audio::Opened& opened) override {
+    close();
+    std::lock_guard io(st().io);
+    std::lock_guard g(st().m);
+    Open o;
+    if (Result r = prepare(route, o); !r) return r;
+    st().open = o;
+    st().broken = false;
+    opened = {o.format, o.segment, describe(o)};
+    return {};
+  }
+
+  void close() override {
+    std::lock_guard io(st().io);  // no cycle runs after this returns
+    std::lock_guard g(st().m);
+    st().open.reset();
+  }
+
+  void poll() override {
+    std::vector<audio::Notice> notices;
+    bool devicesChanged = false;
+    audio::Listener* listener = nullptr;
+    {
+      std::lock_guard io(st().io);
+      std::lock_guard g(st().m);
+      auto& s = st();
+      listener = s.listener;
+      if (s.server != s.seenServer) {
+        s.seenServer = s.server;
+        devicesChanged = true;
+        if (!s.server) log("  sim: sound server gone");
+        else log("  sim: sound server back");
+      }
+      const std::string key = s.server ? inputsKey() : "";
+      if (s.seenInputs.empty() || key != s.seenInputs.front()) {
+        s.seenInputs = {key};
+        devicesChanged = true;
+      }
+      if (s.open) {
+        Open& o = *s.open;
+        const sim::Device* d = find(o.device);
+        const bool system = o.route.kind == audio::Route::System;
+        if (!s.server) {
+          notices.push_back({audio::Notice::Lost, Fault::NoServer, "sim: sound server gone", {}});
+        } else if (s.broken) {
+          notices.push_back({audio::Notice::Lost, Fault::Failed, "sim: the stream failed", {}});
+        } else if (!system && !d) {
+          notices.push_back({audio::Notice::Lost, Fault::NotFound, "sim: input device removed", {}});
+        } else if ((system && s.defaultOut != o.device) || !d || d->rate != o.format.rate) {
+          // The system route follows the default output; either route
+          // follows its device's rate. Both start a new segment.
+          Open next;
+          if (Result r = prepare(o.route, next); !r) {
+            notices.push_back({audio::Notice::Lost, r.fault, r.detail, {}});
+          } else {
+            const bool formatChanged = next.format != o.format;
+            o = next;
+            notices.push_back({formatChanged ? audio::Notice::FormatChanged : audio::Notice::Resumed, Fault::None,
+                               "", {o.format, o.segment, describe(o)}});
+          }
+        }
+        if (!notices.empty() && notices.back().kind == audio::Notice::Lost) s.open.reset();
+      }
+    }
+    if (!listener) return;
+    for (auto& n : notices) listener->onHealth(n);
+    if (devicesChanged) listener->onDevicesChanged();
+  }
+};
 
 }  // namespace
 
@@ -263,113 +463,92 @@ namespace sim {
 
 void reset() {
   auto& s = st();
-  s.pacing = false;
   std::lock_guard io(s.io);
-  std::lock_guard guard(s.m);
+  std::lock_guard g(s.m);
   s.initialized = true;
+  s.pacing = false;
   s.devices.clear();
-  s.order.clear();
-  s.defaultOut = s.defaultIn = 0;
+  s.defaultOut.clear();
+  s.defaultIn.clear();
+  s.server = s.seenServer = true;
   s.failures.clear();
-  s.taps.clear();
-  s.aggregates.clear();
-  s.procs.clear();
-  s.lost.clear();
-  s.aggInitialRate = 48000.0;
-  s.aggSettleReads = 0;
+  s.broken = false;
+  s.ramp = false;
   s.toneFreq = 997.0;
   s.toneLeft = s.toneRight = 0.5;
-  s.setRateCalls = 0;
+  s.open.reset();
+  s.seenInputs.clear();
+  s.timed.clear();
+  scriptIds().clear();
 }
 
 void addDevice(const Device& device) {
-  auto g = locked();
-  if (!st().devices.count(device.id)) st().order.push_back(device.id);
-  st().devices[device.id] = device;
+  std::lock_guard g(st().m);
+  if (auto* d = find(device.uid)) *d = device;
+  else st().devices.push_back(device);
 }
 
-void setDefault(Scope scope, ObjectId device) {
-  auto g = locked();
-  (scope == Scope::Output ? st().defaultOut : st().defaultIn) = device;
+void removeDevice(const std::string& uid) {
+  std::lock_guard g(st().m);
+  auto& v = st().devices;
+  std::erase_if(v, [&](const Device& d) { return d.uid == uid; });
 }
 
-void fail(Op op, Status status, int count) {
-  auto g = locked();
-  st().failures[op] = {status, count};
+void setDefaultOutput(const std::string& uid) {
+  std::lock_guard g(st().m);
+  st().defaultOut = uid;
+}
+
+void setDefaultInput(const std::string& uid) {
+  std::lock_guard g(st().m);
+  st().defaultIn = uid;
+}
+
+void setRate(const std::string& uid, std::uint32_t rate) {
+  std::lock_guard g(st().m);
+  if (auto* d = find(uid)) d->rate = rate;
+}
+
+void setServer(bool up) {
+  std::lock_guard g(st().m);
+  st().server = up;
+}
+
+void fail(Op op, int count) {
+  std::lock_guard g(st().m);
+  st().failures[op] = count;
 }
 
 void clearFailures() {
-  auto g = locked();
+  std::lock_guard g(st().m);
   st().failures.clear();
 }
 
-void setAggregateRate(double initialRate, int settleReads) {
-  auto g = locked();
-  st().aggInitialRate = initialRate;
-  st().aggSettleReads = settleReads;
+void breakCapture() {
+  std::lock_guard g(st().m);
+  st().broken = true;
 }
 
 void setTone(double freq, double left, double right) {
-  auto g = locked();
+  std::lock_guard g(st().m);
+  st().ramp = false;
   st().toneFreq = freq;
   st().toneLeft = left;
   st().toneRight = right;
 }
 
-void loseDevice(ObjectId device) {
-  auto g = locked();
-  st().lost[device] = true;
+void setRamp() {
+  std::lock_guard g(st().m);
+  st().ramp = true;
 }
 
-int deliver(ObjectId device, audio::BufferList buffers) {
-  auto& s = st();
-  std::lock_guard io(s.io);
-  std::vector<Proc*> run;
-  {
-    auto g = locked();
-    for (auto& [id, p] : s.procs)
-      if (p.device == device && p.started) run.push_back(&p);
-  }
-  for (Proc* p : run) p->block(buffers);
-  return static_cast<int>(run.size());
-}
+std::size_t run(std::size_t frames) { return cycle(frames, nullptr); }
 
-std::vector<ObjectId> liveTaps() {
-  auto g = locked();
-  std::vector<ObjectId> ids;
-  for (auto& [id, t] : st().taps) ids.push_back(id);
-  return ids;
-}
+std::size_t deliver(const std::vector<float>& frames) { return cycle(0, &frames); }
 
-std::vector<ObjectId> liveAggregates() {
-  auto g = locked();
-  std::vector<ObjectId> ids;
-  for (auto& [id, a] : st().aggregates) ids.push_back(id);
-  return ids;
-}
-
-std::size_t ioProcCount() {
-  auto g = locked();
-  return st().procs.size();
-}
-
-bool isRunning(ObjectId device) {
-  auto g = locked();
-  for (auto& [id, p] : st().procs)
-    if (p.device == device && p.started) return true;
-  return false;
-}
-
-std::optional<audio::AggregateDescription> aggregateDescription(ObjectId aggregate) {
-  auto g = locked();
-  auto it = st().aggregates.find(aggregate);
-  if (it == st().aggregates.end()) return std::nullopt;
-  return it->second.description;
-}
-
-int setRateCalls() {
-  auto g = locked();
-  return st().setRateCalls;
+std::string openSource() {
+  std::lock_guard g(st().m);
+  return st().open ? st().open->device : "";
 }
 
 std::string loadScript(const std::string& text) {
@@ -379,44 +558,17 @@ std::string loadScript(const std::string& text) {
   for (std::string line; std::getline(lines, line);) {
     ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    auto w = words(line);
     if (w.empty()) continue;
     try {
-      if (w[0] == "device") {
-        Device d;
-        for (std::size_t i = 1; i < w.size(); ++i) {
-          auto eq = w[i].find('=');
-          if (eq == std::string::npos) throw std::invalid_argument(w[i]);
-          const std::string key = w[i].substr(0, eq), value = unescape(w[i].substr(eq + 1));
-          if (key == "id") d.id = static_cast<ObjectId>(std::stoul(value));
-          else if (key == "uid") d.uid = value;
-          else if (key == "name") d.name = value;
-          else if (key == "in") d.input = channelList(value);
-          else if (key == "out") d.output = channelList(value);
-          else if (key == "rate") d.rate = std::stod(value);
-          else if (key == "uid-status") d.uidStatus = std::stoi(value);
-          else if (key == "name-status") d.nameStatus = std::stoi(value);
-          else if (key == "rate-status") d.rateStatus = std::stoi(value);
-          else throw std::invalid_argument(key);
-        }
-        if (d.id == 0) throw std::invalid_argument("id");
-        addDevice(d);
-      } else if (w[0] == "default-output" && w.size() == 2) {
-        setDefault(Scope::Output, static_cast<ObjectId>(std::stoul(w[1])));
-      } else if (w[0] == "default-input" && w.size() == 2) {
-        setDefault(Scope::Input, static_cast<ObjectId>(std::stoul(w[1])));
-      } else if (w[0] == "fail" && (w.size() == 3 || w.size() == 4)) {
-        auto op = opNames().find(w[1]);
-        if (op == opNames().end()) throw std::invalid_argument(w[1]);
-        fail(op->second, std::stoi(w[2]), w.size() == 4 ? std::stoi(w[3]) : -1);
-      } else if (w[0] == "aggregate-rate" && w.size() == 3) {
-        setAggregateRate(std::stod(w[1]), std::stoi(w[2]));
-      } else if (w[0] == "tone" && w.size() == 4) {
-        setTone(std::stod(w[1]), std::stod(w[2]), std::stod(w[3]));
+      if (w[0] == "at" && w.size() >= 3) {
+        const auto ms = std::chrono::milliseconds(std::stol(w[1]));
+        std::string rest;
+        for (std::size_t i = 2; i < w.size(); ++i) rest += (i > 2 ? " " : "") + w[i];
+        std::lock_guard g(st().m);
+        st().timed.push_back({ms, rest});
       } else {
-        throw std::invalid_argument(w[0]);
+        statement(w);
       }
     } catch (const std::exception& e) {
       problems += "script line " + std::to_string(number) + ": cannot read '" + e.what() + "'\n";
@@ -427,199 +579,8 @@ std::string loadScript(const std::string& text) {
 
 }  // namespace sim
 
-// ---- the audio layer ----
-
-namespace audio {
-
-Status defaultDevice(Scope scope, ObjectId& device) {
-  auto g = locked();
-  if (Status f = injected(scope == Scope::Output ? Op::DefaultOutput : Op::DefaultInput)) return f;
-  device = scope == Scope::Output ? st().defaultOut : st().defaultIn;
-  return kOk;
+std::unique_ptr<audio::Backend> audio::makeBackend(Listener& listener) {
+  return std::make_unique<SimBackend>(listener);
 }
 
-Status allDevices(std::vector<ObjectId>& devices) {
-  auto g = locked();
-  if (Status f = injected(Op::AllDevices)) return f;
-  devices = st().order;
-  for (auto& [id, a] : st().aggregates) devices.push_back(id);
-  return kOk;
-}
-
-Status streamConfiguration(ObjectId device, Scope scope, std::vector<std::uint32_t>& channelsPerBuffer) {
-  auto g = locked();
-  if (Status f = injected(Op::StreamConfiguration)) return f;
-  if (const auto* d = findDevice(device)) {
-    channelsPerBuffer = scope == Scope::Input ? d->input : d->output;
-    return kOk;
-  }
-  if (st().aggregates.count(device)) {
-    channelsPerBuffer = scope == Scope::Input ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{};
-    return kOk;
-  }
-  return kBadObject;
-}
-
-Status textProperty(ObjectId object, TextProperty property, std::optional<std::string>& text) {
-  auto g = locked();
-  auto& s = st();
-  switch (property) {
-    case TextProperty::TapUid: {
-      if (Status f = injected(Op::TapUid)) return f;
-      auto it = s.taps.find(object);
-      if (it == s.taps.end()) return kBadObject;
-      text = it->second.uid;
-      return kOk;
-    }
-    case TextProperty::DeviceUid:
-    case TextProperty::Name: {
-      const bool wantUid = property == TextProperty::DeviceUid;
-      if (Status f = injected(wantUid ? Op::DeviceUid : Op::Name)) return f;
-      if (const auto* d = findDevice(object)) {
-        if (Status f = wantUid ? d->uidStatus : d->nameStatus) return f;
-        text = wantUid ? d->uid : d->name;
-        return kOk;
-      }
-      if (auto a = s.aggregates.find(object); a != s.aggregates.end()) {
-        text = wantUid ? a->second.description.uid : a->second.description.name;
-        return kOk;
-      }
-      return kBadObject;
-    }
-  }
-  return kBadObject;
-}
-
-Status nominalRate(ObjectId device, double& rate) {
-  auto g = locked();
-  if (Status f = injected(Op::NominalRate)) return f;
-  if (const auto* d = findDevice(device)) {
-    if (d->rateStatus) return d->rateStatus;
-    rate = d->rate;
-    return kOk;
-  }
-  if (auto a = st().aggregates.find(device); a != st().aggregates.end()) {
-    auto& agg = a->second;
-    if (agg.target > 0) {
-      if (agg.readsLeft == 0) {
-        agg.rate = agg.target;
-        agg.target = 0;
-      } else if (agg.readsLeft > 0) {
-        --agg.readsLeft;
-      }
-    }
-    rate = agg.rate;
-    return kOk;
-  }
-  return kBadObject;
-}
-
-Status setNominalRate(ObjectId device, double rate) {
-  auto g = locked();
-  ++st().setRateCalls;
-  if (Status f = injected(Op::SetNominalRate)) return f;
-  auto a = st().aggregates.find(device);
-  if (a == st().aggregates.end()) return findDevice(device) ? kUnsupported : kBadObject;
-  a->second.target = rate;
-  a->second.readsLeft = st().aggSettleReads;
-  return kOk;
-}
-
-Status createTap(const TapDescription& description, ObjectId& tap) {
-  auto g = locked();
-  if (Status f = injected(Op::CreateTap)) return f;
-  tap = st().nextObject++;
-  st().taps[tap] = {"sim-tap-" + description.uuid};
-  return kOk;
-}
-
-Status destroyTap(ObjectId tap) {
-  auto g = locked();
-  if (Status f = injected(Op::DestroyTap)) return f;
-  return st().taps.erase(tap) ? kOk : kBadObject;
-}
-
-Status tapFormat(ObjectId tap, StreamFormat& format) {
-  auto g = locked();
-  if (Status f = injected(Op::TapFormat)) return f;
-  if (!st().taps.count(tap)) return kBadObject;
-  double rate = 48000.0;
-  if (const auto* d = findDevice(st().defaultOut)) rate = d->rate;
-  format = {rate, 2, 8, 1, kFormatFlagIsFloat | kFormatFlagIsPacked};
-  return kOk;
-}
-
-Status createAggregate(const AggregateDescription& description, ObjectId& aggregate) {
-  auto g = locked();
-  if (Status f = injected(Op::CreateAggregate)) return f;
-  ObjectId tap = 0;
-  for (auto& [id, t] : st().taps)
-    if (t.uid == description.tapUid) tap = id;
-  if (tap == 0) return kBadObject;
-  aggregate = st().nextObject++;
-  st().aggregates[aggregate] = {description, tap, st().aggInitialRate, 0.0, 0};
-  return kOk;
-}
-
-Status destroyAggregate(ObjectId aggregate) {
-  auto g = locked();
-  if (Status f = injected(Op::DestroyAggregate)) return f;
-  return st().aggregates.erase(aggregate) ? kOk : kBadObject;
-}
-
-Status createIoProc(ObjectId device, IoBlock block, IoProcId& proc) {
-  auto g = locked();
-  if (Status f = injected(Op::CreateIoProc)) return f;
-  if (!findDevice(device) && !st().aggregates.count(device)) return kBadObject;
-  proc = st().nextProc++;
-  st().procs[proc] = {device, std::move(block), false, 0.0};
-  return kOk;
-}
-
-// Starts or stops the IO proc `proc` of `device`; `op` names the call for
-// injected failures.
-Status setProcStarted(ObjectId device, IoProcId proc, Op op, bool started) {
-  auto g = locked();
-  if (Status f = injected(op)) return f;
-  auto it = st().procs.find(proc);
-  if (it == st().procs.end() || it->second.device != device) return kBadObject;
-  it->second.started = started;
-  return kOk;
-}
-
-Status startDevice(ObjectId device, IoProcId proc) { return setProcStarted(device, proc, Op::StartDevice, true); }
-
-Status stopDevice(ObjectId device, IoProcId proc) {
-  std::lock_guard io(st().io);  // no block of this proc runs after we return
-  return setProcStarted(device, proc, Op::StopDevice, false);
-}
-
-Status destroyIoProc(ObjectId device, IoProcId proc) {
-  std::lock_guard io(st().io);
-  auto g = locked();
-  if (Status f = injected(Op::DestroyIoProc)) return f;
-  auto it = st().procs.find(proc);
-  if (it == st().procs.end() || it->second.device != device) return kBadObject;
-  st().procs.erase(it);
-  return kOk;
-}
-
-Status deviceHealth(ObjectId device) {
-  auto g = locked();
-  if (Status f = injected(Op::DeviceHealth)) return f;
-  if (st().lost[device]) return kBadObject;
-  return kOk;
-}
-
-Status serverStatus() {
-  auto g = locked();
-  return injected(Op::Server);
-}
-
-float tapLevelCorrection(std::int64_t outputChannels) {
-  // A stereo tap of a device with n channels delivers the mix at 2 / n.
-  return outputChannels > 1 ? static_cast<float>(outputChannels) / 2.0f : 1.0f;
-}
-
-}  // namespace audio
 }  // namespace sonvane

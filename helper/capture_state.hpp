@@ -1,7 +1,11 @@
 // The machine-readable route state line on standard error:
-//   @STATE {"route":"system"|"input","state":"running"|"lost"|"rebuilding"|"fallback","reason":"..."}
-// Reasons: "" (running), "no-server", "no-output", "tap-lost", "output-changed",
-// "silent", "build-failed", "input-gone", "input-not-found", "input-failed".
+//   @STATE {"reason":"...","route":R,"state":S}   (members in any order)
+// route: "system", "input" or "none" (no route chosen: STOP, or --idle)
+// state: "running", "lost" (not capturing; tried again every second),
+//        "rebuilding" (capture was lost; starting it again), "fallback" (the
+//        system route stands in for an input that is not there), "idle"
+// reason: "" (running, idle), "no-server", "start-failed", "capture-lost",
+//        "input-gone", "input-not-found", "input-failed".
 #pragma once
 
 #include <string>

@@ -1,206 +1,235 @@
 #include "helper_app.hpp"
 
-#include "device_queries.hpp"
+#include <algorithm>
+
+#include "device_list.hpp"
 #include "output.hpp"
+#include "uid_text.hpp"
 
 namespace sonvane {
+namespace {
 
-Helper::Helper(Hooks hooks) : hooks_(std::move(hooks)), startParent_(hooks_.parentPid()) {}
+std::string reasonOf(audio::Fault fault, const std::string& otherwise) {
+  return fault == audio::Fault::NoServer ? "no-server" : otherwise;
+}
 
-const char* routeName(Route route) { return route == Route::Input ? "input" : "system"; }
+}  // namespace
 
-void Helper::state(Route route, const std::string& st, const std::string& reason) {
-  std::string line = stateLine({routeName(route), st, reason});
+std::optional<std::string> pongLine(const std::optional<std::string>& token) {
+  if (!token || token->empty() || token->size() > 64) return std::nullopt;
+  for (unsigned char c : *token)
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+  return "@PONG " + *token;
+}
+
+Helper::Helper(Hooks hooks)
+    : hooks_(std::move(hooks)), startParent_(hooks_.parentPid()), backend_(audio::makeBackend(*this)) {}
+
+Helper::~Helper() { backend_->close(); }
+
+RetryLog::Clock::time_point Helper::now() const { return hooks_.now ? hooks_.now() : RetryLog::Clock::now(); }
+
+void Helper::state(const std::string& route, const std::string& st, const std::string& reason) {
+  std::string line = stateLine({route, st, reason});
   if (line == lastState_) return;
   lastState_ = line;
   log(line);
-  // The server is back: its devices may differ from the last list (which,
-  // written while it was away, was empty).
-  const bool serverAway = reason == "no-server";
-  if (serverAway_ && !serverAway) {
-    settleList_ = devicesJson(listInputDevices()).value_or("[]");
-    log("@DEVICES " + settleList_);
-    deviceSettleTicks_ = kDeviceSettleTicks;
-  }
-  serverAway_ = serverAway;
 }
 
-std::string Helper::lossReason(const std::string& otherwise) {
-  return audio::serverStatus() != audio::kOk ? "no-server" : otherwise;
+std::vector<audio::InputDevice> Helper::emitDevices(bool always) {
+  std::vector<audio::InputDevice> list;
+  if (!backend_->inputs(list)) list.clear();
+  std::string line = devicesLine(list);
+  if (always || line != lastDevices_) {
+    lastDevices_ = line;
+    log(line);
+  }
+  return list;
 }
 
-bool Helper::buildSystem() {
-  if (tap.build()) {
-    route_ = Route::System;
-    rebuildPending_ = false;
-    if (fallbackUid_.empty()) state(Route::System, "running");
-    else state(Route::System, "fallback", fallbackReason_);
-    return true;
-  }
-  route_ = Route::System;
-  rebuildPending_ = true;
-  state(Route::System, "lost", lossReason("build-failed"));
-  return false;
-}
-
-bool Helper::start() {
-  if (!buildSystem()) {
-    log("initial tap build failed\n");
-    emitDevices();
-    return false;
-  }
-  emitDevices();
-  log("  > streaming (system). commands: SYSTEM | INPUT <uid> | LIST");
-  return true;
+void Helper::start(bool idle) {
+  if (idle) state("none", "idle");
+  else chooseSystem();
+  emitDevices(true);
+  log("  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>");
 }
 
 void Helper::handleCommand(const CommandLine& cmd) {
   if (cmd.word == "SYSTEM") {
-    switchTo(Route::System, std::nullopt);
+    chooseSystem();
   } else if (cmd.word == "INPUT") {
-    switchTo(Route::Input, cmd.argument);
+    if (!cmd.argument || cmd.argument->empty()) log("  x INPUT needs a device uid");
+    else chooseInput(uidFromText(*cmd.argument));
+  } else if (cmd.word == "STOP") {
+    stop();
   } else if (cmd.word == "LIST") {
-    emitDevices();
+    emitDevices(true);
+  } else if (cmd.word == "PING") {
+    if (auto line = pongLine(cmd.argument)) log(*line);
+    else log("  x PING needs a token of 1 to 64 printable ASCII characters");
   } else {
     log("unknown cmd: " + cmd.trimmed);
   }
 }
 
-void Helper::fallBackToSystem(std::string uid, const std::string& reason) {
-  input.stop();
+bool Helper::openRoute(const audio::Route& route, audio::Result& result) {
+  audio::Opened opened;
+  result = backend_->open(route, opened);
+  open_ = static_cast<bool>(result);
+  if (open_) writer_.begin(opened.segment, opened.format);
+  if (open_) log("  > recording " + opened.source);
+  return open_;
+}
+
+void Helper::retryFailed(const audio::Result& result) {
+  if (auto line = retry_.failed(result.detail, now())) log(*line);
+}
+
+void Helper::chooseSystem() {
+  choice_ = Choice::System;
   inputUid_.clear();
+  fallback_ = false;
   inputLost_ = false;
-  fallbackUid_ = std::move(uid);
+  retry_.reset();
+  backend_->close();
+  open_ = false;
+  if (trySystem()) log("  > system capture started");
+}
+
+bool Helper::trySystem() {
+  audio::Result r;
+  if (openRoute({audio::Route::System, {}}, r)) {
+    if (auto line = retry_.succeeded()) log(*line);
+    if (fallback_) state("system", "fallback", fallbackReason_);
+    else state("system", "running");
+    return true;
+  }
+  retryFailed(r);
+  state("system", "lost", reasonOf(r.fault, "start-failed"));
+  return false;
+}
+
+void Helper::chooseInput(const std::string& uid) {
+  choice_ = Choice::Input;
+  inputUid_ = uid;
+  fallback_ = false;
+  inputLost_ = false;
+  retry_.reset();
+  backend_->close();
+  open_ = false;
+  tryInput();
+}
+
+void Helper::tryInput() {
+  audio::Result r;
+  if (openRoute({audio::Route::Input, inputUid_}, r)) {
+    if (auto line = retry_.succeeded()) log(*line);
+    fallback_ = false;
+    state("input", "running");
+    log((inputLost_ ? "  > input capture resumed: " : "  > input capture started: ") + uidText(inputUid_));
+    inputLost_ = false;
+    return;
+  }
+  if (r.fault == audio::Fault::NoServer) {
+    // The same device comes back with its server.
+    retryFailed(r);
+    state("input", "lost", "no-server");
+    return;
+  }
+  retry_.reset();
+  if (r.fault == audio::Fault::NotFound) {
+    log("  x input device not found: " + uidText(inputUid_));
+    fallBack(inputLost_ ? "input-gone" : "input-not-found");
+  } else {
+    log("  x input capture failed: " + r.detail);
+    fallBack("input-failed");
+  }
+}
+
+// The system route stands in for the chosen input until the input is listed
+// again (looked at whenever the devices change).
+void Helper::fallBack(const std::string& reason) {
+  log("  x input start failed; showing the system route meanwhile");
+  fallback_ = true;
   fallbackReason_ = reason;
-  tap.teardown();
-  buildSystem();
+  trySystem();
 }
 
-void Helper::switchTo(Route route, const std::optional<std::string>& uid) {
-  if (route == Route::System) {
-    if (route_ == Route::Input) input.stop();
-    inputUid_.clear();
-    inputLost_ = false;
-    fallbackUid_.clear();
-    tap.teardown();
-    if (buildSystem()) log("  > system tap started");
-    else log("  x system tap build failed");
-    return;
-  }
-
-  if (!uid || uid->empty()) {
-    log("  x INPUT needs a device uid");
-    return;
-  }
-  if (route_ == Route::System) tap.teardown();
-  input.stop();
-  if (input.start(*uid)) {
-    route_ = Route::Input;
-    inputUid_ = *uid;
-    inputLost_ = false;
-    fallbackUid_.clear();
-    rebuildPending_ = false;
-    state(Route::Input, "running");
-    log("  > input capture started: " + *uid);
-    return;
-  }
-  log("  x input start failed; restoring system");
-  fallBackToSystem(*uid, lossReason(input.lastStartFoundDevice() ? "input-failed" : "input-not-found"));
+void Helper::stop() {
+  choice_ = Choice::None;
+  inputUid_.clear();
+  fallback_ = false;
+  inputLost_ = false;
+  retry_.reset();
+  backend_->close();
+  open_ = false;
+  state("none", "idle");
+  log("  > capture stopped");
 }
 
-void Helper::rebuildTap() {
-  tap.teardown();
-  if (buildSystem()) log("  > tap rebuilt");
-  else log("  x rebuild failed; retrying next tick");
-}
-
-void Helper::inputTick() {
-  if (!inputLost_) {
-    if (input.running()) {
-      if (auto status = input.health(); status != audio::kOk) {
-        log("  x input lost: " + std::to_string(status) + " - restarting it");
-        inputLost_ = true;
-        state(Route::Input, "rebuilding", "input-lost");
-      }
-    }
-    if (!inputLost_) return;
-  }
-  input.stop();
-  if (input.start(inputUid_)) {
-    inputLost_ = false;
-    state(Route::Input, "running");
-    log("  > input capture resumed: " + inputUid_);
-    return;
-  }
-  const std::string reason = lossReason("input-gone");
-  if (reason == "no-server") {
-    state(Route::Input, "lost", reason);  // the same device comes back with its server
-    return;
-  }
-  log("  x input device gone; restoring system");
-  fallBackToSystem(inputUid_, reason);
-}
-
-void Helper::watchdogTick() {
+void Helper::tick() {
   // The parent that started us is gone when our parent id is no longer its
   // id (orphans go to init or to a sub-reaper, whichever is nearer).
   if (hooks_.parentPid() != startParent_) {
     shutdown();
     return;
   }
-  if (deviceSettleTicks_ > 0) {
-    --deviceSettleTicks_;
-    std::string list = devicesJson(listInputDevices()).value_or("[]");
-    if (list != settleList_) {
-      settleList_ = std::move(list);
-      log("@DEVICES " + settleList_);
-    }
-  }
-  if (route_ == Route::Input) {
-    inputTick();
+  poll();
+  if (open_ || choice_ == Choice::None) return;
+  if (choice_ == Choice::System || fallback_) trySystem();
+  else tryInput();
+}
+
+void Helper::poll() { backend_->poll(); }
+
+void Helper::onHealth(const audio::Notice& notice) {
+  const bool input = choice_ == Choice::Input && !fallback_;
+  if (notice.kind != audio::Notice::Lost) {
+    writer_.begin(notice.now.segment, notice.now.format);
+    log((notice.kind == audio::Notice::FormatChanged ? "  > format changed: recording " : "  > now recording ") +
+        notice.now.source);
     return;
   }
-
-  // The input that was lost has come back: capture it again.
-  if (!fallbackUid_.empty() && deviceID(fallbackUid_) != 0) {
-    log("  > input device back: " + fallbackUid_);
-    switchTo(Route::Input, fallbackUid_);
+  open_ = false;
+  log(std::string(input ? "  x input" : "  x system") + " capture lost: " + notice.detail);
+  if (input) {
+    inputLost_ = true;
+    if (notice.fault == audio::Fault::NotFound) {
+      fallBack("input-gone");
+    } else if (notice.fault == audio::Fault::NoServer) {
+      state("input", "lost", "no-server");
+    } else {
+      state("input", "rebuilding", "capture-lost");
+      tryInput();
+    }
     return;
   }
-
-  if (rebuildPending_) {
-    rebuildTap();
-    return;
-  }
-  if (tap.running()) {
-    if (auto status = tap.health(); status != audio::kOk) {
-      log("  x tap lost: " + std::to_string(status) + " - rebuilding");
-      state(Route::System, "rebuilding", lossReason("tap-lost"));
-      rebuildPending_ = true;
-      rebuildTap();
-      return;
-    }
-    audio::ObjectId current = 0;
-    if (audio::defaultDevice(audio::Scope::Output, current) == audio::kOk && current != 0 &&
-        current != tap.outputDevice()) {
-      log("  ! default output changed - rebuilding");
-      state(Route::System, "rebuilding", "output-changed");
-      rebuildPending_ = true;
-      rebuildTap();
-      return;
-    }
-  }
-
-  const auto c = tap.counters();
-  if (c.valuesSinceBuild > kSilenceLimitValues && c.silentValues > kSilenceLimitValues) {
-    log("  ! tap went silent (" + std::to_string(c.silentValues) + " zero-frames) - rebuilding");
-    rebuildTap();
+  if (notice.fault == audio::Fault::NoServer) {
+    state("system", "lost", "no-server");
+  } else {
+    state("system", "rebuilding", "capture-lost");
+    trySystem();
   }
 }
 
+void Helper::onDevicesChanged() {
+  const auto list = emitDevices(false);
+  if (!fallback_) return;
+  const bool back = std::any_of(list.begin(), list.end(), [&](const auto& d) { return d.uid == inputUid_; });
+  if (!back) return;
+  log("  > input device back: " + uidText(inputUid_));
+  tryInput();
+}
+
+void Helper::onBlock(const audio::Block& block) { writer_.write(block); }
+
+void Helper::wake() {
+  if (hooks_.wake) hooks_.wake();
+}
+
 void Helper::shutdown(int status) {
-  tap.teardown();
-  input.stop();
+  backend_->close();
+  open_ = false;
   drainLines(200);
   hooks_.exit(status);
 }

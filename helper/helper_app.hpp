@@ -1,88 +1,102 @@
-// The helper's process-wide state and its main-thread logic: start-up,
-// commands, the route switch, the watchdog tick and shutdown. Everything here
-// runs on the main thread; main.cpp feeds it from the event loop.
+// The helper's main-thread logic: start-up, commands, the chosen route and
+// what keeps it running (retries, the system route standing in for an input
+// that is not there), device lists, the tick and shutdown. Everything here
+// runs on the main thread, except onBlock (a capture thread of the
+// backend's); main.cpp feeds it from the event loop.
 //
-// Route states go out as "@STATE " lines (see capture_state.hpp) whenever
-// they change; the human log lines stay as they are.
+// Lines it writes on standard error besides the log (see capture_state.hpp,
+// device_list.hpp and sample_writer.hpp):
+//   @STATE {...}    whenever the route's state changes
+//   @DEVICES [...]  at start, for every LIST, and whenever the list changes
+//   @FORMAT {...}   before the first frame of every start, restart and format
+//   @PONG <token>   for every "PING <token>"
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
+#include "audio_layer.hpp"
 #include "capture_state.hpp"
 #include "command_line.hpp"
-#include "input_capture.hpp"
-#include "tap.hpp"
+#include "retry_log.hpp"
+#include "sample_writer.hpp"
 
 namespace sonvane {
 
-// Where the samples come from: everything the system plays, or one input device.
-enum class Route { System, Input };
+// The answer to "PING <token>": "@PONG <token>" for a token of 1 to 64
+// printable ASCII characters; nothing for any other.
+std::optional<std::string> pongLine(const std::optional<std::string>& token);
 
-// "system" or "input", as the state lines name the route.
-const char* routeName(Route route);
-
-class Helper {
+class Helper final : public audio::Listener {
  public:
   struct Hooks {
-    std::function<void(int)> exit;      // ends the process; must not return
-    std::function<pid_t()> parentPid;   // the current parent process id
+    std::function<void(int)> exit;     // ends the process; must not return
+    std::function<pid_t()> parentPid;  // the current parent process id
+    std::function<void()> wake;        // asks for poll() soon, from any thread (may be empty)
+    std::function<RetryLog::Clock::time_point()> now;  // empty: the steady clock
   };
 
-  // The watchdog's period.
+  // What the user chose.
+  enum class Choice { None, System, Input };
+
   static constexpr int kTickMs = 1000;
-  // The tap is rebuilt when it has delivered only zeros for more than this
-  // many sample values (four minutes of stereo at 48 kHz) since its build.
-  static constexpr std::int64_t kSilenceLimitValues = 23040000;
 
   explicit Helper(Hooks hooks);
+  ~Helper() override;
 
-  // The first build, the first device list and the banner. A failed build
-  // writes "initial tap build failed" and gives false; the helper then goes
-  // on and retries at every tick (a sound server may start later).
-  bool start();
-
+  // The first state, device list and banner; without `idle`, the system route
+  // starts (a failure is retried at every tick: a sound server may start later).
+  void start(bool idle);
   void handleCommand(const CommandLine& cmd);
-  // The input route needs the device's `uid`; the system route ignores it.
-  void switchTo(Route route, const std::optional<std::string>& uid);
-  void watchdogTick();
+  // Once a second: the parent check, the backend's news, and retries.
+  void tick();
+  // The backend's news only (after wake()).
+  void poll();
   // Tears everything down and exits with `status`.
   void shutdown(int status = 0);
 
-  Tap tap;
-  InputCapture input;
-  Route route() const { return route_; }
+  Choice choice() const { return choice_; }
+  // True while the system route stands in for the chosen input.
+  bool fallingBack() const { return fallback_; }
+  bool capturing() const { return open_; }
+
+  // audio::Listener
+  void onBlock(const audio::Block& block) override;
+  void onHealth(const audio::Notice& notice) override;
+  void onDevicesChanged() override;
+  void wake() override;
 
  private:
-  void rebuildTap();
-  bool buildSystem();  // builds the tap and reports its state
-  void inputTick();
-  // Leaves the input route for System; `uid` is watched for its return.
-  void fallBackToSystem(std::string uid, const std::string& reason);
-  // Why capture cannot run now: "no-server" when the sound server does not
-  // answer, otherwise `otherwise`.
-  std::string lossReason(const std::string& otherwise);
-  void state(Route route, const std::string& st, const std::string& reason = "");
+  void chooseSystem();
+  void chooseInput(const std::string& uid);
+  void stop();
+  bool trySystem();
+  void tryInput();
+  void fallBack(const std::string& reason);
+  bool openRoute(const audio::Route& route, audio::Result& result);
+  // Writes the device list (always, or only when it changed); gives it.
+  std::vector<audio::InputDevice> emitDevices(bool always);
+  void state(const std::string& route, const std::string& st, const std::string& reason = "");
+  void retryFailed(const audio::Result& result);
+  RetryLog::Clock::time_point now() const;
 
   Hooks hooks_;
   pid_t startParent_;
-  Route route_ = Route::System;
-  bool rebuildPending_ = false;  // the running tap was lost; rebuild every tick until it works
-  std::string inputUid_;          // the input route's device while the route is Input
-  bool inputLost_ = false;        // its capture was lost; restart every tick until it works
-  std::string fallbackUid_;       // System stands in for this lost input until it returns
+  SampleWriter writer_;
+  std::unique_ptr<audio::Backend> backend_;
+  Choice choice_ = Choice::None;
+  std::string inputUid_;  // the chosen input, as the server names it
+  bool fallback_ = false;  // the system route stands in for it
   std::string fallbackReason_;
-  std::string lastState_;
-  bool serverAway_ = false;  // the last state line said no-server
-  // After the server is back its devices can come up one by one (PipeWire):
-  // the list is looked at for a few ticks more and written again if it changed.
-  static constexpr int kDeviceSettleTicks = 5;
-  int deviceSettleTicks_ = 0;
-  std::string settleList_;
+  bool open_ = false;  // a route is open in the backend
+  bool inputLost_ = false;  // the chosen input was lost; its return says "resumed"
+  RetryLog retry_{"capture start"};
+  std::string lastState_, lastDevices_;
 };
 
 }  // namespace sonvane

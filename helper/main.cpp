@@ -1,6 +1,11 @@
 // sonvane: the capture helper. Streams the system's output (or one input
-// device) as raw floats on standard output, writes log lines and device lists
-// on standard error, and takes one-line commands on standard input.
+// device) as raw floats on standard output, writes log lines, states, formats
+// and device lists on standard error, and takes one-line commands on standard
+// input. With --idle it starts without a route, until SYSTEM or INPUT.
+//
+// Commands are read on a thread of their own and run on the main loop in
+// arrival order, except PING, which that thread answers at once. A command
+// line over 64 KB is dropped as it streams in, with a log line.
 //
 // Ending: SIGTERM or SIGINT, a parent that has gone, or a standard stream
 // whose reader has gone. Each asks the main loop to tear the capture down and
@@ -40,6 +45,7 @@ pid_t startParent = 0;
 // a few per turn of the loop so that timers and the exit request still run
 // under a flood of commands.
 constexpr int kCommandsPerTurn = 8;
+constexpr std::size_t kLongestCommand = 64 * 1024;
 std::mutex queueLock;
 std::deque<CommandLine> queue;
 bool drainScheduled = false;
@@ -72,18 +78,34 @@ void post(CommandLine cmd) {
 
 // Background thread: reads standard input until its end, then returns.
 void readCommands() {
-  sonvane::LineReader reader;
+  sonvane::LineReader reader(kLongestCommand);
   auto dispatch = [](std::string_view line) {
-    if (auto cmd = sonvane::parseCommandLine(line)) post(std::move(*cmd));
+    auto cmd = sonvane::parseCommandLine(line);
+    if (!cmd) return;
+    // Answered here, so a PING says that the process runs and its standard
+    // error flows, whatever the main loop is waiting for.
+    if (cmd->word == "PING") {
+      if (auto pong = sonvane::pongLine(cmd->argument)) {
+        sonvane::log(*pong);
+        return;
+      }
+    }
+    post(std::move(*cmd));
+  };
+  auto dropped = [](std::size_t length) {
+    sonvane::log("  x command line of " + std::to_string(length) + " bytes dropped (longest " +
+                 std::to_string(kLongestCommand) + ")");
   };
   char buf[65536];
   for (;;) {
     const ssize_t n = tracelux::posix::readSome(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) break;
-    reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), dispatch);
+    reader.feed(std::string_view(buf, static_cast<std::size_t>(n)), dispatch, dropped);
   }
-  reader.finish(dispatch);
+  reader.finish(dispatch, dropped);
 }
+
+std::atomic<bool> pollPending{false};
 
 // The exit request: the first one counts.
 std::atomic<bool> exitRequested{false};
@@ -94,15 +116,17 @@ gboolean onExitRequest(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-constexpr const char* kUsage = "Usage: sonvane [--help | --version]\n";
+constexpr const char* kUsage = "Usage: sonvane [--idle | --help | --version]\n";
 
 const tracelux::ProgramText kProgramText{
     "sonvane", kUsage,
     "\nThe capture helper of " TRACELUX_PRODUCT_NAME ". tracelux starts it with its three standard streams on\n"
     "pipes: it writes the captured audio to standard output as raw 32-bit floats (two\n"
-    "interleaved channels), log lines and device lists to standard error, and takes the\n"
-    "commands SYSTEM, INPUT <device id> and LIST on standard input, one a line.\n"
-    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    "interleaved channels), log lines, states and device lists to standard error, and\n"
+    "takes the commands SYSTEM, INPUT <device id>, STOP, LIST and PING <token> on\n"
+    "standard input, one a line.\n"
+    "\n  --idle     capture nothing until SYSTEM or INPUT\n"
+    "  --help     show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
 
 void requestExit(int status) {
@@ -133,6 +157,12 @@ void guard(sigset_t signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool idle = argc >= 2 && std::string_view(argv[1]) == "--idle";
+  if (idle) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (int status = tracelux::answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
   // Raw samples are no use on a terminal (and would garble it).
   if (::isatty(STDOUT_FILENO)) {
@@ -156,16 +186,26 @@ int main(int argc, char** argv) {
 
   // Exiting with _exit skips static destructors, which could race the reader
   // and writer threads still blocked in read() or write().
-  static Helper app({[](int status) { ::_exit(status); }, [] { return ::getppid(); }});
+  static Helper app({[](int status) { ::_exit(status); }, [] { return ::getppid(); },
+                     [] {
+                       // One poll for any number of wake-ups before it runs.
+                       if (pollPending.exchange(true)) return;
+                       g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) {
+                         pollPending = false;
+                         if (helper) helper->poll();
+                         return gboolean(G_SOURCE_REMOVE);
+                       }, nullptr, nullptr);
+                     },
+                     {}});
   helper = &app;
   sonvane::setWriteFailureHandler([](int) { requestExit(1); });
   std::thread(guard, endSignals).detach();
 
-  app.start();
+  app.start(idle);
 
   std::thread(readCommands).detach();
   g_timeout_add_full(G_PRIORITY_DEFAULT, Helper::kTickMs, [](gpointer) {
-    helper->watchdogTick();
+    helper->tick();
     return gboolean(G_SOURCE_CONTINUE);
   }, nullptr, nullptr);
 

@@ -27,17 +27,33 @@ class QueuedStream {
  public:
   QueuedStream(int fd, std::size_t limit, const char* name) : fd_(fd), limit_(limit), name_(name) {}
 
-  // Adds `bytes` unless that would pass the queue's limit; gives false then.
-  bool push(const void* data, std::size_t bytes) {
+  // Adds `bytes` unless that would pass the queue's limit (and `keep` is
+  // false); gives false then. `after` holds the entry back until that stream
+  // has written everything queued in it before.
+  bool push(const void* data, std::size_t bytes, bool keep = false, QueuedStream* after = nullptr,
+            std::uint64_t afterSeq = 0) {
     std::lock_guard g(m_);
     if (failed_) return true;  // the process is on its way out
     if (!started_) start();
-    if (queued_ + bytes > limit_) return false;
+    if (!keep && queued_ + bytes > limit_) return false;
     const auto* p = static_cast<const char*>(data);
-    queue_.emplace_back(p, p + bytes);
+    queue_.push_back({std::vector<char>(p, p + bytes), after, afterSeq});
     queued_ += bytes;
+    ++pushed_;
     cv_.notify_one();
     return true;
+  }
+
+  // How many entries have been queued so far.
+  std::uint64_t pushed() {
+    std::lock_guard g(m_);
+    return pushed_;
+  }
+
+  // Waits until the first `seq` entries are written, or the stream failed.
+  void waitWritten(std::uint64_t seq) {
+    std::unique_lock g(m_);
+    drained_.wait(g, [&] { return written_ >= seq || failed_; });
   }
 
   // Waits until the queue is empty or `ms` have passed.
@@ -47,6 +63,12 @@ class QueuedStream {
   }
 
  private:
+  struct Entry {
+    std::vector<char> bytes;
+    QueuedStream* after = nullptr;
+    std::uint64_t afterSeq = 0;
+  };
+
   void start() {
     started_ = true;
     std::thread t([this] { run(); });
@@ -56,20 +78,22 @@ class QueuedStream {
 
   void run() {
     for (;;) {
-      std::vector<char> chunk;
+      Entry e;
       {
         std::unique_lock g(m_);
         cv_.wait(g, [&] { return !queue_.empty(); });
-        chunk.swap(queue_.front());
+        e = std::move(queue_.front());
         queue_.pop_front();
         writing_ = true;
       }
-      const int error = tracelux::posix::writeAll(fd_, chunk.data(), chunk.size());
+      if (e.after) e.after->waitWritten(e.afterSeq);
+      const int error = e.bytes.empty() ? 0 : tracelux::posix::writeAll(fd_, e.bytes.data(), e.bytes.size());
       const bool ok = error == 0;
       {
         std::lock_guard g(m_);
-        queued_ -= chunk.size();
+        queued_ -= e.bytes.size();
         writing_ = false;
+        ++written_;
         if (!ok) {
           failed_ = true;
           queue_.clear();
@@ -89,8 +113,9 @@ class QueuedStream {
   const char* name_;
   std::mutex m_;
   std::condition_variable cv_, drained_;
-  std::deque<std::vector<char>> queue_;
+  std::deque<Entry> queue_;
   std::size_t queued_ = 0;
+  std::uint64_t pushed_ = 0, written_ = 0;
   bool started_ = false, writing_ = false, failed_ = false;
 };
 
@@ -113,14 +138,21 @@ std::function<void(int)> failureHandler;
 class StandardStreams final : public OutputSink {
  public:
   void writeLine(std::string_view line) override { linesOut().push(line.data(), line.size()); }
-  void writeSamples(const void* data, std::size_t bytes) override {
+  void writeCut(std::string_view line) override {
+    // The line is kept whatever the queue holds, and an empty entry in the
+    // sample queue waits for it: samples queued later cannot overtake it.
+    linesOut().push(line.data(), line.size(), /*keep=*/true);
+    samplesOut().push(nullptr, 0, /*keep=*/true, &linesOut(), linesOut().pushed());
+  }
+  bool writeSamples(const void* data, std::size_t bytes) override {
     // A reader that has stopped reading loses samples, never the helper's
     // responsiveness; the loss is reported once per stretch.
     if (samplesOut().push(data, bytes)) {
       if (dropping_.exchange(false)) log("  ! sample reader is back");
-      return;
+      return true;
     }
     if (!dropping_.exchange(true)) log("  ! sample reader is not reading: dropping samples");
+    return false;
   }
 
  private:
@@ -160,34 +192,32 @@ void setWriteFailureHandler(std::function<void(int)> handler) {
 void setOutputSink(OutputSink* s) { sink = s ? s : &standardStreams; }
 
 void log(std::string_view text) {
-  std::string line(text);
-  if (line.empty() || line.back() != '\n') line += '\n';
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::string line;
+  if (text.size() > kLongestLogLine && !text.starts_with('@')) {
+    std::size_t cut = kLongestLogLine;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    line.append(text.substr(0, cut)).append("... (").append(std::to_string(text.size())).append(" bytes)");
+  } else {
+    line.assign(text);
+  }
+  line += '\n';
   std::lock_guard guard(lineLock);
   sink->writeLine(line);
 }
 
-bool check(std::int32_t status, std::string_view what) {
-  if (status == 0) return true;
-  log("  x " + std::string(what) + " failed: " + std::to_string(status));
-  return false;
+void logCut(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::lock_guard guard(lineLock);
+  sink->writeCut(line);
 }
 
-void writeSamples(const void* data, std::size_t bytes) { sink->writeSamples(data, bytes); }
+bool writeSamples(const void* data, std::size_t bytes) { return sink->writeSamples(data, bytes); }
 
 void drainLines(int ms) { linesOut().drain(ms); }
 
 std::string formatDecimal(double value) { return shortest(value); }
 std::string formatDecimal(float value) { return shortest(value); }
-
-std::string formatLine(double rate, int channels) {
-  if (!(rate >= 1.0)) return {};
-  return "@FORMAT {\"rate\":" + std::to_string(static_cast<long>(rate + 0.5)) +
-         ",\"channels\":" + std::to_string(channels) + "}";
-}
-
-void announceFormat(double rate, int channels) {
-  const std::string line = formatLine(rate, channels);
-  if (!line.empty()) log(line);
-}
 
 }  // namespace sonvane

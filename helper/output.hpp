@@ -3,7 +3,9 @@
 // Both are queued: callers never block in a write, whatever the reader does.
 // Each stream has a writer thread of its own; a full sample queue drops the
 // newest block (and says so), and a failed write (a reader that has gone)
-// calls the write-failure handler from that writer thread.
+// calls the write-failure handler from that writer thread. A cut line
+// (writeCut) is never dropped, and no sample queued after it reaches standard
+// output before the line has reached standard error.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,11 @@ class OutputSink {
   virtual ~OutputSink() = default;
   // One whole line including its line feed. Called under the line lock.
   virtual void writeLine(std::string_view line) = 0;
-  virtual void writeSamples(const void* data, std::size_t bytes) = 0;
+  // A line that samples written afterwards must not overtake. Called under
+  // the line lock.
+  virtual void writeCut(std::string_view line) = 0;
+  // False when the block was dropped (the reader does not keep up).
+  virtual bool writeSamples(const void* data, std::size_t bytes) = 0;
 };
 
 // Replaces the sink; nullptr restores the standard streams. Not thread-safe:
@@ -29,24 +35,21 @@ class OutputSink {
 void setOutputSink(OutputSink* sink);
 
 // Writes `text` plus a line feed to standard error in one write. A text that
-// already ends with a line feed is written unchanged.
+// already ends with a line feed is written unchanged. A log line (one that
+// does not start with "@") longer than kLongestLogLine bytes is cut there,
+// at a character boundary, and says how long it was.
 void log(std::string_view text);
+inline constexpr std::size_t kLongestLogLine = 1024;
 
-// The stream's format line, "@FORMAT {"rate":R,"channels":C}", written when
-// a route starts, before its first samples. The rate is rounded to whole Hz;
-// a rate below 1 Hz (unknown) writes nothing.
-std::string formatLine(double rate, int channels);
-void announceFormat(double rate, int channels);
+// `line` (without its line feed) on standard error, ahead of every sample
+// written after this call.
+void logCut(std::string_view line);
 
-// Status 0: true, no output. Otherwise writes "  x <what> failed: <status>"
-// and gives false.
-bool check(std::int32_t status, std::string_view what);
+// One block of the sample stream, in one write. False when it was dropped.
+bool writeSamples(const void* data, std::size_t bytes);
 
-// One block of the sample stream, in one write.
-void writeSamples(const void* data, std::size_t bytes);
-
-// Rates and the level correction: the shortest text that reads back to the
-// same value, always with a fractional part (48000.0, 1.5).
+// Rates: the shortest text that reads back to the same value, always with a
+// fractional part (48000.0, 1.5).
 std::string formatDecimal(double value);
 std::string formatDecimal(float value);
 

@@ -1,68 +1,60 @@
-// Control of the simulated audio backend (backend_sim.cpp): a scripted device
-// table, injected failures, aggregates whose rate settles late, IO cycles
-// driven by the caller or paced like a real device. Used by the unit tests
-// directly and by `sonvane-sim` through a script file (see backend_sim.cpp).
+// Control of the simulated sound server (backend_sim.cpp): its devices, its
+// default output and input, the server itself going away, failures, and the
+// signal it plays. The unit tests drive it directly and run every capture
+// cycle themselves; `sonvane-sim` reads a script (SONVANE_SIM_SCRIPT) and
+// paces capture like a device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "audio_layer.hpp"
-
 namespace sonvane::sim {
 
-using audio::ObjectId;
-using audio::Status;
-
-enum class Op {
-  DefaultOutput, DefaultInput, AllDevices, StreamConfiguration, DeviceUid, Name, TapUid, NominalRate,
-  SetNominalRate, CreateTap, DestroyTap, TapFormat, CreateAggregate, DestroyAggregate, CreateIoProc,
-  StartDevice, StopDevice, DestroyIoProc, DeviceHealth, Server,
-};
-
 struct Device {
-  ObjectId id = 0;
-  std::optional<std::string> uid;  // nullopt: a null reference
-  Status uidStatus = 0;            // non-zero: reading the UID fails with it
-  std::optional<std::string> name;
-  Status nameStatus = 0;
-  std::vector<std::uint32_t> input;   // channels of each input stream
-  std::vector<std::uint32_t> output;  // channels of each output stream
-  double rate = 48000.0;
-  Status rateStatus = 0;              // non-zero: reading the rate fails with it
+  std::string uid;
+  std::string name;     // empty: the server gives none
+  int inputs = 0;       // input channels (0: an output only)
+  int outputs = 0;      // output channels
+  std::uint32_t rate = 48000;
+  double tag = 0;       // the ramp's second channel for this device; 0: (its place + 1) / 16
 };
 
-// Empties everything (devices, defaults, failures, objects, IO blocks) and
-// turns pacing off. Tests call it first.
+enum class Op { Reach, Inputs, OpenSystem, OpenInput };
+
+// No devices, the server up, no failures, the tone, no pacing. Tests call it first.
 void reset();
+// Adds a device, or replaces the one with the same uid.
 void addDevice(const Device& device);
-void setDefault(audio::Scope scope, ObjectId device);
-// The next `count` calls of `op` fail with `status` (count < 0: every call).
-void fail(Op op, Status status, int count = -1);
+void removeDevice(const std::string& uid);
+void setDefaultOutput(const std::string& uid);
+void setDefaultInput(const std::string& uid);
+// A device runs at another rate from now on.
+void setRate(const std::string& uid, std::uint32_t rate);
+void setServer(bool up);
+// The next `count` calls of `op` fail (count < 0: every call).
+void fail(Op op, int count = -1);
 void clearFailures();
-// Aggregates start at `initialRate`; a rate set on one is read back only after
-// `settleReads` further reads (< 0: never).
-void setAggregateRate(double initialRate, int settleReads);
-// The signal of the paced tap: a sine of `freq` Hz with these amplitudes.
+// The open route stops delivering, for a reason of its own (not the server's).
+void breakCapture();
+
+// The signal. Tone: the default output plays a sine of `freq` Hz at these
+// amplitudes (left, right); input channel c holds it at `left` / (c + 1).
 void setTone(double freq, double left, double right);
-// Marks a device (or aggregate) as lost for good: deviceHealth fails.
-void loseDevice(ObjectId device);
+// Ramp: frame k of every segment is (k / 2^24, the source's tag), exact in
+// 32-bit floats, so a segment's first frame is (0, tag).
+void setRamp();
 
-// Runs the IO blocks of every started IO proc on `device` with `buffers`, on
-// the calling thread. Gives how many ran.
-int deliver(ObjectId device, audio::BufferList buffers);
+// One capture cycle of the open route, `frames` frames of the signal, run on
+// the calling thread. Gives the frames delivered (0: no route open).
+std::size_t run(std::size_t frames);
+// These (left, right) frames as one block of the open route.
+std::size_t deliver(const std::vector<float>& frames);
+// What is being recorded: "" (nothing), or the device's uid.
+std::string openSource();
 
-// What exists now.
-std::vector<ObjectId> liveTaps();
-std::vector<ObjectId> liveAggregates();
-std::size_t ioProcCount();
-bool isRunning(ObjectId device);
-std::optional<audio::AggregateDescription> aggregateDescription(ObjectId aggregate);
-int setRateCalls();
-
-// The script format of SONVANE_SIM_SCRIPT; gives the problems found, one per line.
+// The script format of SONVANE_SIM_SCRIPT; gives the problems found, one a line.
 std::string loadScript(const std::string& text);
 
 }  // namespace sonvane::sim

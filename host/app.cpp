@@ -15,7 +15,9 @@
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
+#include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
+#include "shell/global_shortcut.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -24,7 +26,7 @@ namespace {
 
 constexpr const char* kMainWindow = "main";
 
-constexpr const char* kUsage = "Usage: tracelux [--help | --version]\n";
+constexpr const char* kUsage = "Usage: tracelux [--toggle | --show | --hide | --help | --version]\n";
 
 // Start-up messages for the page's hint line, each handed over once.
 std::mutex noticesLock;
@@ -61,15 +63,28 @@ void toggleMainWindow(WindowShell& shell, ShortcutState state) {
     }
 }
 
-std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor) {
-    Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
-    // The shortcut is a convenience: when another program holds it, the
-    // analyzer runs on without it and says so.
-    if (auto err = shell.registerShortcut(toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); })) {
-        std::string text = "Failed to register the global shortcut: " + *err;
-        writeDiagnostic(text);
-        addNotice(std::move(text));
+// What a later start (tracelux --toggle, --show, --hide) asks of the window.
+void answerWindowRequest(WindowShell& shell, WindowRequest request) {
+    if (request == WindowRequest::Toggle) {
+        toggleMainWindow(shell, ShortcutState::Pressed);
+    } else if (request == WindowRequest::Show) {
+        shell.show(kMainWindow);
+        shell.focus(kMainWindow);
+    } else if (request == WindowRequest::Hide) {
+        shell.hide(kMainWindow);
     }
+}
+
+std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& supervisor, PageBridge& bridge) {
+    Shortcut toggle{.super = true, .shift = true, .ctrl = false, .alt = false, .code = "KeyO"};
+    // The shortcut is a convenience: when it cannot be had, the analyzer runs
+    // on without it and says so. The desktop portal may answer after the
+    // page has taken its notices: the page is told to take them again.
+    setUpGlobalShortcut(shell, toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); },
+                        [&bridge](std::string text) {
+                            addNotice(std::move(text));
+                            bridge.emit("host-notices", "{}");
+                        });
     // A missing or unstartable helper never fails start-up: it is reported on
     // standard error and in `tap-state` events.
     supervisor.start();
@@ -83,13 +98,19 @@ const ProgramText kProgramText{
     "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
     "of an input device or of its own tone generator. It opens one window that stays\n"
     "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
-    "window to the front.\n"
-    "\n  --help     show this text and exit\n  --version  show the version and exit\n",
+    "window to the front. On a Wayland desktop without global shortcuts for programs,\n"
+    "bind \"tracelux --toggle\" to a key in the desktop's keyboard settings.\n"
+    "\n  --toggle   hide the running window if it is shown, show it otherwise\n"
+    "             (starts the analyzer when it is not running)\n"
+    "  --show     show the running window and give it the focus (or start it)\n"
+    "  --hide     hide the running window\n"
+    "  --help     show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
 
 }  // namespace
 
 int runHost(int argc, char** argv) {
+    const WindowRequest request = takeWindowRequest(argc, argv);
     if (int status = answerProgramOptions(argc, argv, kProgramText); status >= 0) return status;
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
@@ -105,6 +126,7 @@ int runHost(int argc, char** argv) {
     registerBugReportCommands(commands, app);
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
+    registerShowInFolderCommand(commands);
     static PageMemory pageMemory;
     registerPageMemoryCommands(commands, pageMemory);
     // Commands run inside shell->run(), by when `window` is set.
@@ -124,7 +146,9 @@ int runHost(int argc, char** argv) {
     cfg.window.title = TRACELUX_PRODUCT_NAME;
     cfg.assets = &embeddedAssets();
     cfg.bridge = &bridge;
-    cfg.setup = [&supervisor](WindowShell& shell) { return hostSetup(shell, supervisor); };
+    cfg.setup = [&supervisor, &bridge](WindowShell& shell) { return hostSetup(shell, supervisor, bridge); };
+    cfg.request = request;
+    cfg.onRequest = answerWindowRequest;
 
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);

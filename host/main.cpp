@@ -1,4 +1,4 @@
-// tracelux: the analyzer's host program. Options: --help, --version.
+// tracelux: the analyzer's host program. Options: --toggle, --show, --hide, --help, --version.
 #include "app.hpp"
 
 int main(int argc, char** argv) { return tracelux::runHost(argc, argv); }

@@ -14,7 +14,7 @@ run_pkgs=(pulseaudio-utils xdg-utils libglib2.0-bin gstreamer1.0-plugins-base gs
 test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
   chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   procps dbus dpkg-dev file lintian desktop-file-utils appstream clang
-  pipewire pipewire-bin pipewire-pulse wireplumber)
+  pipewire pipewire-bin pipewire-pulse wireplumber weston xwayland)
 
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 [ "$what" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -1,7 +1,9 @@
 #include "core/stderr_lines.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "common/posix_io.hpp"
@@ -90,7 +92,20 @@ void StderrLines::run(Shared* s) {
 
 namespace {
 std::atomic<int> stderrTarget{STDERR_FILENO};
+std::atomic<int> relayReader{-1};
+
+// At exit: what is still in the pipe or the queue gets half a second to go
+// out, so that a last message before exit is not lost.
+void flushAtExit() {
+    const int reader = relayReader.load();
+    for (int i = 0; i < 50; ++i) {
+        int pending = 0;
+        if (reader >= 0 && ::ioctl(reader, FIONREAD, &pending) != 0) pending = 0;
+        if (pending == 0 && StderrLines::standard().drain(std::chrono::milliseconds(10))) return;
+        if (pending != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
+}  // namespace
 
 StderrLines& StderrLines::standard() {
     static StderrLines* lines = new StderrLines(stderrTarget.load());
@@ -116,6 +131,8 @@ bool StderrLines::takeOverProcessStderr() {
     ::close(p[1]);
     stderrTarget = original;
     const int reader = p[0];
+    relayReader = reader;
+    std::atexit(flushAtExit);
     std::thread([reader] {
         StderrLines& out = standard();
         LineSplitter lines(kMaxLine);

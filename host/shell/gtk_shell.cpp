@@ -1,4 +1,5 @@
-// Window shell backend: GTK 3 + WebKitGTK 4.1, global shortcut through X11.
+// Window shell backend: GTK 3 + WebKitGTK 4.1, global shortcut through X11 or
+// the desktop portal.
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/desktop/single_instance.hpp"
 #include "shell/callback_edge.hpp"
+#include "shell/portal_shortcut.hpp"
 #include "shell/window_shell.hpp"
 #include "shell/x11_shortcut.hpp"
 
@@ -60,8 +63,7 @@ public:
     }
     bool focus(const std::string& label) override {
         if (!hasWindow(label)) return false;
-        gtk_window_present(window_);
-        gtk_widget_grab_focus(GTK_WIDGET(view_));
+        present();
         return true;
     }
     bool setAlwaysOnTop(const std::string& label, bool onTop) override {
@@ -69,9 +71,14 @@ public:
         gtk_window_set_keep_above(window_, onTop);
         return true;
     }
-    std::optional<std::string> registerShortcut(const Shortcut& sc,
-                                                std::function<void(ShortcutState)> handler) override {
-        return shortcut_.grab(sc, std::move(handler));
+    void registerShortcut(ShortcutVia via, const Shortcut& sc, std::function<void(ShortcutState)> handler,
+                          std::function<void(std::optional<std::string>)> done) override {
+        if (via == ShortcutVia::KeyGrab) {
+            done(shortcut_.grab(sc, std::move(handler)));
+            return;
+        }
+        portal_.bind(sc, "toggle-window", "Hide or show the " + cfg_.window.title + " window", std::move(handler),
+                     std::move(done));
     }
 
     void dispatch(std::function<void()> work) override {
@@ -110,6 +117,10 @@ private:
     void createWindow();
     void setWindowIcon();
     void raise();
+    void present();
+    void handleRequest(WindowRequest request);
+    int handOver();
+    static gboolean onInstanceRequest(gint fd, GIOCondition, gpointer self);
 
     ShellConfig cfg_;
     GtkApplication* app_ = nullptr;
@@ -120,12 +131,16 @@ private:
     WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* ucm_ = nullptr;
     X11Shortcut shortcut_;
+    PortalShortcut portal_;
+    SingleInstance instance_;
+    guint instanceWatch_ = 0;
     int exitStatus_ = 0;
     bool mapped_ = false, iconified_ = false, obscured_ = false;
     bool toldSeen_ = true;  // what the page was last told; a new page assumes it is seen
 };
 
 GtkShell::~GtkShell() {
+    if (instanceWatch_) g_source_remove(instanceWatch_);
     cfg_.bridge->attach(nullptr);
     cfg_.bridge->samples().close();
     if (ucm_) g_object_unref(ucm_);
@@ -167,16 +182,28 @@ bool GtkShell::build(std::string& error) {
         error = "invalid application identifier '" + cfg_.appId + "'";
         return false;
     }
-    // One instance per session: a second start hands its activation to the
-    // running one, which raises its window, and then ends.
+    // One instance per user: a later start hands its request to the running
+    // one and then ends (see handOver).
     app_ = gtk_application_new(cfg_.appId.c_str(), static_cast<GApplicationFlags>(0));
     g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
     return true;
 }
 
-void GtkShell::onStartup(GApplication*, gpointer p) {
-    atEdge("creating the window", [&] { static_cast<GtkShell*>(p)->createWindow(); });
+void GtkShell::onStartup(GApplication* app, gpointer p) {
+    // Requests of later starts (tracelux --toggle, --show, --hide) arrive as
+    // the application's actions.
+    for (WindowRequest r : {WindowRequest::Toggle, WindowRequest::Show, WindowRequest::Hide}) {
+        GSimpleAction* action = g_simple_action_new(std::string(requestName(r)).c_str(), nullptr);
+        g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer self) {
+                             const auto req = requestNamed(g_action_get_name(G_ACTION(a)));
+                             atEdge("a request of another start",
+                                    [&] { if (req) static_cast<GtkShell*>(self)->handleRequest(*req); });
+                         }),
+                         p);
+        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+        g_object_unref(action);
+    }
     // SIGTERM and SIGINT close the window as its close button does, so the
     // program ends the usual way: the helper is ended and the status is 0.
     // A second one while closing quits at once.
@@ -184,7 +211,8 @@ void GtkShell::onStartup(GApplication*, gpointer p) {
         g_unix_signal_add(sig, +[](gpointer q) -> gboolean {
             auto* self = static_cast<GtkShell*>(q);
             atEdge("a signal", [&] {
-                writeDiagnostic(std::string("[host] ") + (self->signalled_ ? "SIGTERM or SIGINT again: quitting" : "SIGTERM or SIGINT: closing the window"));
+                writeDiagnostic(std::string("[host] ") + (self->signalled_ ? "SIGTERM or SIGINT again: quitting"
+                                                                           : "SIGTERM or SIGINT: closing the window"));
                 if (self->window_ && !self->signalled_)
                     gtk_window_close(self->window_);
                 else
@@ -199,13 +227,22 @@ void GtkShell::onStartup(GApplication*, gpointer p) {
 void GtkShell::onActivate(GApplication*, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     atEdge("activation", [&] {
-        if (!self->window_) return;
         if (self->activated_) {
             // Another start of the program: bring this one to the front.
-            self->raise();
+            if (self->window_) self->raise();
             return;
         }
         self->activated_ = true;
+        if (self->cfg_.request == WindowRequest::Hide) {
+            // Nothing runs that could be hidden; this start ends (through the
+            // loop, which leaves the session bus as it should).
+            std::fprintf(stderr, "%s is not running: nothing to hide\n", self->cfg_.window.title.c_str());
+            g_application_quit(G_APPLICATION(self->app_));
+            return;
+        }
+        // The window is made here rather than at start-up, which a start
+        // that hands itself over to a running instance also goes through.
+        self->createWindow();
         const WindowConfig& w = self->cfg_.window;
         if (w.visible) {
             gtk_widget_show_all(GTK_WIDGET(self->window_));
@@ -217,11 +254,86 @@ void GtkShell::onActivate(GApplication*, gpointer p) {
 
 void GtkShell::raise() {
     gtk_widget_show(GTK_WIDGET(window_));
-    // A fresh server time stamp lets the window manager hand over the focus.
+    present();
+}
+
+void GtkShell::present() {
+    // A fresh server time stamp lets the window manager hand over the focus,
+    // also when the request came from another process.
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
     guint32 when = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(window_, when);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkShell::handleRequest(WindowRequest request) {
+    if (!window_) return;
+    if (request == WindowRequest::Open)
+        raise();
+    else if (cfg_.onRequest)
+        cfg_.onRequest(*this, request);
+}
+
+gboolean GtkShell::onInstanceRequest(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    atEdge("a request of another start", [&] {
+        if (std::optional<std::string> line = self->instance_.acceptRequest())
+            if (std::optional<WindowRequest> r = requestNamed(*line)) self->handleRequest(*r);
+    });
+    return G_SOURCE_CONTINUE;
+}
+
+// Finds out whether the program already runs for this user and, if so, hands
+// this start's request to it. Returns -1 when this start is the one to run,
+// otherwise the exit status.
+int GtkShell::handOver() {
+    const char* title = cfg_.window.title.c_str();
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus) g_object_unref(bus);
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &err)) {
+        std::fprintf(stderr, "error while running %s: %s\n", title, err->message);
+        g_error_free(err);
+        return 1;
+    }
+    GApplication* app = G_APPLICATION(app_);
+    if (g_application_get_is_remote(app)) {
+        // Another instance owns the name on the session bus.
+        if (cfg_.request == WindowRequest::Open)
+            g_application_activate(app);
+        else
+            g_action_group_activate_action(G_ACTION_GROUP(app), std::string(requestName(cfg_.request)).c_str(),
+                                           nullptr);
+        if (GDBusConnection* c = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(c, nullptr, nullptr);
+        return 0;
+    }
+    // The first on the bus, or there is no bus: the lock in the runtime
+    // folder finds an instance started without the bus (or with another one).
+    std::string why;
+    const std::string folder = SingleInstance::runtimeFolder(cfg_.appName, why);
+    SingleInstance::Role role = SingleInstance::Role::Unavailable;
+    if (!folder.empty()) role = instance_.claim(folder, cfg_.appId, why);
+    if (role == SingleInstance::Role::Second) {
+        std::optional<std::string> failed = SingleInstance::send(folder, cfg_.appId, requestName(cfg_.request), 5000);
+        if (!failed) return 0;
+        // The holder may have been ending: then this start is the one to run.
+        role = instance_.claim(folder, cfg_.appId, why);
+        if (role != SingleInstance::Role::First) {
+            std::fprintf(stderr, "%s already runs (it holds %s/%s.lock), but this start cannot reach it: %s\n", title,
+                         folder.c_str(), cfg_.appId.c_str(), failed->c_str());
+            return 1;
+        }
+    }
+    if (!why.empty()) {
+        if (bus)
+            std::fprintf(stderr, "[host] starts without the session bus will not find this instance: %s\n", why.c_str());
+        else
+            std::fprintf(stderr, "[host] no session bus, and %s: a second start cannot find this instance\n",
+                         why.c_str());
+    }
+    if (instance_.listenFd() >= 0)
+        instanceWatch_ = g_unix_fd_add(instance_.listenFd(), G_IO_IN, onInstanceRequest, this);
+    return -1;
 }
 
 void GtkShell::setWindowIcon() {
@@ -284,6 +396,11 @@ void GtkShell::createWindow() {
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
+    // The page's window.close() (its Ctrl+Q) closes the window as its close button does.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                         auto* sh = static_cast<GtkShell*>(p);
+                         if (sh->window_) gtk_window_close(sh->window_);
+                     }), this);
 
     const WindowConfig& w = cfg_.window;
     GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
@@ -350,6 +467,7 @@ void GtkShell::createWindow() {
 }
 
 int GtkShell::run() {
+    if (int status = handOver(); status >= 0) return status;
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
     return exitStatus_ ? exitStatus_ : status;
 }

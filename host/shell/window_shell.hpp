@@ -20,6 +20,7 @@
 
 #include "core/bridge/assets.hpp"
 #include "core/bridge/page_bridge.hpp"
+#include "core/desktop/window_request.hpp"
 
 namespace tracelux {
 
@@ -28,7 +29,7 @@ struct WindowConfig {
     std::string title;
     std::string page = "index.html";
     int width = 900, height = 620;        // content size
-    int minWidth = 420, minHeight = 300;  // minimum content size
+    int minWidth = 480, minHeight = 360;  // minimum content size: the display and three deck rows
     uint8_t background[4] = {0x0F, 0x0F, 0x0E, 0xFF};
     bool resizable = true;
     bool decorations = true;
@@ -41,6 +42,10 @@ struct WindowConfig {
 
 // A shortcut press or release, as delivered by the registry.
 enum class ShortcutState { Pressed, Released };
+
+// How a global shortcut is had: a key grab on the X display, or through the
+// desktop portal (Wayland sessions, where programs cannot grab keys).
+enum class ShortcutVia { KeyGrab, DesktopPortal };
 
 // The modifier set and the key by its position (a UI Events "code" such as "KeyO").
 struct Shortcut {
@@ -63,6 +68,13 @@ struct ShellConfig {
     // Called once on the main thread when the loop is ready and the window
     // exists. An error text aborts start-up.
     std::function<std::optional<std::string>(WindowShell&)> setup;
+    // What this start asks of the window (--toggle, --show, --hide). When
+    // the program already runs, the request goes to that instance.
+    WindowRequest request = WindowRequest::Open;
+    // Called on the main thread of the running instance for each such
+    // request of a later start. A plain later start (Open) raises the window
+    // without it; the first start's own Toggle or Show opens the window.
+    std::function<void(WindowShell&, WindowRequest)> onRequest;
 };
 
 class WindowShell : public PageView {
@@ -70,8 +82,11 @@ public:
     ~WindowShell() override = default;
 
     // Runs the event loop until the window is closed; returns the exit status.
-    // When the program already runs in this session, activates that instance
-    // (its window is raised) and returns 0 at once.
+    // When the program already runs for this user (found on the session bus,
+    // or without one through a lock in the runtime folder), hands this
+    // start's request to that instance and returns 0 at once, or says why
+    // it could not and returns 1. `--hide` with no instance running does
+    // nothing and returns 0.
     virtual int run() = 0;
 
     // Window operations on the window with that label; false if there is none
@@ -83,9 +98,13 @@ public:
     virtual bool focus(const std::string& label) = 0;
     virtual bool setAlwaysOnTop(const std::string& label, bool onTop) = 0;
 
-    // Registers a system-wide shortcut; an error text if it cannot be had.
-    virtual std::optional<std::string> registerShortcut(const Shortcut& shortcut,
-                                                        std::function<void(ShortcutState)> handler) = 0;
+    // Registers a system-wide shortcut `via` a key grab or the desktop portal.
+    // `done` is called once on the main thread (at once for a key grab, when
+    // the portal answers for the portal) with nothing when the shortcut is
+    // had, or the reason it is not.
+    virtual void registerShortcut(ShortcutVia via, const Shortcut& shortcut,
+                                  std::function<void(ShortcutState)> handler,
+                                  std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 // Builds the shell, or writes a reason to `error` and returns null.

@@ -2,10 +2,38 @@
 const hintEl = document.getElementById('hint');
 const roEl = document.getElementById('readout');
 
+let hintSeq = 0;       // bumped by every message
+let hintTimer = 0;
+
 // `full`: a longer text for the tooltip (a shortened device name in full).
 export function hint(text, full) {
+  hintSeq++;
+  clearTimeout(hintTimer);
   hintEl.textContent = text;
   hintEl.title = full || '';
+}
+
+// A message about a saved file: text, then the file's path as it is written
+// (not in capitals), then a "Show in folder" action when show is given. It
+// gives way to the message before it after ms, unless another came since.
+export const FILE_HINT_MS = 15000;
+export function hintFile(text, path, show, ms = FILE_HINT_MS) {
+  const before = hintEl.textContent;
+  hint(text);
+  const p = document.createElement('span');
+  p.className = 'path';
+  p.textContent = path;
+  hintEl.append(p);
+  if (show) {
+    const b = document.createElement('button');
+    b.className = 'act';
+    b.textContent = 'Show in folder';
+    b.title = 'open the folder that holds this file';
+    b.addEventListener('click', () => show(path));
+    hintEl.append(b);
+  }
+  const seq = hintSeq;
+  hintTimer = setTimeout(() => { if (hintSeq === seq) hint(before); }, ms);
 }
 
 // The readout is rewritten every frame; skip the DOM write when nothing changed.

@@ -46,6 +46,34 @@ export function fmtF0(f0) {
   return String(Math.round(f0));
 }
 
+// Harmonic levels as the screen and the clipboard show them: whole dB re
+// the fundamental, floored at the bars' floor (HARM_FLOOR_DB), "—" for a
+// harmonic above half the sample rate (no value).
+export const HARM_FLOOR_DB = -80;
+export function fmtHarmDb(v) {
+  if (!Number.isFinite(v)) return '—';
+  if (v < HARM_FLOOR_DB) return '<' + HARM_FLOOR_DB;
+  const t = v.toFixed(0);
+  return t === '-0' ? '0' : t;
+}
+
+// Which harmonics have a value (lie below half the sample rate): their
+// numbers, lowest first. harm: the analysis's harm array (H2 first).
+export function harmonicsInBand(harm) {
+  const out = [];
+  for (let k = 0; k < harm.length; k++) if (Number.isFinite(harm[k])) out.push(k + HARM_FIRST);
+  return out;
+}
+
+// What THD counts: '' when every harmonic is in band, "H2–H5" when only some
+// are, null when none is.
+export function thdSpan(harm) {
+  const inBand = harmonicsInBand(harm);
+  if (!inBand.length) return null;
+  if (inBand.length === harm.length) return '';
+  return 'H' + inBand[0] + (inBand.length > 1 ? '–H' + inBand[inBand.length - 1] : '');
+}
+
 export class HarmonicAnalyzer {
   constructor(n = HARM_N) {
     this.n = n;

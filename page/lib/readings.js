@@ -1,19 +1,20 @@
 // The plain-text summary of the current readings ("Copy readings").
-import { fmtF0 } from './harmonics.js';
+import { fmtF0, fmtHarmDb, thdSpan } from './harmonics.js';
+import { fixed1 } from './scale.js';
 
 const NONE = -99;
 
 // A loudness, range or maximum with its unit; "—" for no value (-99 and below).
 export function fmtReading(v, unit, digits = 1) {
   if (typeof v !== 'number' || !(v > NONE)) return '—';
-  return v.toFixed(digits) + ' ' + unit;
+  return (digits === 1 ? fixed1(v) : v.toFixed(digits)) + ' ' + unit;
 }
 
 // A live level with its unit: at or below -99 dB it reads "-∞", as on the
 // levels view; "—" when there is no number at all.
 export function fmtLevel(v, unit, digits = 1) {
   if (typeof v !== 'number' || v !== v) return '—';
-  return (v <= NONE ? '-∞' : v.toFixed(digits)) + ' ' + unit;
+  return (v <= NONE ? '-∞' : digits === 1 ? fixed1(v) : v.toFixed(digits)) + ' ' + unit;
 }
 
 // A percentage with enough digits for small values.
@@ -45,13 +46,18 @@ export function readingsText(M, h, info) {
     lines.push('Harmonics: no signal');
   } else {
     lines.push(`f0: ${fmtF0(h.f0)} Hz`);
-    lines.push(`THD: ${fmtPercent(h.thd)} · THD+N: ${fmtPercent(h.thdn)}`);
+    const span = thdSpan(h.harm);
+    if (span === null) {
+      lines.push(`THD: no harmonics in band (all above ${fmtF0((info.rate || 0) / 2)} Hz) · THD+N: ${fmtPercent(h.thdn)}`);
+    } else {
+      lines.push(`THD${span ? ' (' + span + ')' : ''}: ${fmtPercent(h.thd)} · THD+N: ${fmtPercent(h.thdn)}`);
+    }
     const parts = [];
     for (let k = 0; k < h.harm.length; k++) {
-      const v = h.harm[k];
-      parts.push(`H${k + 2} ${Number.isFinite(v) ? v.toFixed(1) + ' dB' : '—'}`);
+      const t = fmtHarmDb(h.harm[k]);
+      parts.push(`H${k + 2} ${t === '—' ? t : t + ' dB'}`);
     }
-    lines.push('Harmonics (re f0): ' + parts.join(', '));
+    lines.push('Harmonics (re f0): ' + parts.join(', ') + (span !== '' ? ' (— above half the sample rate)' : ''));
   }
   return lines.join('\n') + '\n';
 }

@@ -76,7 +76,9 @@ check "Generated line is the local time of the call" \
 sed -n '9,/^--- Helper log (recent) ---$/p' "$path" > "$XSESSION_TMP/middle.actual"
 check "note and context reach the file unchanged" cmp "$XSESSION_TMP/middle.expected" "$XSESSION_TMP/middle.actual"
 
-# The saved file is shown: ShowItems asked for first, then the folder opened.
+# The saved file is shown when asked for: ShowItems first, then the folder opened.
+check "page asked to show the report: $(field "$(report shown)" err)" wait_for 30 has_report shown
+check "show_in_folder answered null" [ -z "$(field "$(report shown)" err)" ]
 shown() {
   local d
   for d in "$rec"/gdbus.*; do

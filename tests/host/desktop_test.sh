@@ -14,13 +14,15 @@ T=$XSESSION_TMP
 # Options of both programs: status, and what goes where.
 for prog in "$host" "$helper"; do
   name=$(basename "$prog")
+  usage="Usage: $name \\[--help | --version\\]"
+  [ "$name" = tracelux ] && usage="Usage: tracelux \\[--toggle | --show | --hide | --help | --version\\]"
   "$prog" --help > "$T/out" 2> "$T/err"; st=$?
-  check "$name --help: status 0, usage on stdout" bash -c "[ $st = 0 ] && head -n 1 '$T/out' | grep -qx 'Usage: $name \[--help | --version\]' && [ ! -s '$T/err' ]"
+  check "$name --help: status 0, usage on stdout" bash -c "[ $st = 0 ] && head -n 1 '$T/out' | grep -qx '$usage' && [ ! -s '$T/err' ]"
   "$prog" --version > "$T/out" 2> "$T/err"; st=$?
   check "$name --version: status 0, name and version" bash -c "[ $st = 0 ] && grep -qxE '$name [0-9]+\.[0-9]+\.[0-9]+' '$T/out' && [ ! -s '$T/err' ]"
   for bad in --bogus -x extra; do
     timeout 20 "$prog" "$bad" > "$T/out" 2> "$T/err"; st=$?
-    check "$name $bad: status 2, reason and usage on stderr" bash -c "[ $st = 2 ] && [ ! -s '$T/out' ] && grep -q -- \"'$bad'\" '$T/err' && grep -qx 'Usage: $name \[--help | --version\]' '$T/err'"
+    check "$name $bad: status 2, reason and usage on stderr" bash -c "[ $st = 2 ] && [ ! -s '$T/out' ] && grep -q -- \"'$bad'\" '$T/err' && grep -qx '$usage' '$T/err'"
   done
 done
 check "no window was opened by the options" bash -c "! xdotool search --name '^TRACELUX$' >/dev/null 2>&1"

@@ -8,7 +8,7 @@ function(tracelux_add_page_device_list_test)
              COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
                      ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/probe/page_devices_test.mjs
                      $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane-sim>)
-    set_tests_properties(host_page_device_list PROPERTIES LABELS "host;page;xvfb" TIMEOUT 180)
+    set_tests_properties(host_page_device_list PROPERTIES LABELS "host;page;display" TIMEOUT 180)
   endif()
 endfunction()
 cmake_language(DEFER CALL tracelux_add_page_device_list_test)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # "Export log" through the real host in a private X session: the page's CSV
 # lands in the documents folder named by the user's user-dirs.dirs, and the
-# file manager is asked to show it.
+# file manager is asked to show it when the user clicks "Show in folder".
 #   tests/host/export_log_test.sh <path to tracelux_probe_export>
 # Run inside tests/support/xsession.sh (HOME is a fresh folder there).
 set -uo pipefail
@@ -47,5 +47,16 @@ shown() {
   done
   return 1
 }
+check "page clicked Show in folder" wait_for 30 has_report shown
 check "file manager asked to show the file" wait_for 20 shown
+folder_opened() {
+  local d
+  for d in "$rec"/xdg-open.*; do
+    [ "$(cat "$d/argc" 2>/dev/null)" = 1 ] && [ "$(cat "$d/1")" = "${path%/*}" ] && return 0
+  done
+  return 1
+}
+check "without one, the folder is opened" wait_for 20 folder_opened
+check "and the hint line does not complain: $(field "$(report shown)" hint)" \
+  bash -c "! grep -q 'Could not' <<< '$(field "$(report shown)" hint)'"
 finish

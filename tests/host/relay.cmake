@@ -11,7 +11,7 @@ if(TARGET sonvane-sim)
   target_compile_definitions(host_relay_tests PRIVATE SONVANE_SIM_PATH="$<TARGET_FILE:sonvane-sim>")
   add_dependencies(host_relay_tests sonvane-sim)
 endif()
-gtest_discover_tests(host_relay_tests PROPERTIES LABELS "host;relay" TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+tracelux_discover_tests(host_relay_tests LABELS host relay TIMEOUT 120)
 
 # A probe build of the host: the real shell, core and page, with probe.js added
 # to the page so that tests and benchmarks can see what the page received.
@@ -24,7 +24,7 @@ if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
              COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
                      bash ${CMAKE_CURRENT_LIST_DIR}/probe/host_events_test.sh
                      $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane-sim>)
-    set_tests_properties(host_page_receives_helper_events PROPERTIES LABELS "host;relay;xvfb" TIMEOUT 180)
+    set_tests_properties(host_page_receives_helper_events PROPERTIES LABELS "host;relay;display" TIMEOUT 180)
   endif()
 endif()
 
@@ -37,7 +37,7 @@ if(TARGET tracelux_probe AND TARGET sonvane)
                    bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --pa ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_44k.pa --
                    bash ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_test.sh
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> format)
-  set_tests_properties(host_system_stream_format PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 240)
+  set_tests_properties(host_system_stream_format PROPERTIES LABELS "host;relay;display;pulse" TIMEOUT 240)
   # At 192 kHz: the collector then frees the stream's chunks every few
   # seconds, so the lowest readings show what the page keeps.
   add_test(NAME host_system_stream_memory
@@ -45,7 +45,7 @@ if(TARGET tracelux_probe AND TARGET sonvane)
                    bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --pa ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_192k.pa --
                    bash ${CMAKE_CURRENT_LIST_DIR}/probe/system_stream_test.sh
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:sonvane> memory 3)
-  set_tests_properties(host_system_stream_memory PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 480
+  set_tests_properties(host_system_stream_memory PROPERTIES LABELS "host;relay;display;pulse" TIMEOUT 480
                        ENVIRONMENT "SYSTEM_STREAM_RATE=192000")
 endif()
 
@@ -55,5 +55,5 @@ if(TARGET tracelux_probe)
            COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
                    bash ${CMAKE_CURRENT_LIST_DIR}/probe/pattern_test.sh
                    $<TARGET_FILE:tracelux_probe> $<TARGET_FILE:helper_standin>)
-  set_tests_properties(host_page_sample_pattern PROPERTIES LABELS "host;relay;xvfb" TIMEOUT 300)
+  set_tests_properties(host_page_sample_pattern PROPERTIES LABELS "host;relay;display" TIMEOUT 300)
 endif()

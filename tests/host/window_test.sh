@@ -27,7 +27,7 @@ check "window appears" wait_for 30 find_window
 check "title is TRACELUX" bash -c "xprop -id $wid WM_NAME | grep -q '= \"TRACELUX\"'"
 geom=$(xwininfo -id "$wid")
 check "content is 900x620" bash -c "grep -q 'Width: 900' <<<'$geom' && grep -q 'Height: 620' <<<'$geom'"
-check "minimum size is 420x300" bash -c "xprop -id $wid WM_NORMAL_HINTS | grep -q 'minimum size: 420 by 300'"
+check "minimum size is 480x360" bash -c "xprop -id $wid WM_NORMAL_HINTS | grep -q 'minimum size: 480 by 360'"
 check "always on top" bash -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE"
 check "resizable (no maximum size)" bash -c "! xprop -id $wid WM_NORMAL_HINTS | grep -q 'maximum size'"
 

@@ -5,13 +5,23 @@
 # private sound server, and removed again at the end.
 #   tests/package/package_test.sh <build folder> <application id>
 # Needs root (or sudo without a password) for apt; otherwise it is skipped
-# (status 77).
+# (status 77). It installs a package on this machine and purges it at the
+# end, so it is skipped too when a tracelux package is installed already
+# (the user's own would be replaced, then removed), unless
+# TRACELUX_PACKAGE_TEST_REPLACES=1 allows that.
 set -uo pipefail
 build=$(readlink -f "$1")
 app_id=$2
 here=$(cd "$(dirname "$0")" && pwd)
 support="$here/../support"
 . "$support/checks.sh"
+
+have=$(dpkg-query -W -f='${Status} ${Version}' tracelux 2>/dev/null)
+if [[ "$have" == *" installed "* ]] && [ "${TRACELUX_PACKAGE_TEST_REPLACES:-0}" != 1 ]; then
+  echo "skipped: tracelux ${have##* } is installed on this machine; this test would replace it and remove it"
+  echo "at its end. Set TRACELUX_PACKAGE_TEST_REPLACES=1 to run it all the same."
+  exit 77
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then

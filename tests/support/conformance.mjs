@@ -2,8 +2,10 @@
 // (cases 1-4) through the page's own meter bank, fed as the native bridge
 // feeds it ((left, right) frames in stream blocks, display frames at 60 per second).
 // The published reference files are read from ../shared/testdata/ebu-3341
-// (relative to the repository) where they exist; the other signals are
-// synthesised here as the cases describe them.
+// (relative to the repository; $TRACELUX_EBU_DIR names another folder) where
+// they exist; every other case with a published definition is synthesised
+// here as the case describes it. Only cases that need programme material, or
+// more than two channels, read "not applicable".
 //
 // Every case gives one or more rows: { case, signal, what, expected, lo, hi,
 // reading, pass }, with lo/hi the accepted deviation from expected.
@@ -12,7 +14,9 @@ import { fileURLToPath } from 'node:url';
 import { MeterRig, toneSegments, RATE } from './meter_rig.mjs';
 import { readWav } from './wav.mjs';
 
-export const EBU_DIR = fileURLToPath(new URL('../../../shared/testdata/ebu-3341/', import.meta.url));
+const envDir = process.env.TRACELUX_EBU_DIR;
+export const EBU_DIR = envDir ? envDir.replace(/\/?$/, '/')
+  : fileURLToPath(new URL('../../../shared/testdata/ebu-3341/', import.meta.url));
 export const EBU_DIR_SHOWN = '../shared/testdata/ebu-3341';
 
 // Runs L, R through a fresh rig; returns the per-frame records and the rig.
@@ -30,6 +34,60 @@ function wav(name) {
 }
 
 const rep = (n, parts) => Array(n).fill(parts).flat();
+
+// True-peak signals (Tech 3341 cases 15-23) as the cases define them: 3.2 s at
+// 48 kHz, faded in and out over 0.5 s with a raised cosine so that their ends
+// add no peaks of their own. Times are in samples.
+const TP_LENGTH = 153600;
+const TP_FADE = 24000;
+const fade = (i) => {
+  const e = Math.min(i, TP_LENGTH - 1 - i);
+  return e >= TP_FADE ? 1 : 0.5 - 0.5 * Math.cos(Math.PI * e / TP_FADE);
+};
+
+// A sine at rate/`div` of `amp` (of full scale) starting at `phaseDeg`.
+export function tpSine(div, amp, phaseDeg) {
+  const x = new Float32Array(TP_LENGTH);
+  const ph = phaseDeg * Math.PI / 180;
+  for (let i = 0; i < TP_LENGTH; i++) x[i] = amp * fade(i) * Math.sin(2 * Math.PI * i / div + ph);
+  return x;
+}
+
+// Ideal low-pass at 0.45 of the rate, Hann-windowed over +-64 samples.
+const LP_HALF = 64;
+const lowpass = (t) => {
+  if (Math.abs(t) >= LP_HALF) return 0;
+  const c = 0.9;  // twice the cut-off, per sample rate
+  const sinc = t === 0 ? c : Math.sin(Math.PI * c * t) / (Math.PI * t);
+  return sinc * (0.5 + 0.5 * Math.cos(Math.PI * t / LP_HALF));
+};
+
+// One period of rate/4 at full scale in a sine of rate/6 at half scale,
+// band-limited, its start `offset` samples after a sample instant (cases
+// 20-23 use four offsets). Scaled so that the band-limited signal's own
+// peak between samples, found on a grid of 1/32 sample, is full scale.
+export function tpBurst(offset) {
+  const t0 = Math.round(TP_LENGTH * 0.472) + offset;
+  const base = (t) => 0.5 * Math.sin(2 * Math.PI * (t - t0) / 6);
+  // The burst's difference from the base signal, integrated against the
+  // low-pass on a grid of 1/64 sample.
+  const STEP = 1 / 64;
+  const taus = [];
+  for (let tau = t0 + STEP / 2; tau < t0 + 4; tau += STEP) taus.push([tau, Math.sin(Math.PI / 2 * (tau - t0)) - base(tau)]);
+  const at = (t) => {
+    let v = base(t);
+    for (const [tau, d] of taus) v += d * lowpass(t - tau) * STEP;
+    return v;
+  };
+  let peak = 0;
+  for (let t = t0 - LP_HALF; t <= t0 + 4 + LP_HALF; t += 1 / 32) peak = Math.max(peak, Math.abs(at(t)));
+  const x = new Float32Array(TP_LENGTH);
+  for (let i = 0; i < TP_LENGTH; i++) {
+    const near = i > t0 - LP_HALF - 1 && i < t0 + 4 + LP_HALF + 1;
+    x[i] = (near ? at(i) : base(i) * fade(i)) / peak;
+  }
+  return x;
+}
 
 // Bursts of a 1 kHz tone, each after its own silence; the maximum of `key`
 // (momMax or shMax) is read per burst, with a reset (RESET) before each.
@@ -69,11 +127,10 @@ export function cases() {
     const { last } = run(f.ch[0], f.ch[1] || f.ch[0]);
     return keys.map(([k, what]) => row(c, f.src, what, want, -0.1, 0.1, last[k], 'LUFS'));
   };
-  const tp = (c, name, want) => () => {
-    if (!haveFiles || !existsSync(EBU_DIR + name)) return [na(c, name, 'reference file missing')];
-    const [a, b] = wav(name);
-    const { last } = run(a, b);
-    return [row(c, name, 'max true peak', want, -0.4, 0.2, last.tpMax, 'dBTP')];
+  const tp = (c, name, want, synth) => () => {
+    const f = file(name, synth);
+    const { last } = run(f.ch[0], f.ch[1]);
+    return [row(c, f.src, 'max true peak', want, -0.4, 0.2, last.tpMax, 'dBTP')];
   };
   const lra = (c, seg, want) => () => {
     const { last } = run(toneSegments(seg));
@@ -134,9 +191,13 @@ export function cases() {
       const maxM = burstMaxima(levels.map((lv, k) => [0.3 + 0.0137 * k, 0.4, lv]), 'momMax');
       return maxM.map((v, k) => row(`3341-14-${k + 1}`, 'synthesised', 'max M', levels[k], -0.1, 0.1, v, 'LUFS'));
     }],
-    ...[15, 16, 17, 18].map((n) => [`3341-${n}`, tp(`3341-${n}`, `seq-3341-${n}.wav`, -6)]),
-    ['3341-19', tp('3341-19', 'seq-3341-19.wav', 3)],
-    ...[20, 21, 22, 23].map((n) => [`3341-${n}`, tp(`3341-${n}`, `seq-3341-${n}.wav`, 0)]),
+    // rate/4, /6 and /8 at half scale with sample peaks below their true peaks.
+    ...[[15, 4, 0], [16, 4, 45], [17, 6, 60], [18, 8, 67.5]].map(([n, div, ph]) =>
+      [`3341-${n}`, tp(`3341-${n}`, `seq-3341-${n}.wav`, -6, () => tpSine(div, 0.5, ph))]),
+    // rate/4 at 1.41 of full scale, phase 45°: samples at full scale, +3 dBTP.
+    ['3341-19', tp('3341-19', 'seq-3341-19.wav', 3, () => tpSine(4, Math.SQRT2, 45))],
+    ...[20, 21, 22, 23].map((n, k) =>
+      [`3341-${n}`, tp(`3341-${n}`, `seq-3341-${n}.wav`, 0, () => tpBurst(k / 4))]),
     ['3342-1', lra('3342-1', [[20, -20], [20, -30]], 10)],
     ['3342-2', lra('3342-2', [[20, -20], [20, -15]], 5)],
     ['3342-3', lra('3342-3', [[20, -40], [20, -20]], 20)],
@@ -144,10 +205,22 @@ export function cases() {
   ];
 }
 
-// Runs every case; rows of all of them, in order.
+// The cases that cannot be run here: programme material (not published as a
+// definition), and a five-channel signal for a two-channel instrument.
+export const NOT_APPLICABLE = new Set(['3341-6', '3341-7', '3341-8']);
+
+// Runs every case; rows of all of them, in order. A case with a published
+// definition that gave no reading is a miss.
 export function runConformance() {
   const rows = [];
-  for (const [, fn] of cases()) rows.push(...fn());
+  for (const [name, fn] of cases()) {
+    const got = fn();
+    if (!got.length) got.push(na(name, '—', 'no rows'));
+    for (const r of got) {
+      if (r.pass === null && !NOT_APPLICABLE.has(name)) rows.push({ ...r, pass: false, what: 'missing: ' + r.why });
+      else rows.push(r);
+    }
+  }
   return rows;
 }
 
@@ -164,8 +237,12 @@ export function conformanceMarkdown(rows) {
     'Generated by `scripts/conformance`: every case below runs through the analyzer page\'s own meter modules,',
     'fed as the native sample stream feeds them (48 kHz, right/left pairs in stream blocks, display frames at 60',
     'per second). Maxima are the meters\' own `momMax`, `shMax` and `tpMax` fields, reset before each',
-    'measurement. Signals come from the published reference files in `' + EBU_DIR_SHOWN + '` where they exist and are',
-    'synthesised from the case descriptions otherwise (1 kHz stereo sines, in phase, levels as per-channel peak).',
+    'measurement. Signals come from the published reference files in `' + EBU_DIR_SHOWN + '` (or',
+    '`$TRACELUX_EBU_DIR`) where they exist, and are synthesised from the case descriptions otherwise: 1 kHz',
+    'stereo sines, in phase, levels as per-channel peak; for true peak (3341-15 to -23), sines at a quarter, a',
+    'sixth and an eighth of the rate, faded in and out, and one band-limited period at a quarter of the rate in',
+    'a sine at a sixth, at four offsets between samples. Without the files every case but 3341-6 to -8 is',
+    'synthesised; those three need programme material or five channels.',
     '',
     `**${passed} of ${counted.length} readings pass.**`,
     '',

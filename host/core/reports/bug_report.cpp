@@ -33,18 +33,6 @@ std::string readSmallFile(const char* path) {
 
 }  // namespace
 
-void revealFile(const std::string& path) {
-    std::string folder = path.substr(0, path.rfind('/'));
-    if (folder.empty()) folder = "/";
-    spawnDetached({
-        {"gdbus",
-         {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
-          "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
-          "['" + fileUri(path) + "']", "''"}},
-        {"xdg-open", {folder}},
-    });
-}
-
 namespace {
 
 CommandResult bugReport(AppState& app, const std::string& note, const std::string& context) {
@@ -68,7 +56,6 @@ CommandResult bugReport(AppState& app, const std::string& note, const std::strin
     if (!utf8::isValid(folder.path)) return unsaved("the report folder's name is not UTF-8");
     std::string path = reportPath(folder.path, facts.stamp);
     if (int err = writeReportFile(path, text)) return unsaved(systemErrorText(err));
-    revealFile(path);
 
     Json result = Json::object();
     result["path"] = path;

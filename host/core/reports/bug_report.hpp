@@ -29,10 +29,6 @@ namespace report {
 // Runs the system commands and reads the system files, one after another.
 SystemFacts gatherSystemFacts();
 
-// Shows the saved file selected in the file manager, or failing that opens
-// the folder that holds it. Started detached; failures are ignored.
-void revealFile(const std::string& path);
-
 // Writes `text` to `path` (rw-r--r--) through a temporary file in the same
 // folder renamed over it: `path` is either the whole new text or as it was.
 // Returns 0 or the errno of the failure; nothing is left behind on failure.

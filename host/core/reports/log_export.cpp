@@ -58,7 +58,6 @@ CommandResult exportLog(const std::string& csv) {
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
     std::string path = logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat));
     if (int err = report::writeReportFile(path, csv)) return CommandError{systemErrorText(err)};
-    report::revealFile(path);
     Json result = Json::object();
     result["path"] = path;
     return result;

@@ -94,6 +94,16 @@ std::string runAndCapture(const std::string& program, const std::vector<std::str
     return std::string(utf8::trim(out, utf8::Space::WhiteSpace));
 }
 
+int runForStatus(const std::string& program, const std::vector<std::string>& args) {
+    const std::string path = findOnPath(program);
+    if (path.empty()) return -1;
+    Child child;
+    if (spawnChild(ChildSpec{path, args, ChildStream::Null, ChildStream::Null, ChildStream::Null}, child) != 0) return -1;
+    int status = 0;
+    if (posix::waitForChild(child.pid, &status) != child.pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 int spawnDetached(const std::vector<Launch>& chain) {
     // Everything the children need is prepared here: after fork only
     // async-signal-safe calls are allowed.

@@ -20,6 +20,11 @@ std::string findOnPath(const std::string& name);
 // the output is not UTF-8. Never throws for the program's sake.
 std::string runAndCapture(const std::string& program, const std::vector<std::string>& args);
 
+// Runs `program` (found through PATH) with `args` and all three standard
+// streams on the null device, and waits for it. Returns its exit status, or
+// -1 when it cannot start or ends by a signal.
+int runForStatus(const std::string& program, const std::vector<std::string>& args);
+
 struct Launch {
     std::string program;  // found through PATH
     std::vector<std::string> args;

@@ -2,7 +2,7 @@
 // while the source is Gen) and a monitor gate to the output device.
 
 import { fillNoise } from '../../lib/noise.js';
-import { fmtF } from '../../lib/fmt.js';
+import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { hint } from '../status.js';
 import { syncUI } from '../controls/deck.js';
@@ -102,6 +102,8 @@ document.getElementById('wave').addEventListener('change', (e) => {
   state.genType = e.target.value;
   store('wave', state.genType);
   applyGen();
+  document.getElementById('freqRd').textContent = genFreqText(state.genType, state.genFreq);
+  if (state.genType === 'sweep') hint(SWEEP_HINT);
 });
 
 const freqEl = document.getElementById('freq');
@@ -110,7 +112,7 @@ freqEl.addEventListener('input', () => {
   state.genFreq = Math.pow(10, +freqEl.value);
   store('freq', state.genFreq);
   setGenNodeFreq();
-  freqRdEl.textContent = fmtF(state.genFreq);
+  freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
 });
 
 document.getElementById('fpre').addEventListener('click', (e) => {
@@ -120,7 +122,7 @@ document.getElementById('fpre').addEventListener('click', (e) => {
   store('freq', state.genFreq);
   setGenNodeFreq();
   freqEl.value = Math.log10(state.genFreq);
-  freqRdEl.textContent = fmtF(state.genFreq);
+  freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
   syncUI();
 });
 
@@ -130,7 +132,7 @@ levelEl.addEventListener('input', () => {
   state.genLevel = +levelEl.value;
   store('level', state.genLevel);
   if (genG) genG.gain.value = Math.pow(10, state.genLevel / 20);
-  levelRdEl.textContent = state.genLevel.toFixed(1);
+  levelRdEl.textContent = fmtLevelDb(state.genLevel);
 });
 
 document.getElementById('monitor').addEventListener('click', () => {
@@ -140,7 +142,7 @@ document.getElementById('monitor').addEventListener('click', () => {
   followAudioUse();
   syncUI();
   hint(state.monOn ? 'MONITOR ON — tone is going to your output device.'
-    : 'Monitor off — generator silent (still viewable in GEN VIEW).');
+    : 'Monitor off — the generator is silent (still shown with GEN as the source).');
 });
 
 // One frame's step of the sweep: up a hundredth of a decade, 20 Hz to 20 kHz.

@@ -1,7 +1,7 @@
 // The deck's display controls: view, tint, trigger, grid, display gain,
 // persistence and On Top.
 import { fmtDb } from '../../lib/settings.js';
-import { fmtF } from '../../lib/fmt.js';
+import { genFreqText, fmtLevelDb } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { host } from '../host/bridge.js';
 
@@ -26,9 +26,17 @@ export function syncUI() {
   ctlById('wave').value = state.genType;
   ctlById('level').value = state.genLevel;
   ctlById('freq').value = Math.log10(state.genFreq);
-  ctlById('freqRd').textContent = fmtF(state.genFreq);
-  ctlById('levelRd').textContent = Number(state.genLevel).toFixed(1);
+  ctlById('freqRd').textContent = genFreqText(state.genType, state.genFreq);
+  ctlById('levelRd').textContent = fmtLevelDb(state.genLevel);
   ctlById('monitor').classList.toggle('on', state.monOn);
+  syncTools();
+}
+
+// HOLD and L/R act on the levels view, HOLD PEAKS on the spectrum: elsewhere
+// they are greyed out.
+const VIEW_TOOLS = { mhold: 'levels', lrpair: 'levels', pkhold: 'spectrum' };
+export function syncTools() {
+  for (const [id, mode] of Object.entries(VIEW_TOOLS)) ctlById(id).disabled = state.mode !== mode;
 }
 
 // Segmented choices: view and tint. A click on the group between its
@@ -86,3 +94,5 @@ onTopEl.addEventListener('click', async () => {
     /* without the window interface the button changes alone */
   }
 });
+
+syncTools();

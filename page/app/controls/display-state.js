@@ -7,11 +7,16 @@ import { resize } from '../display/screen.js';
 const stateBtn = document.getElementById('statebtn');
 state.dstate = loadChecked('dstate');
 
+// The state button says what a click does: the next state's action.
+const ACTIONS = { full: 'Hide tone row', compact: 'Screen only', collapse: 'Dim controls', ghost: 'Show all' };
+const STATE_NAMES = { full: 'full', compact: 'without the tone row', collapse: 'screen only', ghost: 'dimmed controls' };
+
 function applyState() {
   // Every earlier state class goes, an unknown stored one included.
   for (const c of [...document.body.classList]) if (c.startsWith('state-')) document.body.classList.remove(c);
   document.body.classList.add('state-' + state.dstate);
-  stateBtn.textContent = '⤢ ' + String(state.dstate).toUpperCase();
+  stateBtn.textContent = '⤢ ' + (ACTIONS[state.dstate] || ACTIONS.ghost).toUpperCase();
+  stateBtn.title = 'display now: ' + (STATE_NAMES[state.dstate] || state.dstate) + ' — key M cycles, 1 to 4 choose';
   requestAnimationFrame(() => resize());
 }
 

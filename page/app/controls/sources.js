@@ -27,7 +27,7 @@ const srcEl = document.getElementById('src');
 
 const MIC_TIMEOUT_MS = 3000;
 const HINT_GEN_NATIVE = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.';
-const HINT_GEN_WEB = 'GEN VIEW - generator output. Pick an input above, then LIVE INPUT.';
+const HINT_GEN_WEB = 'GEN - generator output. Pick an input above, then LIVE INPUT.';
 const HINT_NO_INPUT = 'No input device found. Connect one and it will appear here.';
 
 function stopTracks(stream) {

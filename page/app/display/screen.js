@@ -151,10 +151,11 @@ const gridCv = document.createElement('canvas');
 const gridCtx = gridCv.getContext('2d');
 const gridGlowCv = document.createElement('canvas');
 const gridGlowCtx = gridGlowCv.getContext('2d');
-const gridFor = { fn: null, w: -1, h: -1, dpr: -1, col: '', sr: -1 };
+const gridFor = { fn: null, w: -1, h: -1, dpr: -1, col: '', sr: -1, key: '' };
 
-function gridRedraw(fn, col, sr) {
+function gridRedraw(fn, col, sr, key) {
   gridFor.fn = fn;
+  gridFor.key = key;
   gridFor.w = scr.W;
   gridFor.h = scr.H;
   gridFor.dpr = scr.DPR;
@@ -174,14 +175,15 @@ function gridRedraw(fn, col, sr) {
   fn(gridGlowCtx);
 }
 
-// Draws the grid fn(c) like paint(fn), from its picture.
-export function paintGrid(fn) {
+// Draws the grid fn(c) like paint(fn), from its picture. key: anything else
+// the grid's picture depends on (its labels' scale).
+export function paintGrid(fn, key = '') {
   if (glow.shadow) { paint(fn); return; }
   const col = tints[state.tint] || tints.white;
   const sr = SR();
   if (fn !== gridFor.fn || scr.W !== gridFor.w || scr.H !== gridFor.h || scr.DPR !== gridFor.dpr || col !== gridFor.col ||
-      sr !== gridFor.sr) {
-    gridRedraw(fn, col, sr);
+      sr !== gridFor.sr || key !== gridFor.key) {
+    gridRedraw(fn, col, sr, key);
     damageAll();
   }
   frameGrid = fn;
@@ -209,7 +211,8 @@ export function paintGrid(fn) {
 // The screen's scan lines and vignette, drawn once per size: every 3 px a
 // band of 2 px clear and 1 px of black at 15 %; and an ellipse of 120 % of the
 // screen's width and height, clear out to 55 % of its radius and darkening to
-// black at 55 % at its edge (and beyond).
+// black at 30 % at its edge (and beyond): no darker, so that labels near the
+// screen's edges keep their contrast.
 const overlayCv = document.querySelector('canvas.overlay');
 const bezelEl = cv.parentElement && cv.parentElement.parentElement;   // around the screen
 function overlayDraw() {
@@ -223,7 +226,7 @@ function overlayDraw() {
   o.setTransform(rx, 0, 0, ry, w / 2, h / 2);
   const g = o.createRadialGradient(0, 0, 0, 0, 0, 1);
   g.addColorStop(0.55, 'rgba(0,0,0,0)');
-  g.addColorStop(1, 'rgba(0,0,0,0.55)');
+  g.addColorStop(1, 'rgba(0,0,0,0.3)');
   o.fillStyle = g;
   o.fillRect(-w / 2 / rx, -h / 2 / ry, w / rx, h / ry);
   o.restore();

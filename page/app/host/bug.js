@@ -5,12 +5,13 @@ import { SUPPORT_EMAIL, SUPPORT_NAME, FEEDBACK_URL, PLATFORM_TEXT } from '../../
 import { state } from '../state.js';
 import { audio } from '../audio/graph.js';
 import { host } from './bridge.js';
+import { showInFolder } from './folder.js';
 
 function bugInvoke(command, args) { return host.invoke(command, args); }
 
 const bugEls = {};
 for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
-  'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
+  'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bugshow', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
 
 // What the page knows about its own state, as the seven-line context block.
 export function bugContext() {
@@ -56,15 +57,18 @@ async function createBugReport() {
     const r = await bugInvoke('bug_report', { note, context });
     if (!r || typeof r.text !== 'string' || typeof r.path !== 'string') throw 'unexpected answer from the host';
     bugEls.bugtext.value = r.text;
+    bugEls.bugshow.hidden = true;
     if (typeof r.saveError === 'string' || !r.path) {
       bugEls.bugsaved.textContent = PLATFORM_TEXT.reportNotSaved;
       bugEls.bugpath.textContent = 'Could not save: ' + (r.saveError || 'no path');
     } else {
       bugEls.bugsaved.textContent = PLATFORM_TEXT.reportSaved;
       bugEls.bugpath.textContent = r.path;
+      bugEls.bugshow.hidden = false;
     }
   } catch (e) {
     // Nothing came back: the text area keeps the previous report, if any.
+    bugEls.bugshow.hidden = true;
     bugEls.bugsaved.textContent = 'The report could not be created.';
     bugEls.bugpath.textContent = 'Could not save: ' + errorText(e);
   }
@@ -122,6 +126,12 @@ export function startBugReport() {
   });
   bugEls.bugcreate.addEventListener('click', createBugReport);
   bugEls.bugcopy.addEventListener('click', copyBugReport);
+  bugEls.bugcopy.dataset.labels = 'Copy report\nCopied';
+  bugEls.bugshow.addEventListener('click', () => {
+    showInFolder(bugEls.bugpath.textContent).then((ok) => {
+      if (!ok) bugEls.bugpath.textContent += ' (could not show the folder)';
+    });
+  });
   bugEls.bugemail.addEventListener('click', emailBugReport);
   if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => bugOpenUrl(FEEDBACK_URL));
   else bugEls.fb.hidden = true;

@@ -58,6 +58,7 @@ export function startCapture() {
   const b = document.createElement('button');
   b.dataset.src = 'system';
   b.textContent = 'System';
+  b.title = 'analyse what this computer is playing';
   group.insertBefore(b, group.firstElementChild);
 
   listenHost('tap-devices', (ev) => {

@@ -2,7 +2,7 @@
 // pair, the spectrum's HOLD PEAKS, "Copy readings" and "Export log".
 import { readingsText } from '../../lib/readings.js';
 import { state, store, loadChecked } from '../state.js';
-import { hint } from '../status.js';
+import { hint, hintFile } from '../status.js';
 import { audio } from '../audio/graph.js';
 import { SR } from '../source.js';
 import { _M, meterBank, meterReset, meterHold } from './meters.js';
@@ -10,6 +10,7 @@ import { specHold, setSpecHold } from '../display/views/spectrum.js';
 import { harmAnalyse } from '../display/views/harmonics.js';
 import { selectedDeviceText } from '../controls/device-list.js';
 import { host } from '../host/bridge.js';
+import { showInFolder } from '../host/folder.js';
 
 const mresetEl = document.getElementById('mreset');
 const mholdEl = document.getElementById('mhold');
@@ -23,12 +24,17 @@ lrpairEl.classList.toggle('on', state.levelsPair);
 
 const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
+// A label shown for a moment; the button keeps the width of its widest
+// label (data-labels, see the style sheet), so the row does not move.
 function flash(el, text, ms = 1400) {
   const was = el.dataset.label || el.textContent;
   el.dataset.label = was;
   el.textContent = text;
   clearTimeout(el.flashTimer);
   el.flashTimer = setTimeout(() => { el.textContent = was; }, ms);
+}
+for (const [el, labels] of [[mresetEl, ['Reset ✓']], [mcopyEl, ['Copied', 'Copy failed']], [mexportEl, ['Saved', 'Failed']]]) {
+  el.dataset.labels = [el.textContent, ...labels].join('\n');
 }
 
 function measureReset() {
@@ -99,7 +105,7 @@ async function exportLog() {
   if (host && typeof host.invoke === 'function') {
     try {
       const r = await host.invoke('export_log', { csv });
-      hint('Log saved: ' + (r && r.path));
+      hintFile('Log saved: ', String(r && r.path), showInFolder);
       flash(mexportEl, 'Saved');
       return r;
     } catch (e) {

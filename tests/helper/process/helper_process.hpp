@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,7 +34,7 @@ class HelperProcess {
   // until `endMiddle` (for tests of a vanished parent).
   // Without `readStdout`, nothing reads the helper's standard output.
   HelperProcess(const std::string& exe, const std::map<std::string, std::string>& env, bool viaMiddle = false,
-                bool readStdout = true) {
+                bool readStdout = true, const std::vector<std::string>& args = {}) {
     int in[2], out[2], err[2], pidPipe[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(pidPipe, O_CLOEXEC)) return;
     pid_t first = fork();
@@ -43,7 +45,10 @@ class HelperProcess {
         dup2(err[1], 2);
         signal(SIGPIPE, SIG_DFL);
         for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
         _exit(127);
       };
       if (!viaMiddle) exec();
@@ -83,6 +88,14 @@ class HelperProcess {
   }
 
   pid_t pid() const { return pid_; }
+
+  // A number from /proc/<pid>/status ("VmHWM", in kB); -1 when unreadable.
+  long statusKb(const std::string& field) const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+  }
 
   void send(const std::string& line) {
     std::string text = line + "\n";
@@ -229,5 +242,16 @@ class HelperProcess {
 };
 
 inline bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+
+// The "at" of a "@FORMAT " line.
+inline std::uint64_t cutAt(const std::string& line) {
+  const auto p = line.find("\"at\":");
+  return p == std::string::npos ? UINT64_MAX : std::stoull(line.substr(p + 5));
+}
+
+inline bool isState(const std::string& line, const std::string& route, const std::string& state,
+                    const std::string& reason = "") {
+  return line == "@STATE {\"reason\":\"" + reason + "\",\"route\":\"" + route + "\",\"state\":\"" + state + "\"}";
+}
 
 }  // namespace sonvane::testing

@@ -1,4 +1,5 @@
-// sonvane-sim as a process: start-up, commands, and every way it ends.
+// sonvane-sim as a process: start-up, commands, exact cuts through real
+// pipes, and every way it ends.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +13,7 @@
 namespace sonvane::testing {
 namespace {
 
-const std::string kBanner = "  > streaming (system). commands: SYSTEM | INPUT <uid> | LIST";
+const std::string kBanner = "  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>";
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -54,12 +55,12 @@ TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   ASSERT_TRUE(banner);
   auto lines = p.lines();
   ASSERT_GE(*banner, 1u);
-  EXPECT_TRUE(startsWith(lines[*banner - 1], "@DEVICES "));
   EXPECT_EQ(lines[*banner - 1], R"(@DEVICES [{"ch":2,"default":true,"name":"Mic \"One\"\\\nnext","uid":"mic"},)"
                                 R"({"ch":1,"default":false,"name":"Cam","uid":"cam"}])");
-  EXPECT_EQ(lines[0], "  output device channels: 2, level correction x1.0");
+  EXPECT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "system", "running"); }, 0ms));
+  EXPECT_TRUE(p.waitLine(R"(@FORMAT {"rate":48000,"channels":2,"at":0})", 0ms));
 
-  // System route: the tap's (left 0.5, right 0.25) arrives as (right, left).
+  // System route: the output's (left 0.5, right 0.25) arrives as (right, left).
   ASSERT_TRUE(p.waitBytes(48000 * 8 / 5));
   auto [first, second] = peaks(p.samples());
   EXPECT_NEAR(first, 0.25f, 0.01f);
@@ -69,20 +70,24 @@ TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   for (const char* cmd : {"list", "  LiSt  ", "LIST please"}) {
     const auto before = p.lines().size();
     p.send(cmd);
-    auto at = p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 20s, before);
-    ASSERT_TRUE(at) << cmd;
+    ASSERT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 20s, before)) << cmd;
   }
   p.send("bogus");
-  ASSERT_TRUE(p.waitLine("unknown cmd: bogus"));
+  p.send("PING after-bogus");
+  ASSERT_TRUE(p.waitLine("@PONG after-bogus"));
   auto all = p.lines();
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, "@DEVICES "); }), 4);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, "@STATE "); }), 1);
 
   // Input route: the mic's channel 1 (half level) comes first.
+  const auto before = p.lines().size();
   p.send("INPUT mic");
-  ASSERT_TRUE(p.waitLine("  > input capture started: mic"));
-  const auto from = p.sampleBytes() + 48000 * 8 / 10;  // skip what was in flight
+  auto cut = p.waitLine([](const std::string& l) { return startsWith(l, "@FORMAT "); }, 20s, before);
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "input", "running"); }, 20s, before));
+  const std::size_t from = cutAt(p.lines()[*cut]) * 8;
   ASSERT_TRUE(p.waitBytes(from + 48000 * 8 / 5));
-  auto [in1, in0] = peaks(p.samples(from - from % 8));
+  auto [in1, in0] = peaks(p.samples(from));
   EXPECT_NEAR(in1, 0.25f, 0.01f);
   EXPECT_NEAR(in0, 0.5f, 0.01f);
 
@@ -92,23 +97,143 @@ TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
-// A first build that fails twice: the helper stays, says so, and streams once
-// a tick's build works.
-TEST_F(ProcessTest, FailedFirstBuildIsRetriedUntilItWorks) {
-  HelperProcess p(SONVANE_SIM_EXE, script(std::string(kScript) + "fail create-aggregate -50 2\n"));
-  ASSERT_TRUE(p.waitLine("initial tap build failed"));
-  ASSERT_TRUE(p.waitLine(R"(@STATE {"reason":"build-failed","route":"system","state":"lost"})"));
-  ASSERT_TRUE(p.waitLine(R"(@STATE {"reason":"","route":"system","state":"running"})", 20s));
+// A first start that fails twice: the helper stays, says so, and streams once
+// a tick's retry works.
+TEST_F(ProcessTest, FailedFirstStartIsRetriedUntilItWorks) {
+  HelperProcess p(SONVANE_SIM_EXE, script(std::string(kScript) + "fail open-system 2\n"));
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "system", "lost", "start-failed"); }));
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "system", "running"); }, 20s));
   ASSERT_TRUE(p.waitBytes(48000 * 8 / 5));
   EXPECT_FALSE(p.waitExit(0ms));
+}
+
+// With --idle nothing is captured until a route is chosen; STOP ends capture
+// again, and PING is answered all along.
+TEST_F(ProcessTest, IdleAndStopWriteNoSamples) {
+  HelperProcess p(SONVANE_SIM_EXE, script(kScript), false, true, {"--idle"});
+  ASSERT_TRUE(p.waitLine(kBanner));
+  EXPECT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "none", "idle"); }, 0ms));
+  EXPECT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES [{"); }, 0ms));
+  std::this_thread::sleep_for(300ms);
+  p.send("PING idle");
+  ASSERT_TRUE(p.waitLine("@PONG idle"));
+  EXPECT_EQ(p.sampleBytes(), 0u);
+
+  p.send("INPUT cam");
+  ASSERT_TRUE(p.waitLine(R"(@FORMAT {"rate":16000,"channels":2,"at":0})"));
+  ASSERT_TRUE(p.waitBytes(16000 * 8 / 5));
+  const auto before = p.lines().size();
+  p.send("STOP");
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "none", "idle"); }, 20s, before));
+  std::this_thread::sleep_for(300ms);  // what was under way has arrived
+  const auto stopped = p.sampleBytes();
+  std::this_thread::sleep_for(500ms);
+  p.send("PING stopped");
+  ASSERT_TRUE(p.waitLine("@PONG stopped"));
+  EXPECT_EQ(p.sampleBytes(), stopped);
+
+  p.send("SYSTEM");
+  ASSERT_TRUE(p.waitLine("@FORMAT {\"rate\":48000,\"channels\":2,\"at\":" + std::to_string(stopped / 8) + "}"));
+  ASSERT_TRUE(p.waitBytes(stopped + 48000 * 8 / 5));
+}
+
+// Through real pipes, with the routes and the output's rate changing under
+// way: every cut names the first frame of its segment (the ramp's (tag, 0)),
+// and a reader that drains standard error before standard output in one poll
+// loop has every cut line before the frame it names.
+TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
+  std::string text =
+      "device uid=spk out=2 rate=48000 tag=0.25\n"
+      "device uid=mic in=2 rate=44100 tag=0.5\n"
+      "default-output spk\nramp\n";
+  for (int i = 0; i < 16; ++i)
+    text += "at " + std::to_string(400 + 150 * i) + " rate spk " + (i % 2 ? "48000" : "96000") + "\n";
+  const auto env = script(text);
+
+  int out[2], err[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    execl(SONVANE_SIM_EXE, SONVANE_SIM_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+
+  std::string bytes, pending;
+  struct Seen {
+    std::uint64_t at;
+    std::size_t bytesThen;
+  };
+  std::vector<Seen> cuts;
+  int commands = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < 4s) {
+    pollfd fds[2] = {{err[0], POLLIN, 0}, {out[0], POLLIN, 0}};
+    poll(fds, 2, 50);
+    char buf[65536];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) {
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1)) {
+        const std::string line = pending.substr(0, lf);
+        if (startsWith(line, "@FORMAT ")) cuts.push_back({cutAt(line), bytes.size()});
+      }
+    }
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+    // Routes chosen by command too, between the rate changes.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    if (commands < 6 && ms > 500ms + commands * 400ms) {
+      const std::string cmd = commands % 2 ? "SYSTEM\n" : "INPUT mic\n";
+      ASSERT_EQ(write(in[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+      ++commands;
+    }
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  for (int fd : {in[1], out[0], err[0]}) close(fd);
+
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  std::printf("%zu cuts over %zu frames\n", cuts.size(), v.size() / 2);
+  ASSERT_GE(cuts.size(), 10u);
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    SCOPED_TRACE("cut " + std::to_string(i) + " at " + std::to_string(cuts[i].at));
+    const auto at = cuts[i].at;
+    EXPECT_GE(at, last);
+    last = at;
+    EXPECT_LE(cuts[i].bytesThen, at * 8);  // the line came before its frame
+    if (2 * at + 1 >= v.size()) continue;  // nothing of it arrived
+    EXPECT_TRUE(v[2 * at] == 0.25f || v[2 * at] == 0.5f) << v[2 * at];
+    EXPECT_EQ(v[2 * at + 1], 0.0f);
+    if (at > 0 && (i + 1 == cuts.size() || cuts[i + 1].at > at)) EXPECT_NE(v[2 * at - 1], 0.0f);
+  }
+  // No other frame starts a segment.
+  std::size_t starts = 0;
+  for (std::size_t f = 0; f < v.size() / 2; ++f) starts += v[2 * f + 1] == 0.0f;
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < cuts.size(); ++i)
+    distinct += 2 * cuts[i].at + 1 < v.size() && (i + 1 == cuts.size() || cuts[i + 1].at > cuts[i].at);
+  EXPECT_EQ(starts, distinct);
 }
 
 TEST_F(ProcessTest, EndOfStdinKeepsItRunningUntilSigint) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript));
   ASSERT_TRUE(p.waitLine(kBanner));
+  const auto before = p.lines().size();
   p.send("LIST");
   p.closeStdin();
-  ASSERT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 20s, 6));
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 20s, before));
   // A further second of samples arrives after the end of input.
   const auto now = p.sampleBytes();
   ASSERT_TRUE(p.waitBytes(now + 384000, 30s));
@@ -163,17 +288,27 @@ TEST_F(ProcessTest, EndsPromptlyWhateverItsStreamsAndCommandsDo) {
   }
 }
 
-// A 64 MB line without a line feed, then a command: read in linear time (the
-// figure is printed), and the helper still answers.
-TEST_F(ProcessTest, HugeLineIsReadInLinearTime) {
+// Command lines over 64 KB are dropped as they stream in: a 64 MB line costs
+// the helper no more than a few megabytes (its peak is printed), the line is
+// not taken for a command, and the next command is answered.
+TEST_F(ProcessTest, LongCommandLinesAreDroppedInBoundedMemory) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript));
   ASSERT_TRUE(p.waitLine(kBanner));
+  const long startKb = p.statusKb("VmHWM");
   const auto t0 = std::chrono::steady_clock::now();
-  p.sendRaw("X" + std::string(64u << 20, 'y') + "\nLIST\n");
+  p.sendRaw("LIST" + std::string(64u << 20, 'y') + "\nLIST " + std::string(65532, 'z') + "\nPING done\n");
+  ASSERT_TRUE(p.waitLine("@PONG done", 60s));
   const auto before = p.lines().size();
-  ASSERT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 30s, before));
+  p.send("LIST");
+  ASSERT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES ["); }, 20s, before));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  std::printf("64 MB line then LIST answered after %lld ms\n", static_cast<long long>(ms.count()));
+  const long peakKb = p.statusKb("VmHWM");
+  std::printf("64 MB line: dropped and answered after %lld ms; peak memory %ld kB (%ld kB before)\n",
+              static_cast<long long>(ms.count()), peakKb, startKb);
+  EXPECT_LT(peakKb - startKb, 16 * 1024);
+  // The 65537-byte "LIST" line went the same way: only the last LIST answered.
+  auto all = p.lines();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& l) { return startsWith(l, "@DEVICES "); }), 2);
 }
 
 TEST_F(ProcessTest, VanishedParentEndsItAtTheNextTick) {
@@ -183,7 +318,7 @@ TEST_F(ProcessTest, VanishedParentEndsItAtTheNextTick) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript), /*viaMiddle=*/true);
   ASSERT_TRUE(p.waitLine(kBanner));
   p.endMiddle();
-  // One tick is 2 s; the margin is for a loaded machine.
+  // The parent is watched every 100 ms; the margin is for a loaded machine.
   auto status = p.waitExit(15s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;

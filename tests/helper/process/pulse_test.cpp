@@ -20,7 +20,7 @@
 namespace sonvane::testing {
 namespace {
 
-const std::string kBanner = "  > streaming (system). commands: SYSTEM | INPUT <uid> | LIST";
+const std::string kBanner = "  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>";
 constexpr double kRate = 48000.0;
 
 class PulseTest : public ::testing::Test {
@@ -39,8 +39,7 @@ class PulseTest : public ::testing::Test {
   void TearDown() override {
     if (!p_) return;
     if (HasFailure())
-      for (const auto& l : p_->lines())
-        if (!startsWith(l, "  IOProc") && !startsWith(l, "    buf[")) std::printf("helper: %s\n", l.c_str());
+      for (const auto& l : p_->lines()) std::printf("helper: %s\n", l.c_str());
     kill(p_->pid(), SIGTERM);
     auto status = p_->waitExit(20s);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -50,7 +49,7 @@ class PulseTest : public ::testing::Test {
   // `sink` and returns once played.
   void play(const std::vector<float>& frames, const std::string& sink, int channels = 2,
             const std::string& map = "") {
-    const std::string path = dir_ + "/play.raw";
+    const std::string path = dir_ + "/play-" + sink + ".raw";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), frames.size() * 4);
     const std::string cmd = "pacat -p --raw --format=float32le --rate=48000 --channels=" + std::to_string(channels) +
                             (map.empty() ? "" : " --channel-map=" + map) + " -d " + sink + " " + path;
@@ -76,6 +75,17 @@ class PulseTest : public ::testing::Test {
   }
   // Stream bytes from here on, aligned to a frame.
   std::size_t mark() { return p_->sampleBytes() / 8 * 8; }
+  // Waits for the first cut line after line `before`; gives its "at".
+  std::optional<std::uint64_t> nextCut(std::size_t before) {
+    auto at = p_->waitLine([](const std::string& l) { return startsWith(l, "@FORMAT "); }, 20s, before);
+    if (!at) return std::nullopt;
+    return cutAt(p_->lines()[*at]);
+  }
+  bool waitState(const std::string& route, const std::string& state, const std::string& reason = "",
+                 std::size_t from = 0) {
+    return p_->waitLine([&](const std::string& l) { return isState(l, route, state, reason); }, 20s, from)
+        .has_value();
+  }
 
   struct Channel {
     double rmsDb = -999, peak = 0, freq = 0;
@@ -168,11 +178,10 @@ TEST_F(PulseTest, SystemRouteLevelFrequencyAndChannelOrder) {
 // Whatever the default sink's layout, front left and front right come back
 // exactly: nothing of one reaches the other, nothing else is mixed in.
 TEST_F(PulseTest, SurroundAndMonoDefaultSinksReadExactFrontLevels) {
+  auto before = p_->lines().size();
   ASSERT_EQ(std::system("pactl set-default-sink surround"), 0);
-  // Followed without a command at the next tick.
-  ASSERT_TRUE(p_->waitLine("  ! default output changed - rebuilding"));
-  ASSERT_TRUE(p_->waitLine("  output device channels: 6, level correction x1.0"));
-  ASSERT_TRUE(p_->waitLine("  > tap rebuilt"));
+  // Followed without a command, with a cut where the new output begins.
+  ASSERT_TRUE(nextCut(before));
   const std::string surround = "front-left,front-right,rear-left,rear-right,front-center,lfe";
   const struct {
     const char* name;
@@ -209,20 +218,25 @@ TEST_F(PulseTest, SurroundAndMonoDefaultSinksReadExactFrontLevels) {
     expectLevels(p_->samples(from), c.left, c.right);
   }
 
-  // "SYSTEM" builds on the default sink as well.
-  auto before = p_->lines().size();
+  // "SYSTEM" starts on the default sink as well.
+  before = p_->lines().size();
   p_->send("SYSTEM");
-  ASSERT_TRUE(p_->waitLine("  > system tap started", 20s, before));
-  EXPECT_TRUE(p_->waitLine("  output device channels: 6, level correction x1.0", 1s, before));
+  const auto restart = nextCut(before);
+  ASSERT_TRUE(restart);
+  {
+    play(tone(1.0, {0, 0.5, 0, 0, 0, 0}), "surround", 6, surround);
+    ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
+    expectLevels(p_->samples(*restart * 8), 0.0, 0.5);
+  }
 
   // A mono sink: its one channel on both sides.
   ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=single format=float32le rate=48000 "
                         "channels=1 channel_map=mono > /dev/null"), 0);
   before = p_->lines().size();
   ASSERT_EQ(std::system("pactl set-default-sink single"), 0);
-  ASSERT_TRUE(p_->waitLine("  output device channels: 1, level correction x1.0", 20s, before));
-  ASSERT_TRUE(p_->waitLine("  > tap rebuilt", 20s, before));
-  const auto from = mark();
+  const auto cut = nextCut(before);
+  ASSERT_TRUE(cut);
+  const auto from = std::max<std::size_t>(mark(), *cut * 8);
   play(tone(1.0, {0.5}), "single", 1, "mono");
   ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
   expectLevels(p_->samples(from), 0.5, 0.5);
@@ -230,7 +244,7 @@ TEST_F(PulseTest, SurroundAndMonoDefaultSinksReadExactFrontLevels) {
 
 TEST_F(PulseTest, InputRouteIsBitExactAndUnknownUidRestoresSystem) {
   p_->send("INPUT mic");
-  ASSERT_TRUE(p_->waitLine("  > input capture started: mic"));
+  ASSERT_TRUE(waitState("input", "running"));
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> dist(-0.9f, 0.9f);
   std::vector<float> played(48000 * 2);
@@ -276,12 +290,38 @@ TEST_F(PulseTest, InputRouteIsBitExactAndUnknownUidRestoresSystem) {
 
   const auto before = p_->lines().size();
   p_->send("INPUT no-such-source");
-  ASSERT_TRUE(p_->waitLine("  x input start failed; restoring system", 20s, before));
-  EXPECT_TRUE(p_->waitLine("  x input device not found: no-such-source", 0ms, before));
+  ASSERT_TRUE(waitState("system", "fallback", "input-not-found", before));
   const auto afterRestore = mark();
   play(sine(0.6, 0.5, 0.0), "out");
   ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
   EXPECT_NEAR(measure(p_->samples(afterRestore), 1).rmsDb, 20 * std::log10(0.5), 0.1);
+}
+
+// A switch from System to the input while both carry sound: the cut names
+// the input's first frame. The played frames come back bit-exact, so the
+// frame at the cut is one of them and the frame before it is not.
+TEST_F(PulseTest, CutToTheInputLandsOnItsFirstFrame) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> dist(0.2f, 0.9f);  // never silence
+  std::vector<float> played(48000 * 3 * 2);
+  for (auto& x : played) x = dist(rng);
+  std::map<std::pair<float, float>, std::size_t> index;  // as (channel 1, channel 0)
+  for (std::size_t i = 0; i < played.size() / 2; ++i) index[{played[2 * i + 1], played[2 * i]}] = i;
+  std::thread feed([&] { play(played, "feed"); });
+  std::thread out([&] { play(sine(3.0, 0.1, 0.1), "out"); });
+  std::this_thread::sleep_for(1s);
+  const auto before = p_->lines().size();
+  p_->send("INPUT mic");
+  const auto at = nextCut(before);
+  feed.join();
+  out.join();
+  ASSERT_TRUE(at);
+  ASSERT_TRUE(p_->waitBytes((*at + 4800) * 8));
+  const auto v = p_->samples();
+  ASSERT_GT(*at, 0u);
+  EXPECT_EQ(index.count({v[2 * *at], v[2 * *at + 1]}), 1u) << "the frame at the cut is not the input's";
+  EXPECT_EQ(index.count({v[2 * *at - 2], v[2 * *at - 1]}), 0u) << "the frame before the cut is the input's";
+  EXPECT_LE(std::fabs(v[2 * *at - 1]), 0.1f + 1e-6f);  // the output's tone
 }
 
 TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
@@ -289,11 +329,15 @@ TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
   const std::string& session = session_;
   const auto before = p_->lines().size();
   ASSERT_EQ(std::system((session + " kill").c_str()), 0);
-  ASSERT_TRUE(p_->waitLine([](const std::string& l) { return startsWith(l, "  x tap lost: "); }, 20s, before));
-  // With the server gone every tick tries again, and fails.
-  ASSERT_TRUE(p_->waitLine("  x rebuild failed; retrying next tick", 20s, before));
+  ASSERT_TRUE(waitState("system", "lost", "no-server", before));
+  ASSERT_TRUE(p_->waitLine([](const std::string& l) { return startsWith(l, "@DEVICES []"); }, 20s, before));
+  std::this_thread::sleep_for(3s);  // a few retries while the server is away
   ASSERT_EQ(std::system((session + " start").c_str()), 0);
-  ASSERT_TRUE(p_->waitLine("  > tap rebuilt", 20s, before));
+  ASSERT_TRUE(waitState("system", "running", "", before));
+  ASSERT_TRUE(nextCut(before));
+  // A few tries cost a few lines, not one or two a second.
+  const auto all = p_->lines();
+  EXPECT_LE(all.size() - before, 30u);
   const auto from = mark();
   play(sine(0.6, 1.0, 1.0), "out");
   ASSERT_TRUE(p_->waitBytes(p_->sampleBytes() + 48000 * 8 / 10));
@@ -305,7 +349,7 @@ TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
 // started while no server runs says why and streams once one starts.
 TEST_F(PulseTest, InputAndAServerlessStartRecoverWhenTheServerReturns) {
   p_->send("INPUT mic");
-  ASSERT_TRUE(p_->waitLine("  > input capture started: mic"));
+  ASSERT_TRUE(waitState("input", "running"));
   const std::string& session = session_;
   const auto before = p_->lines().size();
   ASSERT_EQ(std::system((session + " kill").c_str()), 0);
@@ -324,12 +368,9 @@ TEST_F(PulseTest, InputAndAServerlessStartRecoverWhenTheServerReturns) {
   std::printf("serverless start: running %lld ms after the server\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - t0).count()));
-  ASSERT_TRUE(p_->waitLine(R"(@STATE {"reason":"","route":"input","state":"running"})", 20s, before));
   // PipeWire's pulse server answers before its devices are back: the helper
   // then shows System until the input returns, and starts it again.
-  ASSERT_TRUE(p_->waitLine([](const std::string& l) {
-    return l == "  > input capture resumed: mic" || l == "  > input capture started: mic";
-  }, 20s, before));
+  ASSERT_TRUE(waitState("input", "running", "", before));
 
   const auto from = mark();
   play(sine(0.6, 0.5, 0.25), "feed");

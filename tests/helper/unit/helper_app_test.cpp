@@ -1,3 +1,6 @@
+// The helper's main-thread logic against the simulated sound server, read as
+// the host reads it: "@STATE", "@FORMAT", "@DEVICES" and "@PONG" lines and
+// the samples.
 #include <gtest/gtest.h>
 
 #include "helper_app.hpp"
@@ -6,314 +9,286 @@
 namespace sonvane {
 namespace {
 
-using testing::Block;
+using testing::Cut;
 using testing::SimTest;
+using namespace std::chrono_literals;
 
 class HelperTest : public SimTest {
  protected:
   std::vector<int> exits;
   pid_t parent = 4242;  // declared before `helper`, which reads it when constructed
-  Helper helper{{[this](int status) { exits.push_back(status); }, [this] { return parent; }}};
+  RetryLog::Clock::time_point clock{};
+  Helper helper{{[this](int status) { exits.push_back(status); }, [this] { return parent; }, {},
+                 [this] { return clock; }}};
 
   void command(const std::string& line) { helper.handleCommand(*parseCommandLine(line)); }
-  // Feeds the running tap `values` zero values in blocks of at most 2304000.
-  void feedZeros(std::int64_t values) {
-    static std::vector<float> zeros(2304000, 0.0f);
-    while (values > 0) {
-      auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(values, zeros.size()));
-      audio::Buffer b{2, n * 4, zeros.data()};
-      ASSERT_EQ(sim::deliver(helper.tap.aggregateDevice(), audio::BufferList(&b, 1)), 1);
-      values -= n;
-    }
+  // A second of ticks.
+  void tick() {
+    clock += 1s;
+    helper.tick();
+  }
+  // (right, left) of stream frame `i`.
+  std::pair<float, float> frame(std::size_t i) {
+    auto s = rec.samples();
+    return {s.at(2 * i), s.at(2 * i + 1)};
   }
 };
 
-TEST_F(HelperTest, StartWritesBuildThenDevicesThenBanner) {
-  ASSERT_TRUE(helper.start());
-  auto lines = rec.text();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 2].rfind("@DEVICES [", 0), 0u);
-  EXPECT_EQ(lines.back(), "  > streaming (system). commands: SYSTEM | INPUT <uid> | LIST");
-  EXPECT_EQ(lines.front(), "  output device channels: 2, level correction x1.0");
-}
-
-// A failed first build leaves the helper running; each tick tries again,
-// and the state line names the cause.
-TEST_F(HelperTest, FailedFirstBuildIsRetriedAtEveryTick) {
-  sim::fail(sim::Op::Server, -6);
-  sim::fail(sim::Op::DefaultOutput, -6);
-  EXPECT_FALSE(helper.start());
-  EXPECT_TRUE(hasLine("initial tap build failed"));
-  EXPECT_TRUE(exits.empty());
-  EXPECT_EQ(rec.states(), std::vector<std::string>{"system lost no-server"});
-
-  // The server answers, but the tap still cannot be made.
-  sim::clearFailures();
-  sim::fail(sim::Op::CreateAggregate, -9);
-  helper.watchdogTick();
-  EXPECT_TRUE(hasLine("  x create aggregate failed: -9"));
-  EXPECT_EQ(rec.states().back(), "system lost build-failed");
-
-  sim::clearFailures();
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_TRUE(helper.tap.running());
-  EXPECT_EQ(rec.text().back(), "  > tap rebuilt");
+TEST_F(HelperTest, StartsOnTheSystemRouteOrIdle) {
+  helper.start(false);
   EXPECT_EQ(rec.states(), std::vector<std::string>{"system running"});
+  ASSERT_EQ(rec.cuts().size(), 1u);
+  EXPECT_EQ(rec.cuts()[0].rate, 48000u);
+  EXPECT_EQ(rec.cuts()[0].channels, 2);
+  EXPECT_EQ(rec.cuts()[0].at, 0u);
+  ASSERT_EQ(rec.deviceLists().size(), 1u);
+  EXPECT_EQ(rec.deviceLists()[0], nlohmann::json::parse(R"([
+    {"uid":"mic2","name":"Stereo Mic","ch":2,"default":true},
+    {"uid":"mic1","name":"Mono Mic","ch":1,"default":false}])"));
+  // The system route's (left 0.5, right 0.25) tone comes out as (right, left).
+  sim::setTone(1000, 0.5, 0.25);
+  EXPECT_EQ(sim::run(480), 480u);
+  float first = 0, second = 0;
+  for (std::size_t i = 0; i < 480; ++i) {
+    first = std::max(first, std::fabs(frame(i).first));
+    second = std::max(second, std::fabs(frame(i).second));
+  }
+  EXPECT_NEAR(first, 0.25f, 1e-3);
+  EXPECT_NEAR(second, 0.5f, 1e-3);
 }
 
-// The input route is watched like the system route: a lost stream is started
-// again; a device gone for good falls back to System until it returns.
-TEST_F(HelperTest, LostInputIsRestartedOrFallsBackAndReturns) {
-  ASSERT_TRUE(helper.start());
-  command("INPUT mic2");
-  rec.clear();
-  // The server goes away for a tick: the input waits for it.
-  sim::loseDevice(20);
-  sim::fail(sim::Op::Server, -6, 1);
-  sim::fail(sim::Op::AllDevices, -6, 1);
-  helper.watchdogTick();
-  EXPECT_EQ(helper.route(), Route::Input);
-  EXPECT_EQ(rec.states(), (std::vector<std::string>{"input rebuilding input-lost", "input lost no-server"}));
+TEST_F(HelperTest, IdleCapturesNothingUntilARouteAndAfterStop) {
+  helper.start(true);
+  EXPECT_EQ(rec.states(), std::vector<std::string>{"none idle"});
+  EXPECT_EQ(rec.deviceLists().size(), 1u);
+  EXPECT_EQ(sim::run(480), 0u);
+  tick();
+  EXPECT_EQ(sim::openSource(), "");
+  EXPECT_TRUE(rec.cuts().empty());
 
-  // Back: capture restarts on the same device.
-  sim::reset();
-  sim::addDevice({.id = 10, .uid = "spk", .name = "Speakers", .output = {2}});
-  sim::addDevice({.id = 20, .uid = "mic2", .name = "Stereo Mic", .input = {2}});
-  sim::setDefault(audio::Scope::Output, 10);
-  helper.watchdogTick();
-  EXPECT_EQ(rec.states().back(), "input running");
-  Block b{{0.5f, -0.5f}};
-  EXPECT_EQ(sim::deliver(20, b.list()), 1);
-
-  // The device is gone for good: System stands in and says why.
-  sim::reset();
-  sim::addDevice({.id = 10, .uid = "spk", .name = "Speakers", .output = {2}});
-  sim::setDefault(audio::Scope::Output, 10);
-  sim::loseDevice(20);
-  helper.watchdogTick();
-  EXPECT_EQ(helper.route(), Route::System);
-  EXPECT_TRUE(helper.tap.running());
-  EXPECT_EQ(rec.states().back(), "system fallback input-gone");
-
-  // It comes back: the input route resumes by itself.
-  sim::addDevice({.id = 20, .uid = "mic2", .name = "Stereo Mic", .input = {2}});
-  helper.watchdogTick();
-  EXPECT_EQ(helper.route(), Route::Input);
-  EXPECT_EQ(rec.states().back(), "input running");
-
-  // An unknown UID falls back too, and "SYSTEM" ends the wait for it.
-  command("INPUT nope");
-  EXPECT_EQ(rec.states().back(), "system fallback input-not-found");
+  command("input mic2");
+  EXPECT_EQ(rec.state(), "input running");
+  EXPECT_EQ(sim::run(480), 480u);
+  command("STOP");
+  EXPECT_EQ(rec.state(), "none idle");
+  EXPECT_EQ(sim::run(480), 0u);
+  tick();  // nothing is retried while idle
+  EXPECT_EQ(sim::openSource(), "");
+  EXPECT_EQ(rec.frames(), 480u);
   command("SYSTEM");
-  EXPECT_EQ(rec.states().back(), "system running");
+  EXPECT_EQ(rec.state(), "system running");
+  ASSERT_EQ(rec.cuts().size(), 2u);
+  EXPECT_EQ(rec.cuts()[1].at, 480u);
 }
 
-TEST_F(HelperTest, CommandsAndTheirLines) {
-  ASSERT_TRUE(helper.start());
+// Every start, restart and format change is announced with the exact frame
+// where it begins: with the ramp, a segment's first frame is (tag, 0) in the
+// stream's (right, left) order and the frame before it is not.
+TEST_F(HelperTest, EveryCutNamesTheFirstFrameOfItsSegment) {
+  sim::setRamp();
+  sim::addDevice({.uid = "hdmi", .name = "HDMI", .outputs = 2, .rate = 44100, .tag = 0.125});
+  helper.start(false);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    float tag;
+    std::uint32_t rate;
+  };
+  const Step steps[] = {
+      {"input", [&] { command("INPUT mic2"); }, 0.5f, 48000},
+      {"system again", [&] { command("SYSTEM"); }, 0.25f, 48000},
+      {"SYSTEM while running restarts", [&] { command("SYSTEM"); }, 0.25f, 48000},
+      {"mono input at 16 kHz", [&] { command("INPUT mic1"); }, 0.75f, 16000},
+      {"the input's rate changes", [&] { sim::setRate("mic1", 32000); helper.poll(); }, 0.75f, 32000},
+      {"system", [&] { command("SYSTEM"); }, 0.25f, 48000},
+      {"the default output moves", [&] { sim::setDefaultOutput("hdmi"); helper.poll(); }, 0.125f, 44100},
+      {"its rate changes", [&] { sim::setRate("hdmi", 96000); helper.poll(); }, 0.125f, 96000},
+      {"stopped and started", [&] { command("STOP"); command("SYSTEM"); }, 0.125f, 96000},
+  };
+  sim::run(300);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    const auto before = rec.cuts().size();
+    const auto framesBefore = rec.frames();
+    s.act();
+    sim::run(200);
+    sim::run(300);
+    auto cuts = rec.cuts();
+    ASSERT_EQ(cuts.size(), before + 1);
+    const Cut& c = cuts.back();
+    EXPECT_EQ(c.at, framesBefore);
+    EXPECT_EQ(c.rate, s.rate);
+    EXPECT_EQ(c.bytesBefore, c.at * 8);  // the line went out before its first frame
+    EXPECT_EQ(frame(c.at), std::make_pair(s.tag, 0.0f));
+    EXPECT_EQ(frame(c.at + 499), std::make_pair(s.tag, 499.0f / 16777216.0f));
+    EXPECT_NE(frame(c.at - 1).second, 0.0f);
+  }
+  EXPECT_EQ(rec.state(), "system running");  // restarts by the server are not state changes
+}
+
+TEST_F(HelperTest, CommandsThatChangeNothing) {
+  helper.start(false);
   const struct {
     const char* line;
-    std::vector<std::string> expected;  // exact lines; "@DEVICES" stands for any device-list line
+    int deviceLists;  // "@DEVICES" lines it writes
   } cases[] = {
-      {"LIST", {"@DEVICES"}},
-      {"  list  ", {"@DEVICES"}},
-      {"LiSt some thing", {"@DEVICES"}},
-      {"INPUT", {"  x INPUT needs a device uid"}},
-      {"input   \t", {"  x INPUT needs a device uid"}},
-      {"INPUT\tmic1", {"unknown cmd: INPUT\tmic1"}},
-      {"  Hello World ", {"unknown cmd: Hello World"}},
+      {"LIST", 1}, {"  list  ", 1}, {"LiSt some thing", 1}, {"INPUT", 0}, {"input   \t", 0},
+      {"INPUT\tmic1", 0},  // a tab does not end the command word
+      {"  Hello World ", 0}, {"PING", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    rec.clear();
+    rec.clearLines();
     command(c.line);
-    auto lines = rec.text();
-    ASSERT_EQ(lines.size(), c.expected.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (c.expected[i] == "@DEVICES") EXPECT_EQ(lines[i].rfind("@DEVICES [", 0), 0u);
-      else EXPECT_EQ(lines[i], c.expected[i]);
-    }
-    EXPECT_EQ(helper.route(), Route::System);
-    EXPECT_TRUE(helper.tap.running());
+    EXPECT_EQ(rec.deviceLists().size(), static_cast<std::size_t>(c.deviceLists));
+    EXPECT_TRUE(rec.states().empty());
+    EXPECT_TRUE(rec.cuts().empty());
+    EXPECT_TRUE(rec.tagged("@PONG").empty());
+    EXPECT_EQ(sim::openSource(), "out");
   }
 }
 
-TEST_F(HelperTest, SystemRebuildsTheTapEvenWhenRunning) {
-  ASSERT_TRUE(helper.start());
-  const auto first = helper.tap.aggregateDevice();
-  rec.clear();
-  command("system now");
-  EXPECT_EQ(rec.text().back(), "  > system tap started");
-  EXPECT_NE(helper.tap.aggregateDevice(), first);
-  EXPECT_EQ(sim::liveAggregates().size(), 1u);
+TEST_F(HelperTest, PingIsAnsweredWithItsToken) {
+  const struct {
+    std::optional<std::string> token;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"abc", "@PONG abc"},
+      {std::string(64, 'z'), "@PONG " + std::string(64, 'z')},
+      {"!~{}", "@PONG !~{}"},
+      {std::string(65, 'z'), std::nullopt},
+      {"two words", std::nullopt},
+      {"caf\xC3\xA9", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.value_or("(none)"));
+    EXPECT_EQ(pongLine(c.token), c.line);
+  }
+  command("ping 17-a");
+  EXPECT_EQ(rec.tagged("@PONG "), std::vector<std::string>{"17-a"});
+}
 
-  sim::fail(sim::Op::CreateTap, -2);
-  rec.clear();
+// An input that is not there: the system route stands in, says why, and the
+// input comes back by itself when it is listed again.
+TEST_F(HelperTest, MissingInputFallsBackAndReturns) {
+  helper.start(false);
+  command("INPUT usb");
+  EXPECT_EQ(rec.state(), "system fallback input-not-found");
+  EXPECT_EQ(sim::openSource(), "out");
+  sim::addDevice({.uid = "usb", .name = "USB", .inputs = 2});
+  helper.poll();
+  EXPECT_EQ(rec.state(), "input running");
+  EXPECT_EQ(sim::openSource(), "usb");
+  EXPECT_NE(rec.deviceLists().back().dump().find("\"usb\""), std::string::npos);
+
+  // Removed while captured.
+  sim::removeDevice("usb");
+  helper.poll();
+  EXPECT_EQ(rec.state(), "system fallback input-gone");
+  EXPECT_EQ(rec.deviceLists().back().dump().find("\"usb\""), std::string::npos);
+  sim::addDevice({.uid = "usb", .name = "USB", .inputs = 2});
+  helper.poll();
+  EXPECT_EQ(rec.state(), "input running");
+
+  // One that cannot start: the system route stands in until the devices change.
+  sim::fail(sim::Op::OpenInput, 1);
+  command("INPUT mic2");
+  EXPECT_EQ(rec.state(), "system fallback input-failed");
+  tick();
+  EXPECT_EQ(sim::openSource(), "out");
+  // "SYSTEM" ends the wait.
   command("SYSTEM");
-  EXPECT_TRUE(hasLine("  x create tap failed: -2"));
-  EXPECT_EQ(rec.text().back(), "  x system tap build failed");
-  EXPECT_FALSE(helper.tap.running());
-  EXPECT_EQ(helper.route(), Route::System);
+  EXPECT_EQ(rec.state(), "system running");
+  sim::addDevice({.uid = "new", .inputs = 1});
+  helper.poll();
+  EXPECT_EQ(sim::openSource(), "out");
 }
 
-TEST_F(HelperTest, InputRouteStartsStreamsAndRestoresSystemOnFailure) {
-  ASSERT_TRUE(helper.start());
-  rec.clear();
-  command("input   mic2  ");
-  EXPECT_TRUE(hasLine("  input device 'Stereo Mic' channels: 2"));
-  EXPECT_TRUE(hasLine("@FORMAT {\"rate\":48000,\"channels\":2}"));
-  EXPECT_TRUE(hasLine("  > input capture started: mic2"));
-  EXPECT_EQ(helper.route(), Route::Input);
-  EXPECT_TRUE(sim::liveAggregates().empty());
-  EXPECT_TRUE(sim::liveTaps().empty());
-  Block b{{0.5f, -0.5f}};
-  EXPECT_EQ(sim::deliver(20, b.list()), 1);
-  EXPECT_EQ(rec.samples(), (std::vector<float>{-0.5f, 0.5f}));
+// A server that goes away: the state says so at once, the retries are not a
+// log flood, and capture comes back with a new cut and a fresh device list.
+TEST_F(HelperTest, ServerOutageIsReportedOnceAndRecovered) {
+  helper.start(false);
+  sim::run(100);
+  const auto linesBefore = rec.logLines();
+  sim::setServer(false);
+  helper.poll();
+  EXPECT_EQ(rec.state(), "system lost no-server");
+  EXPECT_EQ(rec.deviceLists().back(), nlohmann::json::array());
+  const auto firstLines = rec.logLines() - linesBefore;
+  for (int s = 0; s < 600; ++s) tick();  // ten minutes
+  const auto outageLines = rec.logLines() - linesBefore;
+  EXPECT_LE(outageLines, firstLines + 2 + 10);  // at most one line a minute after the first ones
+  EXPECT_GE(outageLines, firstLines + 1 + 9);
+  EXPECT_EQ(rec.states().size(), 2u);
 
-  // The same UID again: the first capture is replaced, not doubled.
+  sim::setServer(true);
+  tick();
+  EXPECT_EQ(rec.state(), "system running");
+  EXPECT_EQ(rec.deviceLists().back().size(), 2u);
+  EXPECT_EQ(rec.cuts().back().at, 100u);
+
+  // The same for an input: it waits for its server, not for System.
   command("INPUT mic2");
-  EXPECT_EQ(sim::ioProcCount(), 1u);
-  EXPECT_EQ(sim::deliver(20, b.list()), 1);
-
-  // A UID nobody has: back to the system route, without "system tap started".
-  rec.clear();
-  command("INPUT Nope");
-  auto lines = rec.text();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "  x input device not found: Nope");
-  EXPECT_EQ(lines[1], "  x input start failed; restoring system");
-  EXPECT_FALSE(hasLine("  > system tap started"));
-  EXPECT_EQ(helper.route(), Route::System);
-  EXPECT_TRUE(helper.tap.running());
-  EXPECT_EQ(sim::deliver(20, b.list()), 0);
-
-  // A device that cannot start; its name cannot be read either.
-  sim::addDevice({.id = 22, .uid = "odd", .nameStatus = 77, .input = {1}});
-  sim::fail(sim::Op::StartDevice, -8, 1);
-  rec.clear();
-  command("INPUT odd");
-  lines = rec.text();
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "  x n failed: 77");
-  EXPECT_EQ(lines[1], "  input device 'odd' channels: 1");
-  EXPECT_EQ(lines[2], "@FORMAT {\"rate\":48000,\"channels\":2}");
-  EXPECT_EQ(lines[3], "  x start input failed: -8");
-  EXPECT_EQ(lines[4], "  x input start failed; restoring system");
-  EXPECT_EQ(helper.input.device(), 0u);
-  EXPECT_EQ(helper.route(), Route::System);
-  EXPECT_EQ(sim::ioProcCount(), 1u);  // the tap's only
-
-  // Input start and restore both failing: nothing runs; System is retried
-  // at each tick and the state says it is lost.
-  command("INPUT mic1");
-  ASSERT_EQ(helper.route(), Route::Input);
-  sim::fail(sim::Op::CreateIoProc, -1);
-  rec.clear();
-  command("INPUT mic2");
-  EXPECT_EQ(helper.route(), Route::System);
-  EXPECT_EQ(rec.states().back(), "system lost build-failed");
-  EXPECT_EQ(sim::ioProcCount(), 0u);
-  EXPECT_TRUE(hasLine("  x create input IOProc failed: -1"));
-  EXPECT_TRUE(hasLine("  x create IOProc failed: -1"));
+  sim::setServer(false);
+  helper.poll();
+  EXPECT_EQ(rec.state(), "input lost no-server");
+  tick();
+  sim::setServer(true);
+  tick();
+  EXPECT_EQ(rec.state(), "input running");
+  EXPECT_EQ(sim::openSource(), "mic2");
 }
 
-TEST_F(HelperTest, WatchdogRebuildsOnlyAboveTheLimit) {
-  ASSERT_TRUE(helper.start());
-  ASSERT_EQ(Helper::kSilenceLimitValues, 23040000);
-  feedZeros(23040000);
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_TRUE(rec.text().empty());
+TEST_F(HelperTest, FailedStartsAndBrokenCaptureAreRetried) {
+  sim::fail(sim::Op::OpenSystem, 2);
+  helper.start(false);
+  EXPECT_EQ(rec.state(), "system lost start-failed");
+  tick();
+  EXPECT_EQ(sim::openSource(), "");
+  tick();
+  EXPECT_EQ(rec.state(), "system running");
+  EXPECT_EQ(rec.cuts().size(), 1u);
 
-  feedZeros(2);
-  const auto oldAgg = helper.tap.aggregateDevice();
-  helper.watchdogTick();
-  auto lines = rec.text();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "  ! tap went silent (23040002 zero-frames) - rebuilding");
-  EXPECT_EQ(lines.back(), "  > tap rebuilt");
-  EXPECT_NE(helper.tap.aggregateDevice(), oldAgg);
-  EXPECT_EQ(helper.tap.counters().valuesSinceBuild, 0);
-
-  // A failed rebuild is tried again at every tick until it works.
-  feedZeros(23040001);
-  sim::fail(sim::Op::CreateTap, -4);
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_EQ(rec.text().front(), "  ! tap went silent (23040001 zero-frames) - rebuilding");
-  EXPECT_EQ(rec.text().back(), "  x rebuild failed; retrying next tick");
-  for (int tick = 0; tick < 2; ++tick) {
-    rec.clear();
-    helper.watchdogTick();
-    EXPECT_EQ(rec.text().back(), "  x rebuild failed; retrying next tick");
-  }
-  sim::clearFailures();
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_EQ(rec.text().back(), "  > tap rebuilt");
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_TRUE(rec.text().empty());
+  sim::run(50);
+  sim::breakCapture();
+  helper.poll();
+  EXPECT_EQ(rec.states().back(), "system running");
+  EXPECT_EQ(rec.states().end()[-2], "system rebuilding capture-lost");
+  ASSERT_EQ(rec.cuts().size(), 2u);
+  EXPECT_EQ(rec.cuts().back().at, 50u);
 }
 
-TEST_F(HelperTest, WatchdogLeavesTheInputRouteAlone) {
-  ASSERT_TRUE(helper.start());
-  feedZeros(23040001);
-  command("INPUT mic1");
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_TRUE(rec.text().empty());
-  EXPECT_EQ(helper.route(), Route::Input);
+// A uid that is not text round-trips through the device list and INPUT.
+TEST_F(HelperTest, AnyUidCanBeChosen) {
+  const std::string uid = "mic\xFF\xFE\x01";
+  sim::addDevice({.uid = uid, .name = "Odd", .inputs = 2});
+  helper.start(true);
+  std::string text;
+  const auto list = rec.deviceLists().back();
+  for (auto& d : list)
+    if (d["name"] == "Odd") text = d["uid"];
+  ASSERT_EQ(text, "uid-hex:6d6963fffe01");
+  command("INPUT " + text);
+  EXPECT_EQ(rec.state(), "input running");
+  EXPECT_EQ(sim::openSource(), uid);
 }
 
-TEST_F(HelperTest, LostTapIsRebuiltEveryTickUntilItWorks) {
-  ASSERT_TRUE(helper.start());
-  sim::loseDevice(helper.tap.aggregateDevice());
-  sim::fail(sim::Op::DefaultOutput, -6);
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_EQ(rec.text().front(), "  x tap lost: 560947818 - rebuilding");
-  EXPECT_EQ(rec.text().back(), "  x rebuild failed; retrying next tick");
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_EQ(rec.text(), (std::vector<std::string>{"  x get default output failed: -6",
-                                                  "  x rebuild failed; retrying next tick"}));
-  sim::clearFailures();
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_EQ(rec.text().back(), "  > tap rebuilt");
-  EXPECT_TRUE(helper.tap.running());
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_TRUE(rec.text().empty());
-}
-
-TEST_F(HelperTest, DefaultOutputChangeIsFollowed) {
-  ASSERT_TRUE(helper.start());
-  sim::addDevice({.id = 11, .uid = "hdmi", .name = "HDMI", .output = {2}});
-  sim::setDefault(audio::Scope::Output, 11);
-  rec.clear();
-  helper.watchdogTick();
-  EXPECT_EQ(rec.text().front(), "  ! default output changed - rebuilding");
-  EXPECT_EQ(rec.text().back(), "  > tap rebuilt");
-  EXPECT_EQ(sim::aggregateDescription(helper.tap.aggregateDevice())->mainSubDeviceUid, "hdmi");
-}
-
-TEST_F(HelperTest, LostParentAndShutdownTearDownAndExitZero) {
-  ASSERT_TRUE(helper.start());
-  helper.watchdogTick();
+TEST_F(HelperTest, LostParentAndShutdownEndCaptureAndExitZero) {
+  helper.start(false);
+  tick();
   EXPECT_TRUE(exits.empty());
   parent = 1;  // re-parented: to init or to a sub-reaper, it is not the starter
-  helper.watchdogTick();
+  tick();
   EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_TRUE(sim::liveAggregates().empty());
-  EXPECT_TRUE(sim::liveTaps().empty());
+  EXPECT_EQ(sim::openSource(), "");
 
   exits.clear();
   command("INPUT mic2");
   helper.shutdown();
   EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_EQ(sim::ioProcCount(), 0u);
+  EXPECT_EQ(sim::openSource(), "");
 }
 
 }  // namespace

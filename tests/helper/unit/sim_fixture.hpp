@@ -1,5 +1,6 @@
-// Shared fixture of the helper's unit tests: a fresh simulated backend and a
-// recorder in place of standard error and standard output.
+// Shared fixture of the helper's unit tests: a fresh simulated sound server
+// and a recorder in place of standard error and standard output, which reads
+// back what a host would: the "@" lines and the samples.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,97 +16,120 @@
 
 namespace sonvane::testing {
 
+struct Cut {
+  std::uint32_t rate = 0;
+  int channels = 0;
+  std::uint64_t at = 0;
+  std::size_t bytesBefore = 0;  // sample bytes written when the line went out
+};
+
 class Recorder final : public OutputSink {
  public:
   void writeLine(std::string_view line) override {
     std::lock_guard g(m);
-    lines.emplace_back(line);
+    lines.emplace_back(line.substr(0, line.size() - 1));
   }
-  void writeSamples(const void* data, std::size_t bytes) override {
+  void writeCut(std::string_view line) override {
     std::lock_guard g(m);
-    writes.emplace_back(static_cast<const char*>(data), bytes);
+    lines.emplace_back(line.substr(0, line.size() - 1));
+    cutBytes.push_back(bytes.size());
   }
-  // The human log lines without their line feeds ("@STATE " lines are left
-  // to states()).
-  std::vector<std::string> text() {
+  bool writeSamples(const void* data, std::size_t n) override {
+    std::lock_guard g(m);
+    if (refuse) return false;
+    bytes.append(static_cast<const char*>(data), n);
+    return true;
+  }
+
+  // The lines that start with `prefix`, without it.
+  std::vector<std::string> tagged(const std::string& prefix) {
     std::lock_guard g(m);
     std::vector<std::string> out;
     for (auto& l : lines)
-      if (l.rfind("@STATE ", 0) != 0) out.push_back(l.substr(0, l.size() - 1));
+      if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
     return out;
   }
   // The state lines as "route state reason" (reason left out when empty).
   std::vector<std::string> states() {
-    std::lock_guard g(m);
     std::vector<std::string> out;
-    for (auto& l : lines) {
-      if (l.rfind("@STATE ", 0) != 0) continue;
-      auto j = nlohmann::json::parse(l.substr(7));
+    for (auto& text : tagged("@STATE ")) {
+      auto j = nlohmann::json::parse(text);
       std::string s = j["route"].get<std::string>() + " " + j["state"].get<std::string>();
       if (!j["reason"].get<std::string>().empty()) s += " " + j["reason"].get<std::string>();
       out.push_back(s);
     }
     return out;
   }
-  std::vector<float> samples() {
+  std::string state() {
+    auto s = states();
+    return s.empty() ? "" : s.back();
+  }
+  std::vector<Cut> cuts() {
+    auto texts = tagged("@FORMAT ");
     std::lock_guard g(m);
-    std::vector<float> out;
-    for (auto& w : writes) {
-      std::size_t n = w.size() / 4;
-      std::size_t at = out.size();
-      out.resize(at + n);
-      std::memcpy(out.data() + at, w.data(), n * 4);
+    std::vector<Cut> out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      auto j = nlohmann::json::parse(texts[i]);
+      out.push_back({j["rate"].get<std::uint32_t>(), j["channels"].get<int>(), j["at"].get<std::uint64_t>(),
+                     i < cutBytes.size() ? cutBytes[i] : SIZE_MAX});
     }
     return out;
   }
-  void clear() {
+  // The device lists written, parsed.
+  std::vector<nlohmann::json> deviceLists() {
+    std::vector<nlohmann::json> out;
+    for (auto& text : tagged("@DEVICES ")) out.push_back(nlohmann::json::parse(text));
+    return out;
+  }
+  // The sample stream as written: (right, left) frames.
+  std::vector<float> samples() {
+    std::lock_guard g(m);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+  }
+  std::size_t frames() {
+    std::lock_guard g(m);
+    return bytes.size() / 8;
+  }
+  // Human log lines (not "@").
+  std::size_t logLines() {
+    std::lock_guard g(m);
+    std::size_t n = 0;
+    for (auto& l : lines) n += l.empty() || l[0] != '@';
+    return n;
+  }
+  void clearLines() {
     std::lock_guard g(m);
     lines.clear();
-    writes.clear();
+    cutBytes.clear();
   }
+
   std::mutex m;
-  std::vector<std::string> lines;   // with line feeds, as written
-  std::vector<std::string> writes;  // one entry per sample write
+  std::vector<std::string> lines;  // without line feeds
+  std::vector<std::size_t> cutBytes;
+  std::string bytes;
+  bool refuse = false;  // drop every block, as a full queue does
 };
 
-// Output device 10 (2 channels, 48 kHz, default); input devices 20 (2 ch,
-// default) and 21 (1 ch).
+// Output "out" (2 channels, 48 kHz, the default); inputs "mic2" (2 ch, the
+// default) and "mic1" (1 ch, 16 kHz).
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::reset();
     setOutputSink(&rec);
-    sim::addDevice({.id = 10, .uid = "out", .name = "Speakers", .output = {2}});
-    sim::addDevice({.id = 20, .uid = "mic2", .name = "Stereo Mic", .input = {2}});
-    sim::addDevice({.id = 21, .uid = "mic1", .name = "Mono Mic", .input = {1}});
-    sim::setDefault(audio::Scope::Output, 10);
-    sim::setDefault(audio::Scope::Input, 20);
+    sim::addDevice({.uid = "out", .name = "Speakers", .outputs = 2, .tag = 0.25});
+    sim::addDevice({.uid = "mic2", .name = "Stereo Mic", .inputs = 2, .tag = 0.5});
+    sim::addDevice({.uid = "mic1", .name = "Mono Mic", .inputs = 1, .rate = 16000, .tag = 0.75});
+    sim::setDefaultOutput("out");
+    sim::setDefaultInput("mic2");
   }
   void TearDown() override {
     setOutputSink(nullptr);
     sim::reset();
   }
-  bool hasLine(const std::string& line) {
-    for (auto& l : rec.text())
-      if (l == line) return true;
-    return false;
-  }
-  int countPrefix(const std::string& prefix) {
-    int n = 0;
-    for (auto& l : rec.text()) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
   Recorder rec;
-};
-
-// One interleaved stereo buffer.
-struct Block {
-  explicit Block(std::vector<float> v, std::uint32_t ch = 2) : values(std::move(v)) {
-    buffer = {ch, static_cast<std::uint32_t>(values.size() * 4), values.data()};
-  }
-  audio::BufferList list() const { return audio::BufferList(&buffer, 1); }
-  std::vector<float> values;
-  audio::Buffer buffer;
 };
 
 }  // namespace sonvane::testing

@@ -70,6 +70,15 @@
       }
       const t1 = Date.now();
       await report('bug', { t0, t1, path: r.path, text: r.text });
+      // Shown in its folder only on request (the dialog's "Show in folder").
+      await sleep(500);
+      let showErr = '';
+      try {
+        await host.invoke('show_in_folder', { path: r.path });
+      } catch (e) {
+        showErr = errText(e);
+      }
+      await report('shown', { err: showErr });
       break;
     }
 

@@ -1,7 +1,9 @@
 // Added to the analyzer page in the log-export probe build of the host. Feeds
 // the meters two seconds of a -20 dBFS tone as the native stream would, then
-// clicks "Export log" and reports the hint line through the opener:
-//   https://probe.invalid/?step=export&hint=<the hint line's text>
+// clicks "Export log" and reports the hint line through the opener, then
+// clicks the hint's "Show in folder":
+//   https://probe.invalid/?step=export&hint=<the hint line's text, without the action>
+//   https://probe.invalid/?step=shown&hint=<the hint line's text afterwards>
 (() => {
   const host = window.__host;
   const page = window.__page;
@@ -28,6 +30,11 @@
     const hintEl = document.getElementById('hint');
     document.getElementById('mexport').click();
     for (let i = 0; i < 200 && !/^(Log saved|Could not save)/.test(hintEl.textContent); i++) await sleep(50);
-    await report('export', { hint: hintEl.textContent });
+    const text = () => [...hintEl.childNodes].filter((n) => n.nodeName !== 'BUTTON').map((n) => n.textContent).join('');
+    await report('export', { hint: text() });
+    const show = hintEl.querySelector('button');
+    if (show) show.click();
+    await sleep(1500);
+    await report('shown', { hint: text() });
   })();
 })();

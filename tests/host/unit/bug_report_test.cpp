@@ -158,14 +158,21 @@ TEST_F(Opener, DetachedLaunchPassesOneArgumentUntouchedAndLeavesNoChild) {
 }
 
 TEST_F(Opener, DetachedLaunchDoesNotWait) {
-    standIn("slow", 0, "sleep 30 &\necho $! > '" + (records / "slow.pid").string() + "'\nwait\n");
+    // The pid file appears whole (written aside, then renamed), so it is
+    // never read half written; the sleeper must not outlive the test, where
+    // it would hold the test runner's output pipe open.
+    const std::string pidFile = (records / "slow.pid").string();
+    standIn("slow", 0, "sleep 30 &\necho $! > '" + pidFile + ".part' && mv '" + pidFile + ".part' '" + pidFile +
+                           "'\nwait\n");
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(spawnDetached({{"slow", {}}}), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     awaitRecord("slow");
-    for (int i = 0; i < 2000 && !fs::exists(records / "slow.pid"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (fs::exists(records / "slow.pid")) ::kill(std::stoi(slurp(records / "slow.pid")), SIGTERM);
+    for (int i = 0; i < 2000 && !fs::exists(pidFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(pidFile)) << "the stand-in never wrote its sleeper's pid";
+    const std::string pid = slurp(pidFile);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
 }
 
 TEST_F(Opener, StartFailuresComeBackAsErrno) {

@@ -39,7 +39,7 @@ const DEFAULTS = {
   mode: 'scope', tint: 'white', gainDb: 0, gain: 1, persist: 0.22, gridOn: true, trigOn: false, genOn: true,
   monOn: false, genType: 'sine', genFreq: 1000, genLevel: -20, modeOn: ['Scope'], tintOn: ['White'],
   label: 'SCOPE', grid: true, trig: false, monitor: false, gainV: '0', gainRd: '0.0 dB', persistV: '0.22',
-  wave: 'sine', freqV: '3', freqRd: '1.00k', level: '-20', levelRd: '-20.0',
+  wave: 'sine', freqV: '3', freqRd: '1.00 kHz', level: '-20', levelRd: '-20.0 dB',
 };
 
 test('settings are stored as the controls change and come back after a reload', async () => {
@@ -114,13 +114,13 @@ test('display states: keys, focus rules, state button and expand handle', async 
       stored: localStorage.getItem('glimmer_dstate'),
     };
   });
-  assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ FULL', head: true, deck: true, genrow: true, hint: true, handle: false, stored: null });
+  assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ HIDE TONE ROW', head: true, deck: true, genrow: true, hint: true, handle: false, stored: null });
   await page.keyboard.press('2');
-  assert.deepEqual(await look(), { cls: 'state-compact', btn: '⤢ COMPACT', head: true, deck: true, genrow: false, hint: false, handle: false, stored: 'compact' });
+  assert.deepEqual(await look(), { cls: 'state-compact', btn: '⤢ SCREEN ONLY', head: true, deck: true, genrow: false, hint: false, handle: false, stored: 'compact' });
   await page.keyboard.press('3');
-  assert.deepEqual(await look(), { cls: 'state-collapse', btn: '⤢ COLLAPSE', head: false, deck: false, genrow: false, hint: false, handle: true, stored: 'collapse' });
+  assert.deepEqual(await look(), { cls: 'state-collapse', btn: '⤢ DIM CONTROLS', head: false, deck: false, genrow: false, hint: false, handle: true, stored: 'collapse' });
   await page.click('#handle');
-  assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ FULL', head: true, deck: true, genrow: true, hint: true, handle: false, stored: 'full' });
+  assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ HIDE TONE ROW', head: true, deck: true, genrow: true, hint: true, handle: false, stored: 'full' });
   await page.keyboard.press('4');
   const ghost = await look();
   assert.equal(ghost.cls, 'state-ghost');
@@ -167,7 +167,7 @@ test('a stored collapse applies at page load, with the handle above the POWER ON
   await page.reload();
   assert.deepEqual(await page.evaluate(() => [document.body.className, document.getElementById('statebtn').textContent,
     document.querySelector('.deck').offsetParent !== null, localStorage.getItem('glimmer_dstate')]),
-  ['state-full', '⤢ FULL', true, 'full']);
+  ['state-full', '⤢ HIDE TONE ROW', true, 'full']);
   await page.keyboard.press('m');
   assert.equal(await page.evaluate(() => document.body.className), 'state-compact');
   await context.close();
@@ -229,4 +229,49 @@ test('On Top switches the window through the bridge, and alone without it', asyn
   await until(() => none.page.evaluate(() => !document.getElementById('ontop').classList.contains('on')), { what: 'toggle' });
   assert.deepEqual(none.errors, []);
   await none.context.close();
+});
+
+test('keys choose views and HOLD; tools act only in their view; ? lists the keys; double-click resets a slider', async () => {
+  const { context, page, errors } = await openPage(browser);
+  await powerOn(page);
+  const look = () => page.evaluate(() => ({
+    mode: __page.state.mode, held: __page.meterBank.held,
+    disabled: ['mhold', 'lrpair', 'pkhold'].filter((id) => document.getElementById(id).disabled),
+  }));
+  for (const [key, mode] of [['f', 'spectrum'], ['P', 'phase'], ['h', 'harmonics'], ['s', 'scope'], ['l', 'levels']]) {
+    await page.keyboard.press(key);
+    assert.equal((await look()).mode, mode, key);
+  }
+  assert.deepEqual(await look(), { mode: 'levels', held: false, disabled: ['pkhold'] });
+  // Space holds, even right after a click on another button (which must not be pressed again)
+  await page.click('#mreset');
+  await page.keyboard.press(' ');
+  assert.deepEqual(await look(), { mode: 'levels', held: true, disabled: ['pkhold'] });
+  await page.keyboard.press(' ');
+  assert.equal((await look()).held, false);
+  await page.keyboard.press('s');
+  assert.deepEqual(await look(), { mode: 'scope', held: false, disabled: ['mhold', 'lrpair', 'pkhold'] });
+  await page.keyboard.press(' ');
+  assert.equal((await look()).held, false, 'no HOLD where it is greyed out');
+  // with the focus in a list the keys are the list's
+  await page.focus('#wave');
+  await page.keyboard.press('f');
+  assert.equal((await look()).mode, 'scope');
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('?');
+  const keys = await page.evaluate(() => [!document.getElementById('keysmask').hidden,
+    document.getElementById('keyslist').textContent]);
+  assert.equal(keys[0], true);
+  for (const k of ['S F P L H', 'Space', 'F11', 'Ctrl+Q', 'M', '1 2 3 4', 'R']) assert.ok(keys[1].includes(k), k);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('keysmask').hidden), true);
+  for (const [id, moved, back, stored] of [['persist', '0.5', 0.22, '0.22'], ['level', '-3', -20, '-20'], ['freq', '4', 1000, '1000']]) {
+    await setSlider(page, id, moved);
+    await page.dblclick('#' + id);
+    const s = await page.evaluate((i) => [__page.state[{ persist: 'persist', level: 'genLevel', freq: 'genFreq' }[i]],
+      localStorage.getItem('glimmer_' + i)], id);
+    assert.deepEqual(s, [back, stored], id);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
 });

@@ -24,7 +24,8 @@ const near = (a, b, tol) => typeof a === 'number' && Math.abs(a - b) <= tol;
 
 test('RESET, HOLD and the key R', async () => {
   const { context, page, host, errors } = await tonePage();
-  await page.evaluate(() => { __page.state.mode = 'levels'; __page.resetLoudness(); });
+  await page.click('#mode button[data-mode="levels"]');
+  await page.evaluate(() => { __page.resetLoudness(); });
   await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I at -20 LUFS' });
 
   await page.click('#mhold');
@@ -95,7 +96,8 @@ test('choosing a silent input drops what still arrives from the old source', asy
 
 test('spectrum: peak hold behind the live trace and the cursor readout', async () => {
   const { context, page, errors } = await tonePage();
-  await page.evaluate(() => { __page.state.mode = 'spectrum'; window.__amp = 0.5; });
+  await page.click('#mode button[data-mode="spectrum"]');
+  await page.evaluate(() => { window.__amp = 0.5; });
   await page.click('#pkhold');
   await new Promise((r) => setTimeout(r, 600));
   await page.evaluate(() => { window.__hz = 3000; });
@@ -153,7 +155,7 @@ test('Copy readings: a plain-text summary on the clipboard', async () => {
     /^True peak max: -(19|20)\.\d dBTP$/m,
     /^f0: 1\.00k Hz$/m,
     /^THD: 0\.0\d+ % · THD\+N: 0\.0\d+ %$/m,
-    /^Harmonics \(re f0\): H2 -?\d+\.\d dB, H3 .*, H9 .*$/m,
+    /^Harmonics \(re f0\): H2 (<-80|-?\d+) dB, H3 .*, H9 .*$/m,
   ]) assert.match(text, re);
   assert.deepEqual(errors, []);
   await context.close();
@@ -174,8 +176,19 @@ test('Export log: the CSV goes to the host, which answers the path', async () =>
   assert.equal(rows[1].split(',')[0], '0.1');
   const last = rows[rows.length - 1].split(',').map(Number);
   assert.ok(near(last[1], -20, 0.2) && near(last[3], -20, 0.2) && near(last[4], -20, 0.2), rows[rows.length - 1]);
-  await until(async () => (await page.textContent('#hint')) === 'Log saved: /home/u/Documents/TRACELUX-log-20260101-120000.csv',
-    { what: 'saved hint' });
+  const path = '/home/u/Documents/TRACELUX-log-20260101-120000.csv';
+  await until(async () => (await page.textContent('#hint .path')) === path, { what: 'saved hint' });
+  // The path as it is written (not in capitals), and the folder shown only on request.
+  assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector('#hint .path')).textTransform,
+    document.querySelector('#hint').firstChild.textContent]), ['none', 'Log saved: ']);
+  assert.equal((await host.calls()).some((c) => c.command === 'show_in_folder'), false);
+  await page.click('#hint .act');
+  await until(async () => (await host.calls()).some((c) => c.command === 'show_in_folder' && c.args.path === path),
+    { what: 'show_in_folder' });
+  await page.evaluate(() => { window.__hostReplies.show_in_folder = { error: 'no file manager and no xdg-open found' }; });
+  await page.click('#hint .act');
+  await until(async () => (await page.textContent('#hint')) === 'Could not show the folder: no file manager and no xdg-open found',
+    { what: 'show_in_folder failure' });
   // A failure is shown with the host's text.
   await page.evaluate(() => { window.__hostReplies.export_log = { error: 'no HOME' }; });
   await page.click('#mexport');
@@ -188,7 +201,8 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   const opened = await openPage(browser, { host: true });
   const { context, page, host, errors } = opened;
   await powerOn(page);
-  await page.evaluate(() => { __page.state.route = true; __page.state.mode = 'levels'; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
+  await page.click('#mode button[data-mode="levels"]');
+  await page.evaluate(() => { __page.state.route = true; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
   // Left at -20 dBFS, right at -40 dBFS.
   await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.1 * w, 0.01 * w];');
   await until(async () => {
@@ -216,6 +230,19 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   const one = await until(async () => { const r = await sample(); return !r.texts.includes('L') && r; }, { what: 'one bar' });
   assert.ok(!one.texts.includes('-40.0'));
   assert.equal(await page.evaluate(() => __page.load('lrpair', null)), '0');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('with the sound server gone the levels read "—" instead of standing at the last values', async () => {
+  const { context, page, host, errors } = await tonePage();
+  await page.click('#mode button[data-mode="levels"]');
+  await until(async () => (await viewTexts(page, 'levels')).includes('-20.0'), { what: 'levels of the tone' });
+  await host.emit('tap-state', { route: 'system', state: 'lost', reason: 'no-server' });
+  const down = await viewTexts(page, 'levels');
+  assert.ok(!down.some((t) => /^-?\d+\.\d$/.test(t)) && down.filter((t) => t === '—').length === 6, JSON.stringify(down));
+  await host.emit('tap-state', { route: 'system', state: 'running', reason: '' });
+  await until(async () => (await viewTexts(page, 'levels')).includes('-20.0'), { what: 'levels again' });
   assert.deepEqual(errors, []);
   await context.close();
 });

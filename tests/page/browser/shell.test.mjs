@@ -54,6 +54,8 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
       readout: document.getElementById('readout').textContent,
       label: shown(document.getElementById('mode-label')),
       hint: document.getElementById('hint').textContent,
+      untitled: [...document.querySelectorAll('.deck button, .deck select, .deck input, #handle')]
+        .filter((e) => !e.title).map((e) => e.id || e.textContent).join(' '),
     };
   });
   assert.equal(t.title, 'TRACELUX');
@@ -64,9 +66,11 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
   assert.deepEqual(t.src, [['Gen', 'gen', true, true], ['Live Input', 'mic', false, true], ['Capture', 'cap', false, true]]);
   assert.deepEqual(t.tint, [['White', 'white', true, true], ['Green', 'green', false, true], ['Amber', 'amber', false, true]]);
   assert.deepEqual(t.presets, [[100, false, true], [1000, false, true], [10000, false, true], [15000, false, true]]);
-  // Every control can be reached; Grid and On Top start lit.
+  // Every control can be reached but HOLD, L/R and HOLD PEAKS, greyed out
+  // outside their views; Grid and On Top start lit.
   assert.deepEqual(t.on.filter(([, on]) => on).map(([id]) => id), ['grid', 'ontop']);
-  assert.equal(t.on.length, 19);
+  assert.equal(t.on.length, 16);
+  assert.equal(t.untitled, '', 'every control says what it does');
   // The waveforms are the ones the generator plays.
   assert.deepEqual(t.waves, ['sine', 'square', 'sawtooth', 'triangle', 'sweep', 'noise', 'pink']);
   assert.deepEqual([t.device, t.readout, t.label], [false, '', false]);
@@ -82,7 +86,7 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
     await page.keyboard.press('End');
     ends.push([lo, await page.textContent('#' + rd)]);
   }
-  assert.deepEqual(ends, [['-18.0 dB', '+18.0 dB'], ['20', '19.95k'], ['-60.0', '0.0']]);
+  assert.deepEqual(ends, [['-18.0 dB', '+18.0 dB'], ['20 Hz', '19.95 kHz'], ['-60.0 dB', '0.0 dB']]);
   // Persistence has no readout: from no trail to 0.6 of the last frame kept.
   await page.focus('#persist');
   await page.keyboard.press('Home');

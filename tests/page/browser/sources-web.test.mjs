@@ -11,7 +11,7 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-const GEN_HINT = 'GEN VIEW - generator output. Pick an input above, then LIVE INPUT.';
+const GEN_HINT = 'GEN - generator output. Pick an input above, then LIVE INPUT.';
 
 // Keeps every stream the page obtains in window.__streams, with how it was asked for.
 function recordStreams() {

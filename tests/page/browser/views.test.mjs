@@ -1,7 +1,7 @@
 // Views, generator and the native sample bridge in Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, viewTexts } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -59,7 +59,7 @@ test('waveforms reach the analysers; the level slider moves the peak by the set 
     l.dispatchEvent(new Event('input'));
   });
   await waitReadout(page, /pk -6\.5 dBFS$/, 'sine at -6.5');
-  assert.equal(await page.evaluate(() => document.getElementById('levelRd').textContent), '-6.5');
+  assert.equal(await page.evaluate(() => document.getElementById('levelRd').textContent), '-6.5 dB');
   // generator off: silence
   await page.click('#genOn');
   await waitReadout(page, /pk -140\.0 dBFS$/, 'generator off');
@@ -71,18 +71,29 @@ test('presets and the frequency slider set the tone and its text', async () => {
   const { context, page } = await poweredWithTone();
   await page.click('#fpre button[data-f="15000"]');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent, __page.state.genFreq,
-    document.querySelectorAll('#fpre .on').length]), ['15.00k', 15000, 0]);
+    document.querySelectorAll('#fpre .on').length]), ['15.00 kHz', 15000, 0]);
   await until(() => page.evaluate(() => Math.abs(__page.gen.node.frequency.value - 15000) < 1e-6), { what: 'oscillator at 15k' });
+  // 15 kHz: every harmonic lies above half the sample rate; THD is not claimed
+  const harm = await until(async () => {
+    const t = await viewTexts(page, 'harmonics');
+    return t.some((x) => /^NO HARMONICS IN BAND: ALL ABOVE 2\d\.\d\dk Hz$/.test(x)) && t;
+  }, { what: 'no harmonics in band' });
+  assert.ok(harm.some((x) => /^THD --   THD\+N /.test(x)), JSON.stringify(harm));
   await page.click('#fpre button[data-f="100"]');
-  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '100');
+  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '100 Hz');
   await page.evaluate(() => {
     const f = document.getElementById('freq');
     f.value = '4.3';
     f.dispatchEvent(new Event('input'));
   });
-  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95k');
+  assert.equal(await page.evaluate(() => document.getElementById('freqRd').textContent), '19.95 kHz');
   await page.evaluate(() => { __page.state.mode = 'spectrum'; });
   await waitReadout(page, /^FFT · peak 19\.9\dk Hz/, 'spectrum at 19.95k');
+  // the sweep shows its range and period, not the tone's frequency
+  await page.selectOption('#wave', 'sweep');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('freqRd').textContent,
+    document.getElementById('hint').textContent]), ['20 Hz–20 kHz / 5.0 s',
+    'SWEEP - 20 Hz to 20 kHz, one pass every 5.0 s, then again from 20 Hz.']);
   await context.close();
 });
 
@@ -93,7 +104,7 @@ test('monitor opens its gate only with the generator on and says so', async () =
   await page.click('#monitor');
   assert.deepEqual(await state(), [1, 1, 'MONITOR ON — tone is going to your output device.']);
   await page.click('#monitor');
-  assert.deepEqual(await state(), [0, 1, 'Monitor off — generator silent (still viewable in GEN VIEW).']);
+  assert.deepEqual(await state(), [0, 1, 'Monitor off — the generator is silent (still shown with GEN as the source).']);
   await page.click('#genOn');     // generator off
   await page.click('#monitor');
   assert.deepEqual(await state(), [0, 0, 'MONITOR ON — tone is going to your output device.']);

@@ -24,13 +24,20 @@ test('summary of meters and harmonics, "—" where there is no value', () => {
     'True peak max: -1.0 dBTP',
     '',
     'f0: 50.0 Hz',
-    'THD: 1.41 % · THD+N: 1.50 %',
-    'Harmonics (re f0): H2 -40.0 dB, H3 -40.0 dB, H4 —, H5 -120.0 dB, H6 -120.0 dB, H7 -120.0 dB, H8 -120.0 dB, H9 -120.0 dB',
+    'THD (H2–H9): 1.41 % · THD+N: 1.50 %',
+    'Harmonics (re f0): H2 -40 dB, H3 -40 dB, H4 —, H5 <-80 dB, H6 <-80 dB, H7 <-80 dB, H8 <-80 dB, H9 <-80 dB' +
+      ' (— above half the sample rate)',
     '',
   ].join('\n'));
   const quiet = readingsText({}, { noSig: true }, { source: 'System', rate: 0, time: '' });
   assert.match(quiet, /^TRACELUX readings\nSource: System · rate unknown\n/);
   assert.match(quiet, /^Peak: — \(L —, R —\)$/m);
   assert.match(quiet, /\nHarmonics: no signal\n$/);
+  // a fundamental whose harmonics all lie above half the sample rate
+  const high = readingsText({ pdb: -0.04 }, { noSig: false, f0: 15000, thd: 0, thdn: 0.01, harm: new Array(8).fill(NaN) },
+    { source: 'Generator', rate: 48000, time: '' });
+  assert.match(high, /^Peak: 0\.0 dBFS/m);
+  assert.match(high, /^THD: no harmonics in band \(all above 24\.00k Hz\) · THD\+N: 0\.010 %$/m);
+  assert.match(high, /^Harmonics \(re f0\): H2 —, .*H9 — \(— above half the sample rate\)$/m);
   assert.deepEqual([12.345, 0.5, 0.01234, 0.000567, NaN].map(fmtPercent), ['12.35 %', '0.500 %', '0.012 %', '0.0006 %', '—']);
 });

@@ -1,16 +1,16 @@
 // Harmonics view: fundamental, THD, THD+N and the bars of H2 to H9.
-import { HARM_N, HarmonicAnalyzer, harmLength, fmtF0 } from '../../../lib/harmonics.js';
+import { HARM_N, HarmonicAnalyzer, harmLength, fmtF0, fmtHarmDb, thdSpan, HARM_FLOOR_DB } from '../../../lib/harmonics.js';
 import { fmtPercent } from '../../../lib/readings.js';
 import { AudioSource, SR } from '../../source.js';
 import { ro } from '../../status.js';
 import { scr, paint } from '../screen.js';
-import { clamp01 } from './marks.js';
+import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 
 // Harmonics: the newest mid samples, 8192 of them or more for a low
 // fundamental (harmLength), analysed on the frames the view is shown. A long
 // block is analysed again at most every HARM_LONG_MS; the last result stands
 // in between. The length follows the fundamental of the previous analysis.
-const HARM_FLOOR = -80;                      // dB re fundamental, empty bar
+const HARM_FLOOR = HARM_FLOOR_DB;             // dB re fundamental, empty bar
 const HARM_LONG_MS = 100;
 const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
 let harmLen = HARM_N;
@@ -33,13 +33,15 @@ export function harmAnalyse() {
   return h;
 }
 
-// The analysis being drawn, and its two lines of figures.
-const harmShown = { h: null, f0: '', thd: '' };
+// The analysis being drawn, its two lines of figures and what stands in the
+// bars' place when no harmonic lies below half the sample rate.
+const harmShown = { h: null, f0: '', thd: '', none: '' };
+const HARM_NOTE = '* H3: the main product of symmetric (odd-order) distortion';
 function harmDraw(c) {
   const h = harmShown.h, noSig = h.noSig;
   c.font = '11px ui-monospace, monospace';
   c.textBaseline = 'alphabetic';
-  c.globalAlpha = 0.85;
+  c.globalAlpha = 0.9;
   c.textAlign = 'left';
   c.fillText(harmShown.f0, 14, 40);
   c.textAlign = 'right';
@@ -48,36 +50,50 @@ function harmDraw(c) {
   const top = 60, botLbl = scr.H - 46, barsBot = botLbl - 4, areaH = barsBot - top;
   const slotW = (scr.W - 40) / 8;
   const bw = Math.min(30, slotW * 0.55);
+  c.lineWidth = 1;
   for (let j = 0; j < 8; j++) {
     const k = j + 2;
     const cx = 24 + slotW * j + slotW / 2;
-    c.globalAlpha = 0.14;
-    c.fillRect(cx - bw / 2, top, bw, areaH);
     const v = h.harm[j];
-    if (!noSig && v === v) {
+    const inBand = v === v;
+    // the empty track: a faint outline; none for a harmonic out of band
+    if (inBand && areaH > 1) {
+      c.globalAlpha = 0.3;
+      c.strokeRect(Math.round(cx - bw / 2) + 0.5, top + 0.5, Math.round(bw) - 1, Math.round(areaH) - 1);
+    }
+    if (!noSig && inBand) {
       const f = clamp01((v - HARM_FLOOR) / -HARM_FLOOR);
       c.globalAlpha = k === 3 ? 1 : 0.75;
       c.fillRect(cx - bw / 2, barsBot - areaH * f, bw, areaH * f);
       c.font = '9px monospace';
       c.textAlign = 'center';
-      c.globalAlpha = 0.6;
-      if (v > -99) c.fillText(String(Math.round(v)), cx, barsBot - areaH * f - 4);
+      c.globalAlpha = GRID_LABEL_ALPHA;
+      c.fillText(fmtHarmDb(v), cx, barsBot - areaH * f - 4);
     }
     c.font = '10px monospace';
     c.textAlign = 'center';
-    c.globalAlpha = k === 3 ? 0.9 : 0.5;
+    c.globalAlpha = !inBand ? 0.5 : k === 3 ? 1 : GRID_LABEL_ALPHA;
     c.fillText('H' + k + (k === 3 ? '*' : ''), cx, botLbl + 14);
   }
-  c.globalAlpha = 1;
+  c.font = '9px monospace';
+  c.globalAlpha = GRID_LABEL_ALPHA;
+  if (harmShown.none) {
+    c.textAlign = 'center';
+    c.fillText(harmShown.none, scr.W / 2, top + Math.max(12, areaH / 2));
+  }
   c.textAlign = 'left';
+  c.fillText(HARM_NOTE, 14, scr.H - 12);
+  c.globalAlpha = 1;
 }
 
 export function drawHarmonics() {
   const h = harmAnalyse();
   harmShown.h = h;
   harmShown.f0 = 'f0 ' + fmtF0(h.f0) + ' Hz';
-  harmShown.thd = 'THD ' + (h.noSig ? '--' : fmtPercent(h.thd).replace(' ', '')) +
+  const span = h.noSig ? '' : thdSpan(h.harm);
+  harmShown.thd = 'THD ' + (h.noSig || span === null ? '--' : (span ? span + ' ' : '') + fmtPercent(h.thd).replace(' ', '')) +
     '   THD+N ' + (h.noSig ? '--' : fmtPercent(h.thdn).replace(' ', ''));
+  harmShown.none = !h.noSig && span === null ? 'NO HARMONICS IN BAND: ALL ABOVE ' + fmtF0(SR() / 2) + ' Hz' : '';
   paint(harmDraw);
   ro('');
 }

@@ -4,7 +4,9 @@ import { state } from '../../state.js';
 import { _M, meterBank } from '../../measure/meters.js';
 import { ro } from '../../status.js';
 import { scr, paint } from '../screen.js';
-import { clamp01 } from './marks.js';
+import { captureDown } from '../../../lib/capstate.js';
+import { fixed1 } from '../../../lib/scale.js';
+import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 
 // Levels: six bars on one -60..0 dB scale; [label, field of _M, hold field].
 const LEVEL_ROWS = [
@@ -18,8 +20,14 @@ const LEVEL_ROWS = [
 const LEVEL_MIN = -60;                       // dB, empty bar
 const LEVEL_TICKS = [-60, -40, -20, -6, 0];
 
+// While the helper's capture is down (no sound server, no output to
+// capture) the levels of its route are not known: the bars drop and the
+// values read "—" instead of standing at the last levels.
+function levelsUnknown() { return state.route === true && captureDown(state.capState); }
+let unknown = false;
+
 // A missing or broken value counts as -99 ("no value").
-function levelValue(v) { return typeof v === 'number' && v === v ? v : -99; }
+function levelValue(v) { return !unknown && typeof v === 'number' && v === v ? v : -99; }
 
 // One bar: track, fill to val and (when given) the hold marker, in the band
 // y0..y0+h of the row.
@@ -28,10 +36,10 @@ function levelBar(c, barX, barW, y0, h, val, hold) {
   c.fillRect(barX, y0, barW, h);
   c.globalAlpha = 1;
   c.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
-  if (hold !== null) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
+  if (hold !== null && !unknown) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
 }
 
-const levelText = (v) => (v <= -99 ? '-∞' : v.toFixed(1));
+const levelText = (v) => (unknown ? '—' : v <= -99 ? '-∞' : fixed1(v));
 
 function levelsDraw(c) {
   const top = 26, rowH = (scr.H - top - 30) / 6, barX = 110, barW = scr.W - barX - 70;
@@ -66,7 +74,7 @@ function levelsDraw(c) {
       c.textAlign = 'right';
       c.globalAlpha = 0.9;
       // No integrated value yet (no gated block) is "—", not a level.
-      c.fillText(val <= -99 ? (key === 'int' ? '—' : '-∞') : val.toFixed(1), scr.W - 14, y);
+      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val), scr.W - 14, y);
     }
     c.textAlign = 'left';
     c.globalAlpha = 1;
@@ -74,7 +82,7 @@ function levelsDraw(c) {
   c.font = '9px monospace';
   for (const d of LEVEL_TICKS) {
     const x = barX + (d - LEVEL_MIN) / -LEVEL_MIN * barW;
-    c.globalAlpha = 0.4;
+    c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(String(d), x - 6, scr.H - 14);
     c.globalAlpha = 0.12;
     c.fillRect(x, top, 1, scr.H - top - 30);
@@ -83,6 +91,7 @@ function levelsDraw(c) {
 }
 
 export function drawLevels() {
+  unknown = levelsUnknown();
   paint(levelsDraw);
   ro(levelsReadout());
 }
@@ -90,8 +99,8 @@ export function drawLevels() {
 // Readout: loudness range and the maxima since the last reset.
 const roLevels = { key: '', text: '' };
 function levelsReadout() {
-  const v = (x) => (typeof x === 'number' && x > -99 ? x.toFixed(1) : '—');
-  const key = v(_M.lra) + v(_M.momMax) + v(_M.shMax) + v(_M.tpMax) + meterBank.held;
+  const v = (x) => (!unknown && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
+  const key = v(_M.lra) + v(_M.momMax) + v(_M.shMax) + v(_M.tpMax) + meterBank.held + unknown;
   if (key !== roLevels.key) {
     roLevels.key = key;
     roLevels.text = 'LEVELS · LRA ' + v(_M.lra) + ' LU · max M ' + v(_M.momMax) + ' · max S ' + v(_M.shMax) +
@@ -107,6 +116,7 @@ function levelsReadout() {
 const LEVEL_SLOTS = LEVEL_ROWS.length + 6;           // the rows, then L and R of the first three
 const levelShown = new Float64Array(LEVEL_SLOTS * 3 + 1);
 function levelsStill() {
+  unknown = levelsUnknown();
   const q = (scr.W - 180) * scr.DPR / -LEVEL_MIN;   // device pixels per dB
   let changed = false;
   for (let s = 0; s < LEVEL_SLOTS; s++) {
@@ -127,7 +137,7 @@ function levelsStill() {
       changed = true;
     }
   }
-  const pair = state.levelsPair ? 1 : 0;
+  const pair = (state.levelsPair ? 1 : 0) + (unknown ? 2 : 0);
   if (levelShown[LEVEL_SLOTS * 3] !== pair) {
     levelShown[LEVEL_SLOTS * 3] = pair;
     changed = true;

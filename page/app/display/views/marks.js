@@ -7,6 +7,10 @@ import { ro } from '../../status.js';
 import { scr } from '../screen.js';
 
 const GRID_FONT = '9px monospace';
+// Opacity of grid labels in the tint over the screen's black: at least 4.5:1
+// for every tint, even in the screen's corners under the vignette (30 %
+// black there), the glow not counted.
+export const GRID_LABEL_ALPHA = 0.85;
 
 export function gridText(c) {
   c.font = GRID_FONT;

@@ -3,7 +3,9 @@ import { correlation } from '../../../lib/corr.js';
 import { fS, tL, tR } from '../../blocks.js';
 import { state } from '../../state.js';
 import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
-import { gridText, roKeyed } from './marks.js';
+import { circleDb } from '../../../lib/scale.js';
+import { fmtDb } from '../../../lib/settings.js';
+import { gridText, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
 
 const roPhase = { key: NaN, text: '' };
 
@@ -27,14 +29,14 @@ function phaseGrid(c) {
   c.beginPath(); c.moveTo(cx - rad, cy); c.lineTo(cx + rad, cy); c.stroke();
   c.beginPath(); c.moveTo(cx - d, cy - d); c.lineTo(cx + d, cy + d); c.stroke();
   c.beginPath(); c.moveTo(cx + d, cy - d); c.lineTo(cx - d, cy + d); c.stroke();
-  c.globalAlpha = 0.45;
+  c.globalAlpha = GRID_LABEL_ALPHA;
   c.fillText('M', cx - 4, cy - rad - 3);
   c.fillText('S', cx + rad + 3, cy + 3);
   c.fillText('L', cx - d - 10, cy - d - 2);
   c.fillText('R', cx + d + 4, cy - d - 2);
-  c.globalAlpha = 0.25;
-  c.fillText('0dB', cx + 4, cy - rad + 11);
-  c.fillText('-6dB', cx + 4, cy - rad / 2 + 11);
+  // the circles in the signal's own level: they follow the display gain
+  c.fillText(circleDb(0, state.gainDb), cx + 4, cy - rad + 11);
+  c.fillText(circleDb(-6, state.gainDb), cx + 4, cy - rad / 2 + 11);
   c.restore();
 }
 
@@ -81,7 +83,7 @@ function corrBarDraw(c) {
   c.arc(mid + ph.corr * bw / 2, y, 5, 0, 2 * Math.PI);
   c.fill();
   gridText(c);
-  c.globalAlpha = 0.5;
+  c.globalAlpha = GRID_LABEL_ALPHA;
   c.fillText('-1', bx - 4, y - 13);
   c.fillText('0', mid - 3, y - 13);
   c.fillText('+1', bx + bw - 6, y - 13);
@@ -103,7 +105,9 @@ function corrBar(cr) {
   paint(corrBarDraw);
 }
 
-function phaseText(cr) { return 'PHASE · corr ' + cr.toFixed(2); }
+function phaseText(cr) {
+  return 'PHASE · corr ' + cr.toFixed(2) + (state.gainDb ? ' · gain ' + fmtDb(state.gainDb) : '');
+}
 
 export function drawPhase() {
   phaseGeom();
@@ -112,10 +116,10 @@ export function drawPhase() {
   const cr = correlation(tL, tR);
   if (room) phaseDamage();
   corrBarDamage(cr);
-  if (state.gridOn && room) paintGrid(phaseGrid);
+  if (state.gridOn && room) paintGrid(phaseGrid, state.gainDb);
   if (room) paint(phaseTrace);
   corrBar(cr);
-  roKeyed(roPhase, Math.round(cr * 1e5), phaseText, cr);
+  roKeyed(roPhase, Math.round(cr * 1e5) + state.gainDb * 1e7, phaseText, cr);
 }
 
 drawPhase.glowLayer = true;

@@ -5,37 +5,45 @@ import { findTrigger } from '../../../lib/trigger.js';
 import { state } from '../../state.js';
 import { SR } from '../../source.js';
 import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
-import { gridText, hLine, vLine, roKeyed } from './marks.js';
+import { SCOPE_LINES, scopeAmpLabels, timeTicks, fixed1 } from '../../../lib/scale.js';
+import { fmtDb } from '../../../lib/settings.js';
+import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
 
 const roScope = { key: NaN, text: '' };
 
-const SCOPE_AMPS = [1, 0.5, 0, -0.5, -1];
-const SCOPE_LABELS = ['1.0 / 0dB', '0.5 / -6', '0', '-0.5', '-1.0'];
-const scopeMs = { sr: 0, labels: [] };
+// Amplitude lines in the signal's own units (full scale = 1), following the
+// display gain; time ticks at even steps over the untriggered span.
+const scopeLabels = { gainDb: NaN, amps: [], sr: 0, w: -1, ticks: [] };
 
 function scopeGrid(c) {
   c.save();
   c.lineWidth = 1;
   gridText(c);
-  for (let k = 0; k < 5; k++) {
-    const y = scr.H / 2 - SCOPE_AMPS[k] * (scr.H / 2 * 0.9);
-    c.globalAlpha = SCOPE_AMPS[k] === 0 ? 0.2 : 0.1;
+  if (state.gainDb !== scopeLabels.gainDb) {
+    scopeLabels.gainDb = state.gainDb;
+    scopeLabels.amps = scopeAmpLabels(state.gainDb);
+  }
+  for (let k = 0; k < SCOPE_LINES.length; k++) {
+    const y = scr.H / 2 - SCOPE_LINES[k] * (scr.H / 2 * 0.9);
+    c.globalAlpha = SCOPE_LINES[k] === 0 ? 0.2 : 0.1;
     hLine(c, y);
-    c.globalAlpha = 0.4;
-    c.fillText(SCOPE_LABELS[k], 4, y - 3);
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    c.fillText(scopeLabels.amps[k], 4, y < 12 ? y + 10 : y - 3);
   }
   const sr = SR();
-  if (sr !== scopeMs.sr) {
-    scopeMs.sr = sr;
-    const totalMs = fS / sr * 1000;
-    for (let i = 1; i <= 7; i++) scopeMs.labels[i - 1] = (totalMs * i / 8).toFixed(0) + 'ms';
+  if (sr !== scopeLabels.sr || scr.W !== scopeLabels.w) {
+    scopeLabels.sr = sr;
+    scopeLabels.w = scr.W;
+    scopeLabels.ticks = timeTicks(fS / sr * 1000, Math.min(9, scr.W / 48));
   }
-  for (let i = 1; i <= 7; i++) {
-    const x = scr.W * i / 8;
+  const totalMs = fS / sr * 1000;
+  for (const t of scopeLabels.ticks) {
+    const x = scr.W * t.ms / totalMs;
     c.globalAlpha = 0.1;
     vLine(c, x);
-    c.globalAlpha = 0.35;
-    c.fillText(scopeMs.labels[i - 1], x + 2, scr.H - 6);
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    // a tick close to the right edge keeps its line only
+    if (x + 2 + c.measureText(t.text).width <= scr.W - 2) c.fillText(t.text, x + 2, scr.H - 6);
   }
   c.restore();
 }
@@ -51,7 +59,8 @@ function scopeTrace(c) { strokeTrace(c, scopePath); }
 
 // d: the peak in dB, or NaN while the host's stream has stopped ("—").
 function scopeText(d) {
-  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + (d === d ? d.toFixed(1) : '—') + ' dBFS';
+  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + (d === d ? fixed1(d) : '—') + ' dBFS' +
+    (state.gainDb ? ' · gain ' + fmtDb(state.gainDb) : '');
 }
 
 export function drawScope() {
@@ -70,10 +79,10 @@ export function drawScope() {
   const cy = scr.H / 2, a = state.gain * (scr.H / 2 * 0.9);
   if (hi >= lo) damage(0, cy - hi * a, scr.W, cy - lo * a);
   else damage(0, cy, scr.W, cy);
-  if (state.gridOn) paintGrid(scopeGrid);
+  if (state.gridOn) paintGrid(scopeGrid, state.gainDb);
   paint(scopeTrace);
   const d = state.noFlow ? NaN : levelDb(pk);
-  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6), scopeText, d);
+  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6) + state.gainDb * 1e9, scopeText, d);
 }
 
 drawScope.glowLayer = true;

@@ -6,7 +6,7 @@ import { state } from '../../state.js';
 import { AudioSource, SR } from '../../source.js';
 import { ro } from '../../status.js';
 import { scr, cv, paint, paintGrid, strokeTrace } from '../screen.js';
-import { gridText, hLine, vLine, roKeyed } from './marks.js';
+import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
 
 const ff = new Float32Array(SPEC_FFT / 2);
 const roSpec = { key: NaN, text: '' };
@@ -28,22 +28,20 @@ function specGrid(c) {
   c.save();
   c.lineWidth = 1;
   gridText(c);
-  c.globalAlpha = 0.42;
-  c.fillText('0', 2, scr.H - 6);
   const sr = SR();
   for (let k = 0; k < SPEC_FREQS.length; k++) {
     const b = SPEC_FREQS[k] * SPEC_FFT / sr;
     const x = Math.log10(b + 1) / Math.log10(SPEC_BINS) * scr.W;
     c.globalAlpha = 0.12;
     vLine(c, x);
-    c.globalAlpha = 0.42;
+    c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(SPEC_FLABELS[k], x + 2, scr.H - 6);
   }
   for (let k = 0; k < SPEC_LEVELS.length; k++) {
     const y = specY(SPEC_LEVELS[k]);
     c.globalAlpha = 0.1;
     hLine(c, y);
-    c.globalAlpha = 0.4;
+    c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(SPEC_LLABELS[k], 4, y < 12 ? y + 11 : y - 3);
   }
   c.restore();
@@ -121,7 +119,7 @@ function specCursorText(b) {
 }
 
 const specRo = { hz: 0 };
-function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0) + ' dB'; }
+function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(0).replace(/^-0$/, '0') + ' dB'; }
 
 export function drawSpectrum() {
   AudioSource.spectrum(ff);

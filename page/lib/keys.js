@@ -1,0 +1,30 @@
+// The window's keys: what a key press does, and the list the "?" overlay
+// and the manual show.
+
+// What a key-down does: 'quit', 'fullscreen', 'help', 'hold', 'view:<mode>'
+// or null. ev: { key, ctrlKey, metaKey, altKey }. The display-state keys
+// (M, 1 to 4) and R have their own handlers.
+const VIEW_KEYS = { s: 'scope', f: 'spectrum', p: 'phase', l: 'levels', h: 'harmonics' };
+export function keyAction(ev) {
+  const k = ev.key;
+  if (ev.ctrlKey && !ev.altKey && !ev.metaKey && (k === 'q' || k === 'Q')) return 'quit';
+  if (k === 'F11') return 'fullscreen';
+  if (ev.ctrlKey || ev.metaKey || ev.altKey) return null;
+  if (k === '?') return 'help';
+  if (k === ' ' || k === 'Spacebar') return 'hold';
+  const v = typeof k === 'string' && k.length === 1 ? VIEW_KEYS[k.toLowerCase()] : undefined;
+  return v ? 'view:' + v : null;
+}
+
+// [keys, what they do], in the order shown.
+export const KEY_LIST = [
+  ['S F P L H', 'Views: scope, spectrum, phase, levels, harmonics'],
+  ['Space', 'Hold the loudness figures and maxima (levels view)'],
+  ['R', 'Reset integrated loudness, loudness range and the maxima'],
+  ['M', 'Next display: full, without the tone row, screen only, dimmed controls'],
+  ['1 2 3 4', 'Choose that display'],
+  ['F11', 'Fullscreen on and off'],
+  ['Ctrl+Q', 'Quit'],
+  ['?', 'Show or hide this list'],
+  ['Super+Shift+O', 'Hide or show the window, from any application'],
+];

@@ -1,0 +1,177 @@
+// The desktop side of start-up: the kind of session, the window requests of
+// the command line, and one instance per user without a session bus.
+#include "core/desktop/session_kind.hpp"
+#include "core/desktop/single_instance.hpp"
+#include "core/desktop/window_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tracelux;
+
+TEST(SessionKind, TheSessionTypeDecidesThenTheDisplays) {
+    struct Case {
+        SessionFacts facts;
+        SessionKind kind;
+    };
+    const Case cases[] = {
+        {{"wayland", "wayland-0", ":0"}, SessionKind::Wayland},  // GNOME on Wayland, with XWayland
+        {{"x11", "", ":0"}, SessionKind::X11},
+        {{"x11", "wayland-1", ":0"}, SessionKind::X11},      // a nested compositor in an X11 desktop
+        {{"wayland", "", ""}, SessionKind::Wayland},         // the type alone
+        {{"tty", "wayland-1", ""}, SessionKind::Wayland},    // a compositor started from a console
+        {{"", "wayland-0", ":1"}, SessionKind::Wayland},     // no session type: the Wayland display tells
+        {{"", "", ":99"}, SessionKind::X11},                  // Xvfb, or ssh -X
+        {{"tty", "", ""}, SessionKind::Unknown},
+        {{"", "", ""}, SessionKind::Unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sessionKind(c.facts), c.kind) << c.facts.sessionType << " / " << c.facts.waylandDisplay << " / "
+                                                << c.facts.display;
+    }
+    EXPECT_EQ(describeSession({"wayland", "wayland-0", ""}),
+              "Wayland session (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY=wayland-0, DISPLAY=(unset))");
+}
+
+TEST(WindowRequestOption, OnlyALeadingRequestOptionIsTakenOff) {
+    struct Case {
+        std::vector<std::string> args;
+        WindowRequest request;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {{"tracelux"}, WindowRequest::Open, {"tracelux"}},
+        {{"tracelux", "--toggle"}, WindowRequest::Toggle, {"tracelux"}},
+        {{"tracelux", "--show"}, WindowRequest::Show, {"tracelux"}},
+        {{"tracelux", "--hide", "--bogus"}, WindowRequest::Hide, {"tracelux", "--bogus"}},
+        // Left for the option parser, which refuses or answers them.
+        {{"tracelux", "--open"}, WindowRequest::Open, {"tracelux", "--open"}},
+        {{"tracelux", "toggle"}, WindowRequest::Open, {"tracelux", "toggle"}},
+        {{"tracelux", "--help", "--toggle"}, WindowRequest::Open, {"tracelux", "--help", "--toggle"}},
+        {{"tracelux", "--toggle=1"}, WindowRequest::Open, {"tracelux", "--toggle=1"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> store = c.args;
+        std::vector<char*> argv;
+        for (std::string& a : store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(store.size());
+        EXPECT_EQ(takeWindowRequest(argc, argv.data()), c.request) << c.args[1];
+        std::vector<std::string> left(argv.begin(), argv.begin() + argc);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
+    for (WindowRequest r : {WindowRequest::Open, WindowRequest::Toggle, WindowRequest::Show, WindowRequest::Hide})
+        EXPECT_EQ(requestNamed(requestName(r)), r);
+    EXPECT_EQ(requestNamed("raise"), std::nullopt);
+}
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/instance-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+    const std::string name = "org.example.Analyzer";
+};
+
+// As the event loop does: accepts once the socket is readable.
+std::optional<std::string> acceptWhenAsked(SingleInstance& first) {
+    pollfd p{first.listenFd(), POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return std::nullopt;
+    return first.acceptRequest();
+}
+
+}  // namespace
+
+TEST_F(SingleInstanceTest, TheSecondStartHandsItsRequestToTheFirst) {
+    std::string why;
+    SingleInstance first;
+    ASSERT_EQ(first.claim(dir, name, why), SingleInstance::Role::First) << why;
+    EXPECT_TRUE(why.empty()) << why;
+    ASSERT_GE(first.listenFd(), 0);
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/" + name + ".socket").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is the user's alone";
+
+    SingleInstance second;
+    EXPECT_EQ(second.claim(dir, name, why), SingleInstance::Role::Second);
+    for (const char* request : {"toggle", "show", "hide"}) {
+        auto sent = std::async(std::launch::async, [&] { return SingleInstance::send(dir, name, request, 5000); });
+        EXPECT_EQ(acceptWhenAsked(first), std::optional<std::string>(request));
+        EXPECT_EQ(sent.get(), std::nullopt);
+    }
+}
+
+TEST_F(SingleInstanceTest, TheLockGoesWithItsHolderAndAStaleSocketIsReplaced) {
+    std::string why;
+    {
+        SingleInstance first;
+        ASSERT_EQ(first.claim(dir, name, why), SingleInstance::Role::First);
+    }
+    // A run that ended without cleaning up leaves its socket behind.
+    const std::string sock = dir + "/" + name + ".socket";
+    std::FILE* f = std::fopen(sock.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    SingleInstance next;
+    ASSERT_EQ(next.claim(dir, name, why), SingleInstance::Role::First) << why;
+    auto sent = std::async(std::launch::async, [&] { return SingleInstance::send(dir, name, "show", 5000); });
+    EXPECT_EQ(acceptWhenAsked(next), std::optional<std::string>("show"));
+    EXPECT_EQ(sent.get(), std::nullopt);
+}
+
+TEST_F(SingleInstanceTest, AHolderThatDoesNotListenIsReportedNotWaitedFor) {
+    // Something else holds the lock and never listens.
+    int fd = ::open((dir + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::string why;
+    SingleInstance later;
+    EXPECT_EQ(later.claim(dir, name, why), SingleInstance::Role::Second);
+    std::optional<std::string> failed = SingleInstance::send(dir, name, "toggle", 300);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_NE(failed->find("does not listen"), std::string::npos) << *failed;
+    ::close(fd);
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateOneIsUsedOrRefused) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    std::string why;
+    EXPECT_EQ(SingleInstance::runtimeFolder("instance-test", why), dir);
+
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string appName = "instance-test-" + std::to_string(::getpid());
+    const std::string own = "/tmp/" + appName + "-" + std::to_string(::getuid());
+    EXPECT_EQ(SingleInstance::runtimeFolder(appName, why), own) << why;
+    struct stat st;
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // One that others may enter is not used.
+    ::chmod(own.c_str(), 0755);
+    why.clear();
+    EXPECT_EQ(SingleInstance::runtimeFolder(appName, why), "");
+    EXPECT_NE(why.find(own), std::string::npos) << why;
+    ::rmdir(own.c_str());
+    if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
