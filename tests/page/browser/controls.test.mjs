@@ -191,7 +191,7 @@ test('bad stored settings are reset, written back and named once; a store that c
   }));
   assert.deepEqual(seen, {
     hint: 'Some stored settings were out of range and were reset: mode, gaindb, freq, level.',
-    lit: ['scope'], gain: '0.0 dB', freq: '1.00k', level: '-20.0',
+    lit: ['scope'], gain: '0.0 dB', freq: '1.00 kHz', level: '-20.0 dB',
     stored: ['scope', '0', '1000', '-20', 'green'],
   });
 
