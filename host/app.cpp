@@ -10,6 +10,8 @@
 
 #include "common/program_options.hpp"
 #include "core/app_state.hpp"
+#include "core/stderr_lines.hpp"
+#include "core/supervision/helper_log.hpp"
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
@@ -145,6 +147,10 @@ int runHost(int argc, char** argv) {
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
+    // Standard error that nobody reads must not stop the window: from here on
+    // it is relayed through a bounded queue (before any thread starts, so
+    // that every thread and child writes into the relay).
+    StderrLines::takeOverProcessStderr();
 
     static AppState app;
     static CommandTable commands;
@@ -184,7 +190,8 @@ int runHost(int argc, char** argv) {
     std::string error;
     std::unique_ptr<WindowShell> shell = createWindowShell(std::move(cfg), error);
     if (!shell) {
-        std::fprintf(stderr, "error while running %s: %s\n", TRACELUX_PRODUCT_NAME, error.c_str());
+        writeDiagnostic(std::string("error while running ") + TRACELUX_PRODUCT_NAME + ": " + error);
+        StderrLines::standard().drain(std::chrono::milliseconds(500));
         return 1;
     }
     window = shell.get();
@@ -192,6 +199,7 @@ int runHost(int argc, char** argv) {
     // The helper's relays and the watchdog end before the shell does: no event after this.
     watchdog.stop();
     supervisor.stop();
+    StderrLines::standard().drain(std::chrono::milliseconds(500));
     return status;
 }
 

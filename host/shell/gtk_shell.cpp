@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -128,6 +129,7 @@ private:
     ShellConfig cfg_;
     GtkApplication* app_ = nullptr;
     bool activated_ = false;
+    bool signalled_ = false;  // SIGTERM or SIGINT has closed the window
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
@@ -207,6 +209,24 @@ void GtkShell::onStartup(GApplication* app, gpointer p) {
                          p);
         g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
         g_object_unref(action);
+    }
+    // SIGTERM and SIGINT close the window as its close button does, so the
+    // program ends the usual way: the helper is ended and the status is 0.
+    // A second one while closing quits at once.
+    for (int sig : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(sig, +[](gpointer q) -> gboolean {
+            auto* self = static_cast<GtkShell*>(q);
+            atEdge("a signal", [&] {
+                writeDiagnostic(std::string("[host] ") + (self->signalled_ ? "SIGTERM or SIGINT again: quitting"
+                                                                           : "SIGTERM or SIGINT: closing the window"));
+                if (self->window_ && !self->signalled_)
+                    gtk_window_close(self->window_);
+                else
+                    g_application_quit(G_APPLICATION(self->app_));
+                self->signalled_ = true;
+            });
+            return G_SOURCE_CONTINUE;
+        }, p);
     }
 }
 
@@ -365,8 +385,13 @@ void GtkShell::createWindow() {
     webkit_user_content_manager_add_script(ucm_, bridge);
     webkit_user_script_unref(bridge);
 
+    // Sound may start without a click: a page reloaded after its web process
+    // ended powers itself on again (its first start waits for POWER ON).
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         ucm_, nullptr));
+                                         ucm_, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
     webkit_settings_set_enable_media_stream(s, TRUE);
@@ -467,7 +492,7 @@ gboolean GtkShell::onSetup(gpointer p) {
             err = e.what();
         }
         if (err) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
+            writeDiagnostic("Failed to setup app: " + *err);
             self->exitStatus_ = 1;
             if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
             g_application_quit(G_APPLICATION(self->app_));
@@ -484,7 +509,7 @@ void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminatio
                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                           : hung                                               ? "stopped answering"
                                                                                : "was ended";
-        std::fprintf(stderr, "[host] the page's web process %s: reloading the page\n", why);
+        writeDiagnostic(std::string("[host] the page's web process ") + why + ": reloading the page");
         // Events queued for the dead page are of no use to the new one.
         self->cfg_.bridge->pageReplaced();
         // The page tells the user what happened when it sees "recovered"

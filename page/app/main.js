@@ -1,5 +1,5 @@
 // The page's start: POWER ON, and the host's parts when there is a host.
-import { state, restoreSettings, storedSource } from './state.js';
+import { state, restoreSettings, storedSource, settingsNotice } from './state.js';
 import { hint } from './status.js';
 import { audio, followAudioUse } from './audio/graph.js';
 import { openContext, buildAudioGraphs, followServer, openOnGesture } from './audio/context.js';
@@ -61,6 +61,8 @@ async function powerOn(restore) {
   step(() => showGenState());
   const chosen = restore && restore.src ? restore : storedSource();
   step(() => chooseSource(chosen.src, chosen.device));
+  // Stored settings found bad and reset: said once, over the source's hint.
+  step(() => { const t = settingsNotice(); if (t) hint(t); });
   // The host's sample stream is read from now on.
   if (host) step(() => { nativeStreamStart(); });
   else step(() => { Promise.resolve(primeDevices()).catch(() => {}); });

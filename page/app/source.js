@@ -13,18 +13,22 @@ const scratch = new Float32Array(SPEC_FFT);
 const levelFFT = new SpectrumFFT(SPEC_FFT, flatTopWindow(SPEC_FFT));
 
 function native() { return state.route && tapRings.active; }
+// While the stream has stopped delivering, the rings hold the last samples
+// that came: the readers give silence instead, so that no view or meter
+// shows a stale figure.
+function stopped() { return state.noFlow; }
 
 export const AudioSource = {
-  timeL(out) { if (native()) tapRings.left(out); else webReader.timeL(out); },
-  timeR(out) { if (native()) tapRings.right(out); else webReader.timeR(out); },
+  timeL(out) { if (!native()) webReader.timeL(out); else if (stopped()) out.fill(0); else tapRings.left(out); },
+  timeR(out) { if (!native()) webReader.timeR(out); else if (stopped()) out.fill(0); else tapRings.right(out); },
   // 4096 values, dB: one calibrated transform of the newest 8192 mid samples
   // for every source, so a full-scale sine reads 0 dB whatever it comes from.
   spectrum(out) {
-    if (native()) tapRings.mid(scratch); else webReader.mid(scratch);
+    if (!native()) webReader.mid(scratch); else if (stopped()) scratch.fill(0); else tapRings.mid(scratch);
     levelFFT.magDb(scratch, out);
   },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
-  mid(out) { if (native()) tapRings.mid(out); else webReader.mid(out); },
+  mid(out) { if (!native()) webReader.mid(out); else if (stopped()) out.fill(0); else tapRings.mid(out); },
   midLength() { return native() ? tapRings.ringM.length : webReader.midLength(); },
 };
 

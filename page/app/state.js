@@ -1,7 +1,8 @@
 // What the page knows: power, view and display settings, the chosen source,
 // the native route and its rate, and the generator's settings. Modules read
 // and change these fields; the settings among them are stored.
-import { storeIn, loadFrom, storedNumber } from '../lib/settings.js';
+import { storeIn, loadFrom, readSettings, resetNotice, HINT_STORE_UNWRITABLE } from '../lib/settings.js';
+import { hint } from './status.js';
 
 export const state = {
   power: 'off',         // 'off' -> 'busy' -> 'on', once per page life
@@ -23,6 +24,7 @@ export const state = {
   deviceId: '',         // and its uid
   capState: null,       // the helper's newest capture state
   serverGone: false,    // the helper finds no sound server
+  noFlow: false,        // the route is on but no samples have come lately
   genOn: false,
   monOn: false,
   genType: 'sine',
@@ -33,26 +35,57 @@ export const state = {
 // The page's store: local storage. Reaching it may itself throw (storage
 // disabled), which the store treats like any other failure.
 function pageStorage() { return window.localStorage; }
-export function store(key, value) { storeIn(pageStorage, key, value); }
+// A store that cannot be written is said once on the hint line; the page
+// goes on with what it has.
+let unwritableSaid = false;
+function storeFailed() {
+  if (unwritableSaid) return;
+  unwritableSaid = true;
+  hint(HINT_STORE_UNWRITABLE);
+}
+export function store(key, value) { if (!storeIn(pageStorage, key, value)) storeFailed(); }
 export function load(key, def) { return loadFrom(pageStorage, key, def); }
 
-// Reads the stored settings into the state, in the order of the store's keys:
-// at the page's start (so the deck shows them before POWER ON) and again at
-// POWER ON. MONITOR is never restored: sound reaches the output only after
-// the user asks for it in this run.
+// Keys found bad so far this page life, each named once on the hint line.
+const resetKeys = [];
+let resetSaid = false;
+// A checked setting (lib/settings.js SETTINGS); a bad stored value gives the
+// default, written back, and is noted for settingsNotice().
+export function loadChecked(key) {
+  const r = readSettings(pageStorage, [key]);
+  resetKeys.push(...r.reset);
+  if (r.unwritable) storeFailed();
+  return r.values[key];
+}
+// What the hint line should say about reset settings: once, or ''.
+export function settingsNotice() {
+  if (resetSaid || !resetKeys.length) return '';
+  resetSaid = true;
+  return resetNotice(resetKeys);
+}
+
+// Reads the stored settings into the state, in the order of the store's keys,
+// each checked against its type and range: at the page's start (so the deck
+// shows them before POWER ON) and again at POWER ON. MONITOR is never
+// restored: sound reaches the output only after the user asks for it in this run.
 export function restoreSettings() {
-  state.mode = load('mode', 'scope');
-  state.tint = load('tint', 'white');
-  state.gainDb = storedNumber(load('gaindb', '0'), '0');
+  const r = readSettings(pageStorage, ['mode', 'tint', 'gaindb', 'persist', 'grid', 'trig', 'genOn',
+    'wave', 'freq', 'level']);
+  const v = r.values;
+  resetKeys.push(...r.reset);
+  if (r.unwritable) storeFailed();
+  state.mode = v.mode;
+  state.tint = v.tint;
+  state.gainDb = v.gaindb;
   state.gain = Math.pow(10, state.gainDb / 20);
-  state.persist = storedNumber(load('persist', '.22'), '.22');
-  state.gridOn = load('grid', '1') === '1';
-  state.trigOn = load('trig', '0') === '1';
-  state.genOn = load('genOn', '1') === '1';
+  state.persist = v.persist;
+  state.gridOn = v.grid === '1';
+  state.trigOn = v.trig === '1';
+  state.genOn = v.genOn === '1';
   state.monOn = false;
-  state.genType = load('wave', 'sine');
-  state.genFreq = storedNumber(load('freq', '1000'), '1000');
-  state.genLevel = storedNumber(load('level', '-20'), '-20');
+  state.genType = v.wave;
+  state.genFreq = v.freq;
+  state.genLevel = v.level;
 }
 
 // The source chosen last ('system', 'gen', 'mic' or 'cap') and the input

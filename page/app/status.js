@@ -13,10 +13,13 @@ function showHint() {
 }
 let hintSeq = 0;       // bumped by every message
 let hintTimer = 0;
-export function hint(text) {
+
+// `full`: a longer text for the tooltip (a shortened device name in full).
+export function hint(text, full) {
   hintSeq++;
   clearTimeout(hintTimer);
   hintText = text === MONITOR_WARNING ? '' : String(text);
+  hintEl.title = full || '';
   showHint();
 }
 export function setSounding(on) {

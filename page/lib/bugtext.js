@@ -25,6 +25,35 @@ export function mailtoUrl(address, body) {
 // Names of the sources as the deck shows them.
 const SOURCE_TEXT = { system: 'System', gen: 'Gen (tone generator)', mic: 'Live Input', cap: 'Capture' };
 
+// The longest mail link handed to the mail program. A program's single
+// argument is limited (128 KB on Linux), and the link passes through a
+// script or two on its way: a good margin below that.
+export const MAIL_URL_MAX = 64 * 1024;
+
+// The mail link for a report of any size: the whole body when the link fits
+// in `max` characters, else the start of the body (cut at a line end where
+// one is near) followed by a line saying where the full report is.
+// `savedPath`: the saved report's path, or '' when it was not saved.
+// Returns { url, cut }.
+export function mailtoFitting(address, body, savedPath, max = MAIL_URL_MAX) {
+  const whole = mailtoUrl(address, body);
+  if (whole.length <= max) return { url: whole, cut: false };
+  const tail = '\n\n[The report is cut here to fit in a mail. ' +
+    (savedPath ? 'The full report is in the saved file ' + savedPath + ': please attach it.]'
+      : 'It could not be saved: please copy the full report into the mail.]');
+  const chars = Array.from(String(body));
+  const fits = (n) => mailtoUrl(address, chars.slice(0, n).join('') + tail).length <= max;
+  let lo = 0, hi = chars.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (fits(mid)) lo = mid; else hi = mid - 1;
+  }
+  let head = chars.slice(0, lo).join('');
+  const lf = head.lastIndexOf('\n');
+  if (lf > head.length - 200 && lf > 0) head = head.slice(0, lf);
+  return { url: mailtoUrl(address, head + tail), cut: true };
+}
+
 // The lines of the context block, joined by line feeds.
 //   s: { mode, src, deviceText, deviceValue,
 //        tapRate (Hz of the captured audio, 0 = not measured), acRate (Hz of

@@ -2,10 +2,11 @@
 // line uses for them.
 //
 // A state is { route: 'system'|'input'|'', state, reason }. The helper
-// reports running, lost, rebuilding, fallback and idle (no route chosen); the host adds restarting
-// and "helper missing".
+// reports running, lost, rebuilding, fallback and idle (no route chosen); the
+// host adds restarting, "helper missing" and stalled (a route that should
+// stream has delivered nothing for a while).
 
-const STATES = new Set(['running', 'lost', 'rebuilding', 'fallback', 'restarting', 'helper missing', 'idle']);
+const STATES = new Set(['running', 'lost', 'rebuilding', 'fallback', 'restarting', 'helper missing', 'idle', 'stalled']);
 
 // The payload of a `tap-state` event (an object, or its JSON text). Returns
 // { route, state, reason } with texts, or null for anything else.
@@ -34,6 +35,7 @@ export const HINT_RESTARTING = 'Capture helper stopped: starting it again.';
 export const HINT_RECONNECTING = 'Capture lost: reconnecting.';
 export const HINT_NO_OUTPUT = 'No output device to capture: capture paused.';
 export const HINT_CAPTURE_FAILED = 'Capture could not start: trying again.';
+export const HINT_STALLED = 'Capture stalled: no samples are arriving.';
 
 // The hint for a state, or null when capture runs normally (the route's own
 // hint stands).
@@ -41,6 +43,7 @@ export function captureHint(s) {
   if (!s) return null;
   if (s.state === 'helper missing') return HINT_HELPER_MISSING;
   if (s.state === 'restarting') return HINT_RESTARTING;
+  if (s.state === 'stalled') return HINT_STALLED;
   if (s.reason === 'no-server') return HINT_NO_SERVER;
   if (s.state === 'fallback') {
     if (s.reason === 'input-not-found') return HINT_INPUT_NOT_FOUND;

@@ -1,8 +1,11 @@
+import { shortName, NAME_MAX } from './fmt.js';
+
 // Device list: the helper's device records and the browser's input devices
 // as options of the device select, and which option a refill selects.
 //
-// An option is { value, text, isDefault }; the page builds the select from
-// these as text only.
+// An option is { value, text, full, isDefault }: `text` is shown (the name
+// shortened to NAME_MAX characters), `full` is the whole text for a tooltip.
+// The page builds the select from these as text only.
 
 // The payload of a `tap-devices` event (JSON text of an array of device
 // records). Returns the array, or null when the text is not a JSON array.
@@ -17,10 +20,12 @@ export function parseDeviceList(payload) {
 }
 
 // Text shown for a device record: its name ("input" without one), then
-// " (<ch>ch)" when it has a channel count other than zero.
-export function deviceText(d) {
+// " (<ch>ch)" when it has a channel count other than zero. `max`: the name's
+// length limit (see shortName); none gives the whole name.
+export function deviceText(d, max = Infinity) {
   const name = d.name == null || d.name === '' ? 'input' : String(d.name);
-  return d.ch ? name + ' (' + d.ch + 'ch)' : name;
+  const shown = max === Infinity ? name : shortName(name, max);
+  return d.ch ? shown + ' (' + d.ch + 'ch)' : shown;
 }
 
 // Options for the helper's device records, in order. Entries that are not
@@ -29,7 +34,8 @@ export function nativeDeviceOptions(list) {
   const out = [];
   for (const d of list) {
     if (!d || typeof d !== 'object') continue;
-    out.push({ value: d.uid == null ? '' : String(d.uid), text: deviceText(d), isDefault: d.default === true });
+    out.push({ value: d.uid == null ? '' : String(d.uid), text: deviceText(d, NAME_MAX), full: deviceText(d),
+      isDefault: d.default === true });
   }
   return out;
 }
@@ -37,7 +43,10 @@ export function nativeDeviceOptions(list) {
 // Options for the browser's audio inputs (enumerateDevices entries). Labels
 // stay empty until microphone permission is given: "input <n>" counted from 1.
 export function webDeviceOptions(inputs) {
-  return inputs.map((d, i) => ({ value: d.deviceId, text: d.label || 'input ' + (i + 1), isDefault: false }));
+  return inputs.map((d, i) => {
+    const label = d.label || 'input ' + (i + 1);
+    return { value: d.deviceId, text: shortName(label), full: label, isDefault: false };
+  });
 }
 
 // The value a refill selects: the one selected before, when still listed;

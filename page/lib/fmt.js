@@ -28,3 +28,13 @@ export function genFreqText(type, f) { return type === 'sweep' ? SWEEP_TEXT : fm
 
 // The LEVEL value text: "-20.0 dB".
 export function fmtLevelDb(v) { return Number(v).toFixed(1) + ' dB'; }
+
+// A device name as shown: at most `max` characters (whole code points), the
+// end replaced by "…" when it is longer. The full name goes in a tooltip.
+export const NAME_MAX = 40;
+export function shortName(name, max = NAME_MAX) {
+  const s = String(name);
+  if (s.length <= max) return s;
+  const chars = Array.from(s);
+  return chars.length <= max ? s : chars.slice(0, max - 1).join('') + '…';
+}

@@ -7,12 +7,14 @@ export const STORE_PREFIX = 'glimmer_';
 
 // Writes the value's text under "glimmer_" + key. Numbers become the shortest
 // decimal text that reads back as the same number (String() gives exactly
-// that). Any failure of the storage is ignored.
+// that). A failing storage (disabled, full, not writable) forgets the change;
+// the answer says whether it was kept.
 export function storeIn(getStorage, key, value) {
   try {
     getStorage().setItem(STORE_PREFIX + key, String(value));
+    return true;
   } catch (e) {
-    /* storage disabled, full or failing: the change is forgotten */
+    return false;
   }
 }
 
@@ -35,12 +37,80 @@ export function storedNumber(text, def) {
   return Number(def);
 }
 
+export const STATES = ['full', 'compact', 'collapse', 'ghost'];
+
+// Every stored setting, its default and what it may hold: one of a list of
+// texts, a flag ("1" or "0"), or a number within a range.
+export const SETTINGS = [
+  { key: 'mode', def: 'scope', oneOf: ['scope', 'spectrum', 'phase', 'levels', 'harmonics'] },
+  { key: 'tint', def: 'white', oneOf: ['white', 'green', 'amber'] },
+  { key: 'gaindb', def: 0, min: -18, max: 18 },
+  { key: 'persist', def: 0.22, min: 0, max: 0.6 },
+  { key: 'grid', def: '1', oneOf: ['1', '0'] },
+  { key: 'trig', def: '0', oneOf: ['1', '0'] },
+  { key: 'genOn', def: '1', oneOf: ['1', '0'] },
+  { key: 'mon', def: '0', oneOf: ['1', '0'] },
+  { key: 'wave', def: 'sine', oneOf: ['sine', 'square', 'sawtooth', 'triangle', 'sweep', 'noise', 'pink'] },
+  { key: 'freq', def: 1000, min: 19.9, max: 20000 },
+  { key: 'level', def: -20, min: -60, max: 0 },
+  { key: 'dstate', def: 'full', oneOf: STATES },
+  { key: 'lrpair', def: '0', oneOf: ['1', '0'] },
+];
+const BY_KEY = new Map(SETTINGS.map((s) => [s.key, s]));
+
+// The value a stored text gives for setting `spec`: a number for numeric
+// settings, the text otherwise; undefined when the text does not fit (wrong
+// type, not in the list, not a finite number, out of range).
+export function checkSetting(spec, text) {
+  if (typeof text !== 'string') return undefined;
+  if (spec.oneOf) return spec.oneOf.includes(text) ? text : undefined;
+  if (text.trim() === '') return undefined;
+  const n = Number(text);
+  return Number.isFinite(n) && n >= spec.min && n <= spec.max ? n : undefined;
+}
+
+// Reads the settings named by `keys` (all by default), checking each stored
+// value. Nothing stored gives the default quietly; a value that does not fit
+// gives the default too, which is written back, and its key is listed in
+// `reset`. `unwritable` says that a write-back failed.
+export function readSettings(getStorage, keys = SETTINGS.map((s) => s.key)) {
+  const values = {}, reset = [];
+  let unwritable = false;
+  for (const key of keys) {
+    const spec = BY_KEY.get(key);
+    let text = null;
+    try {
+      text = getStorage().getItem(STORE_PREFIX + key);
+    } catch (e) {
+      text = null;
+    }
+    if (text === null || text === undefined) {
+      values[key] = spec.def;
+      continue;
+    }
+    const v = checkSetting(spec, text);
+    if (v !== undefined) {
+      values[key] = v;
+      continue;
+    }
+    values[key] = spec.def;
+    reset.push(key);
+    if (!storeIn(getStorage, key, spec.def)) unwritable = true;
+  }
+  return { values, reset, unwritable };
+}
+
+// The hint for settings found bad, or '' when none was.
+export function resetNotice(reset) {
+  return reset.length ? 'Some stored settings were out of range and were reset: ' + reset.join(', ') + '.' : '';
+}
+
+export const HINT_STORE_UNWRITABLE = 'Settings cannot be saved: changes last until the window closes.';
+
 // Display gain readout: "+3.5 dB", "0.0 dB", "-6.0 dB".
 export function fmtDb(d) {
   return (d > 0 ? '+' : '') + d.toFixed(1) + ' dB';
 }
-
-export const STATES = ['full', 'compact', 'collapse', 'ghost'];
 
 // The display state after `s`; after ghost (or anything unknown) comes full.
 export function nextState(s) {

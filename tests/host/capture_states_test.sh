@@ -25,7 +25,7 @@ trap cleanup EXIT
 
 NO_SERVER='No sound server is running: capture paused. It resumes when one starts.'
 SYSTEM_TEXT='SYSTEM - analyzing the audio this computer is playing.'
-RECOVERED='The display stopped unexpectedly and was restarted.'
+RECOVERED='The display stopped unexpectedly and was restarted; the loudness measured before is lost.'
 
 # The page's last report, and its fields.
 report() { grep -a 'CAPTURE {' "$work/host.err" | tail -n1 | sed 's/.*CAPTURE //'; }

@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-RESTARTED='The display stopped responding and was restarted.'
+RESTARTED='The display stopped responding and was restarted; the loudness measured before is lost.'
 
 mkdir -p "$work/bin" "$work/run"
 cp "$probe_host" "$work/bin/tracelux"

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tracelux/build_config.h>
@@ -85,11 +86,19 @@ SystemFacts gatherSystemFacts() {
 }
 
 int writeReportFile(const std::string& path, const std::string& text) {
-    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Written beside the target under a temporary name and renamed over it
+    // once complete: a full disk leaves the old file (or none), never a short
+    // or empty one.
+    std::string tmp = path + ".XXXXXX";
+    posix::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd.valid()) return errno;
-    int err = posix::writeAll(fd.get(), text.data(), text.size());
+    int err = ::fchmod(fd.get(), 0644) != 0 ? errno : 0;
+    if (err == 0) err = posix::writeAll(fd.get(), text.data(), text.size());
+    if (err == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL) err = errno;
     // A failed close can be the first news of a failed write (a full disk on NFS).
     if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(tmp.c_str());
     return err;
 }
 

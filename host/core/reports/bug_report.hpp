@@ -29,8 +29,9 @@ namespace report {
 // Runs the system commands and reads the system files, one after another.
 SystemFacts gatherSystemFacts();
 
-// Writes `text` to `path`, creating the file (rw-r--r--) or replacing its
-// content. Returns 0 or the errno of the failure.
+// Writes `text` to `path` (rw-r--r--) through a temporary file in the same
+// folder renamed over it: `path` is either the whole new text or as it was.
+// Returns 0 or the errno of the failure; nothing is left behind on failure.
 int writeReportFile(const std::string& path, const std::string& text);
 
 }  // namespace report

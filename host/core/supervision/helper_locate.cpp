@@ -1,6 +1,6 @@
 #include "core/supervision/helper_locate.hpp"
 
-#include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -10,17 +10,17 @@ namespace tracelux {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> helperCandidates(const std::optional<fs::path>& exe) {
+std::vector<fs::path> helperCandidates(const std::optional<fs::path>& exe, const char* override) {
+    if (override && *override) {
+        const fs::path p(override);
+        if (p.is_absolute()) return {p};
+    }
     std::vector<fs::path> list;
-    if (exe && exe->has_parent_path()) {
+    if (exe && exe->is_absolute() && exe->has_parent_path()) {
         const fs::path dir = exe->parent_path();
         list.push_back(dir / "sonvane");
         list.push_back(dir / "../libexec/tracelux/sonvane");
-        list.push_back(dir / "../lib/tracelux/sonvane");
-        list.push_back(dir / "../helper/sonvane");
     }
-    list.push_back("sonvane");
-    list.push_back("./host/sonvane");
     return list;
 }
 
@@ -40,17 +40,9 @@ std::optional<fs::path> executablePath() {
 }
 
 std::optional<fs::path> locateHelper() {
-    auto found = firstExisting(helperCandidates(executablePath()));
+    auto found = firstExisting(helperCandidates(executablePath(), std::getenv(kHelperOverrideVar)));
     if (!found) writeDiagnostic("[tap] sonvane helper not found in any known location");
     return found;
-}
-
-void ensureExecutable(const fs::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return;
-    if (st.st_mode & 0111) return;
-    while (::chmod(path.c_str(), 0755) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace tracelux

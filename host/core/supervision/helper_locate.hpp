@@ -1,4 +1,8 @@
-// Where the capture helper `sonvane` is looked for, and getting it ready to run.
+// Where the capture helper `sonvane` is looked for.
+//
+// Only where the program was built or installed: never the working folder
+// (a file someone left there must never run as the user), and a file's mode
+// is never changed.
 #pragma once
 
 #include <filesystem>
@@ -7,30 +11,29 @@
 
 namespace tracelux {
 
-// The places tried, in order. `exe` is the running program's path when known;
-// without it (or without a parent folder) only the two relative candidates
-// remain:
-//   1. <exe dir>/sonvane                      build tree (placed beside the host), portable folder
-//   2. <exe dir>/../libexec/tracelux/sonvane  installed: the packaging step's folder
-//   3. <exe dir>/../lib/tracelux/sonvane      installed on systems without libexec
-//   4. <exe dir>/../helper/sonvane            build tree: the helper's own build folder
-//   5. sonvane                                relative to the working directory
-//   6. ./host/sonvane                         relative: run from the build tree's top
-std::vector<std::filesystem::path> helperCandidates(const std::optional<std::filesystem::path>& exe);
+// Names the helper to run instead of looking for it (tests, odd installs).
+inline constexpr const char* kHelperOverrideVar = "TRACELUX_HELPER";
 
-// The first candidate whose metadata can be read, symbolic links followed;
-// any kind of file counts, a folder too.
+// The places tried, in order:
+//   0. $TRACELUX_HELPER                        when set and absolute: the only candidate
+//   1. <exe dir>/sonvane                       build tree (the build places it beside the host)
+//   2. <exe dir>/../libexec/tracelux/sonvane   installed
+// `exe` is the running program's path; when it is unknown, relative or has no
+// parent folder, there is no candidate beside it. A relative override is
+// ignored: it would be read against the working folder.
+std::vector<std::filesystem::path> helperCandidates(const std::optional<std::filesystem::path>& exe,
+                                                    const char* override = nullptr);
+
+// The first candidate whose metadata can be read, symbolic links followed.
+// Any kind of file counts: one that cannot run is reported when it is
+// started, which names the path.
 std::optional<std::filesystem::path> firstExisting(const std::vector<std::filesystem::path>& candidates);
 
 // The running program's path, from /proc/self/exe.
 std::optional<std::filesystem::path> executablePath();
 
-// Finds the helper; writes "[tap] sonvane helper not found in any known
-// location" to standard error when no candidate exists.
+// Finds the helper for the running program; writes "[tap] sonvane helper not
+// found in any known location" to standard error when there is none.
 std::optional<std::filesystem::path> locateHelper();
-
-// Sets the permission bits to 755 when none of the three execute bits is
-// set. Failures are ignored: starting it will tell.
-void ensureExecutable(const std::filesystem::path& path);
 
 }  // namespace tracelux

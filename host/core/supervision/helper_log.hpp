@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <unordered_map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,13 +29,31 @@ public:
     // Safe from any thread.
     void append(std::string line);
 
+    // Decides whether a helper line is echoed and kept. A failure or
+    // warning line ("  x ...", "  ! ...") seen before within the last minute
+    // is held back and counted, so that a retry loop
+    // costs two lines a minute instead of the whole log, and the first lines
+    // of an outage stay in reach of a bug report. Once the minute is over the
+    // line passes again, with " [N times more in the last minute]" when some
+    // were held. Every other line passes. Nothing: hold it back. `nowMs`: a steady clock in ms.
+    std::optional<std::string> admit(std::string line, std::int64_t nowMs);
+    std::optional<std::string> admit(std::string line);
+    static constexpr std::int64_t kRepeatWindowMs = 60000;
+    static constexpr std::size_t kRepeatMemory = 64;
+
     // Copies of the newest `n` lines (fewer if fewer are held), oldest first.
     // Safe from any thread.
     std::vector<std::string> newest(std::size_t n) const;
 
 private:
+    struct Seen {
+        std::int64_t passedAt;
+        std::uint64_t held;
+    };
     mutable std::mutex lock_;
     std::deque<std::string> lines_;
+    std::mutex repeatLock_;
+    std::unordered_map<std::string, Seen> seen_;
 };
 
 // `line` (valid UTF-8) cut to HELPER_LOG_LINE_BYTES as described above.
@@ -40,6 +61,8 @@ std::string boundedLogLine(std::string_view line);
 
 // Writes `line` plus a line feed to `fd` in one piece (one write unless the
 // descriptor takes it in parts). Errors are ignored: diagnostics never fail.
+// The host's standard error (fd 2) is written through StderrLines, so this
+// never blocks on it.
 void writeDiagnosticLine(int fd, std::string_view line);
 
 // The same to the host's standard error.

@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kDevicesPrefix = "@DEVICES ";
 constexpr std::string_view kFormatPrefix = "@FORMAT ";
 constexpr std::string_view kStatePrefix = "@STATE ";
+constexpr std::string_view kPongPrefix = "@PONG ";
 
 }  // namespace
 
@@ -45,7 +46,13 @@ std::optional<FormatLine> parseFormatLine(std::string_view json) {
     return line;
 }
 
+std::string droppedLineNote(std::size_t bytes) {
+    return "  ! a line of " + std::to_string(bytes) + " bytes was dropped: log lines are kept to 1 MB";
+}
+
 bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd, FrameCutter* cuts) {
+    if (raw.size() > HELPER_LOG_LINE_MAX_BYTES && !raw.starts_with(kDevicesPrefix))
+        return relayHelperLine(droppedLineNote(raw.size()), events, log, echoFd, cuts);
     std::string repaired;
     std::string_view line = raw;
     if (!utf8::isValid(raw)) {
@@ -68,7 +75,10 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
         if (auto state = parseCaptureState(line.substr(kStatePrefix.size())))
             events.emit("tap-state", captureStateJson(*state));
     }
-    std::string kept = boundedLogLine(line);
+    if (line.starts_with(kPongPrefix) || line == "@PONG") return true;
+    auto admitted = log.admit(boundedLogLine(line));
+    if (!admitted) return true;
+    std::string kept = std::move(*admitted);
     std::string echo;
     echo.reserve(6 + kept.size());
     echo.append("[tap] ").append(kept);
@@ -77,12 +87,14 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
     return true;
 }
 
-void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd) {
+void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd,
+                 HelperActivity* activity) {
     try {
         auto frames = std::make_unique<StereoFrameReader>();
         FrameCutter cuts;
-        LineSplitter splitter;
+        LineSplitter splitter(HELPER_LINE_MAX_BYTES);
         auto onLine = [&](std::string_view line) {
+            if (activity) activity->sawLine();
             try {
                 relayHelperLine(line, events, log, echoFd, &cuts);
             } catch (...) {
@@ -90,6 +102,7 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
             }
             return true;
         };
+        auto onDropped = [&](std::size_t bytes) { onLine(droppedLineNote(bytes)); };
         ::fcntl(errFd, F_SETFL, ::fcntl(errFd, F_GETFL) | O_NONBLOCK);
         char lines[8192];
         // Reads whatever waits on standard error; false once it has ended.
@@ -97,12 +110,12 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
             for (;;) {
                 const ssize_t n = ::read(errFd, lines, sizeof lines);
                 if (n > 0) {
-                    splitter.feed(std::string_view(lines, static_cast<std::size_t>(n)), onLine);
+                    splitter.feed(std::string_view(lines, static_cast<std::size_t>(n)), onLine, onDropped);
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-                splitter.finish(onLine);
+                splitter.finish(onLine, onDropped);
                 return false;
             }
         };
@@ -116,8 +129,12 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
             if (fds[0].fd >= 0 && fds[0].revents) {
                 auto space = frames->readSpace();
                 const ssize_t n = posix::readSome(outFd, space.data(), space.size());
-                if (n <= 0) fds[0].fd = -1;
-                else got = frames->commit(static_cast<std::size_t>(n));
+                if (n <= 0) {
+                    fds[0].fd = -1;
+                } else {
+                    if (activity) activity->sawFrames();
+                    got = frames->commit(static_cast<std::size_t>(n));
+                }
             }
             // The helper writes a format line before the frame it cuts at, so
             // every cut among the frames just read is on standard error now.

@@ -12,6 +12,7 @@
 #include "core/bridge/events.hpp"
 #include "core/bridge/frame_cutter.hpp"
 #include "core/supervision/helper_log.hpp"
+#include "core/supervision/helper_watch.hpp"
 
 namespace tracelux {
 
@@ -37,6 +38,15 @@ std::optional<FormatLine> parseFormatLine(std::string_view json);
 bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd,
                      FrameCutter* cuts = nullptr);
 
+// Helper lines are never held longer than HELPER_LINE_MAX_BYTES (a device
+// list may be long); log lines longer than HELPER_LOG_LINE_MAX_BYTES are
+// dropped. Either way a log line says how long the dropped line was.
+inline constexpr std::size_t HELPER_LINE_MAX_BYTES = 4 * 1024 * 1024;
+inline constexpr std::size_t HELPER_LOG_LINE_MAX_BYTES = 1024 * 1024;
+
+// The log line that stands for a dropped line of `bytes` bytes.
+std::string droppedLineNote(std::size_t bytes);
+
 // Reads the helper's standard output (`outFd`) and standard error (`errFd`)
 // in one loop until both end or fail. Every read of frames is followed by
 // everything that waits on standard error, so the cuts among those frames are
@@ -45,6 +55,9 @@ bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, i
 // its frames begin, and at the first frame of the process. Lines go through
 // relayHelperLine. Afterwards waits for process `pid` (when > 0) so it leaves
 // no zombie, and closes both descriptors. Never throws.
-void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd);
+// A line over HELPER_LINE_MAX_BYTES is dropped and a log line says so. Frames
+// and lines are stamped in `activity` when given.
+void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd,
+                 HelperActivity* activity = nullptr);
 
 }  // namespace tracelux

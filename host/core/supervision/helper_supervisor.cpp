@@ -59,13 +59,33 @@ void registerHelperCommands(CommandTable& table, AppState& app) {
 }
 
 void StateKeepingSink::emit(std::string_view event, std::string payloadJson) {
-    if (event == "tap-state") memory_.set(payloadJson);
+    if (event == "tap-state") {
+        memory_.set(payloadJson);
+        const auto state = parseCaptureState(payloadJson);
+        std::lock_guard<std::mutex> g(m_);
+        routeState_ = payloadJson;
+        streaming_ = state && (state->state == "running" || state->state == "fallback");
+    }
     next_.emit(event, std::move(payloadJson));
 }
 
+void StateKeepingSink::emitWatchState(std::string payloadJson) {
+    memory_.set(payloadJson);
+    next_.emit("tap-state", std::move(payloadJson));
+}
+
+std::string StateKeepingSink::routeState() const {
+    std::lock_guard<std::mutex> g(m_);
+    return routeState_;
+}
+
+bool StateKeepingSink::streaming() const {
+    std::lock_guard<std::mutex> g(m_);
+    return streaming_;
+}
+
 std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperIo& io, HelperLog& log,
-                                      EventSink& events, int diagFd) {
-    ensureExecutable(path);
+                                      EventSink& events, int diagFd, HelperActivity* activity) {
     Child child;
     // The helper starts with no route: it captures only once the page asks
     // (a route remembered from an earlier helper is sent at once).
@@ -76,8 +96,9 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     HelperRun run;
     run.pid = child.pid;
     // A relay that cannot start leaves its streams to close with `child`.
+    if (activity) activity->sawLine();  // a fresh helper counts as heard from
     run.relay = std::thread(helperRelay, child.stdoutReader.get(), child.stderrReader.get(), child.pid,
-                            std::ref(events), std::ref(log), diagFd);
+                            std::ref(events), std::ref(log), diagFd, activity);
     child.stdoutReader.release();
     child.stderrReader.release();
     io.install(child.stdinWriter.release(), child.pid);
@@ -114,6 +135,54 @@ void HelperSupervisor::start() {
         cv_.notify_all();
     });
     pthread_setname_np(thread_.native_handle(), "tap-supervisor");
+    watchThread_ = std::thread([this] { watch(); });
+    pthread_setname_np(watchThread_.native_handle(), "tap-watch");
+}
+
+void HelperSupervisor::watch() {
+    HelperWatch w;
+    pid_t watched = -1;
+    std::uint64_t token = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(m_);
+            const auto tick = std::chrono::milliseconds(
+                std::max<long long>(10, static_cast<long long>(250 * options_.delayScale)));
+            if (cv_.wait_for(g, tick, [&] { return stopping_; })) return;
+        }
+        const pid_t pid = pid_;
+        if (pid <= 0) {
+            watched = -1;
+            continue;
+        }
+        const std::int64_t now = steadyMs();
+        if (pid != watched) {
+            watched = pid;
+            w.begin(now);
+        }
+        const HelperWatch::Action a =
+            w.tick(now, activity_.lastOutput, activity_.lastFrames, events_.streaming());
+        if (a.ping) app_.helperIo.writeLine("PING " + std::to_string(++token));
+        if (a.stalled) {
+            const auto last = parseCaptureState(events_.routeState());
+            const std::string route = last ? last->route : "system";
+            writeDiagnosticLine(options_.diagFd, "[tap] no samples for 1.5 s from the " + route + " route");
+            try {
+                events_.emitWatchState(captureStateJson({route, "stalled", "no-samples"}));
+            } catch (...) {
+            }
+        }
+        if (a.flowing) {
+            try {
+                events_.emitWatchState(events_.routeState());
+            } catch (...) {
+            }
+        }
+        if (a.restart) {
+            writeDiagnosticLine(options_.diagFd, "[tap] helper has answered nothing for 5 s: restarting it");
+            ::kill(pid, SIGKILL);
+        }
+    }
 }
 
 void HelperSupervisor::stop() {
@@ -127,6 +196,7 @@ void HelperSupervisor::stop() {
     }
     g.unlock();
     thread_.join();
+    if (watchThread_.joinable()) watchThread_.join();
 }
 
 bool HelperSupervisor::pause(std::chrono::milliseconds d) {
@@ -154,7 +224,7 @@ void HelperSupervisor::loop() {
         std::optional<HelperRun> run;
         try {
             if (auto path = options_.locate())
-                run = launchHelper(*path, app_.helperIo, app_.helperLog, events_, options_.diagFd);
+                run = launchHelper(*path, app_.helperIo, app_.helperLog, events_, options_.diagFd, &activity_);
         } catch (const std::exception& e) {
             writeDiagnosticLine(options_.diagFd, std::string("[tap] could not start helper relays: ") + e.what());
         }

@@ -23,6 +23,7 @@
 #include "core/app_state.hpp"
 #include "core/bridge/commands.hpp"
 #include "core/bridge/events.hpp"
+#include "core/supervision/helper_watch.hpp"
 
 namespace tracelux {
 
@@ -47,13 +48,14 @@ struct HelperRun {
     std::thread relay;
 };
 
-// Starts the helper at `path` and its relays, after setting its execute bits
-// when it has none, and installs its standard input into `io`. On failure
+// Starts the helper at `path` (as it is: its mode is never changed) and its
+// relays, and installs its standard input into `io`. On failure
 // writes "[tap] could not spawn helper at " + path + ": " + error text to
 // `diagFd` and returns nothing; `io` stays as it was. Helper log lines are
 // echoed to `diagFd` too. `io`, `log` and `events` must outlive the threads.
+// `activity`, when given, is stamped by both relays.
 std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperIo& io, HelperLog& log,
-                                      EventSink& events, int diagFd);
+                                      EventSink& events, int diagFd, HelperActivity* activity = nullptr);
 
 // The delays between helper runs: 0.5 s, 1 s, 2 s, 4 s ... at most 30 s, and
 // 0.5 s again after a run of at least 60 s.
@@ -66,7 +68,9 @@ private:
     std::chrono::milliseconds delay_{0};
 };
 
-// Passes events on, keeping the newest `tap-state` payload in `memory`.
+// Passes events on, keeping the newest `tap-state` payload in `memory`, and
+// the newest route state (from the helper, or the host's "restarting" and
+// "helper missing") apart from the watch's "stalled".
 class StateKeepingSink final : public EventSink {
 public:
     StateKeepingSink(StateMemory& memory, EventSink& next) : memory_(memory), next_(next) {}
@@ -74,9 +78,19 @@ public:
     void emitFrames(std::span<const unsigned char> frames) override { next_.emitFrames(frames); }
     void emitCut(StreamFormat format) override { next_.emitCut(format); }
 
+    // A state that says nothing new about the route ("stalled", or the route
+    // state again once samples flow): kept in `memory` and passed on only.
+    void emitWatchState(std::string payloadJson);
+    // The newest route state: its payload, and whether it should deliver samples.
+    std::string routeState() const;
+    bool streaming() const;
+
 private:
     StateMemory& memory_;
     EventSink& next_;
+    mutable std::mutex m_;
+    std::string routeState_;
+    bool streaming_ = false;
 };
 
 class HelperSupervisor {
@@ -107,6 +121,8 @@ public:
 
 private:
     void loop();
+    // Watches the running helper (see HelperWatch) until stopped.
+    void watch();
     void emitState(const std::string& state, const std::string& reason);
     // Waits `d` unless stopped first; false when stopped.
     bool pause(std::chrono::milliseconds d);
@@ -114,7 +130,8 @@ private:
     AppState& app_;
     StateKeepingSink events_;
     Options options_;
-    std::thread thread_;
+    std::thread thread_, watchThread_;
+    HelperActivity activity_;
     std::mutex m_;
     std::condition_variable cv_;
     bool stopping_ = false;

@@ -14,10 +14,18 @@ deviceEl.addEventListener('change', followChoice);
 
 export function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
 
+// The chosen device as shown (shortened) and in full (its tooltip).
 export function selectedDeviceText() {
   const o = deviceEl.selectedIndex >= 0 ? deviceEl.options[deviceEl.selectedIndex] : null;
   return o ? o.text : '';
 }
+export function selectedDeviceFull() {
+  const o = deviceEl.selectedIndex >= 0 ? deviceEl.options[deviceEl.selectedIndex] : null;
+  return o ? o.title || o.text : '';
+}
+// The select's own tooltip names the chosen device in full.
+function titleSelected() { deviceEl.title = selectedDeviceFull(); }
+deviceEl.addEventListener('change', titleSelected);
 
 // The input device chosen last: selected whenever the list holds it.
 let preferred = '';
@@ -28,10 +36,15 @@ export function preferDevice(uid) { preferred = String(uid || ''); }
 export function fillDevices(options) {
   const keep = preferred && options.some((o) => o.value === preferred) ? preferred : deviceEl.value;
   deviceEl.textContent = '';
-  for (const o of options) deviceEl.add(new Option(o.text, o.value));
+  for (const o of options) {
+    const opt = new Option(o.text, o.value);
+    opt.title = o.full || o.text;
+    deviceEl.add(opt);
+  }
   const pick = pickDevice(options, keep);
   if (pick !== null) deviceEl.value = pick;
   followChoice();
+  titleSelected();
   showDeviceList();
 }
 

@@ -1,11 +1,11 @@
 // The display states and their button, key and handle.
 import { nextState, stateKey } from '../../lib/settings.js';
-import { state, store, load } from '../state.js';
+import { state, store, loadChecked } from '../state.js';
 import { resize } from '../display/screen.js';
 
 // Display states: full, compact, collapse, ghost.
 const stateBtn = document.getElementById('statebtn');
-state.dstate = load('dstate', 'full');
+state.dstate = loadChecked('dstate');
 
 // The state button says what a click does: the next state's action.
 const ACTIONS = { full: 'Hide tone row', compact: 'Screen only', collapse: 'Dim controls', ghost: 'Show all' };

@@ -13,7 +13,8 @@ import { gen } from '../audio/generator.js';
 import { resetLoudness } from '../measure/meters.js';
 import { host } from '../host/bridge.js';
 import { setNativeSource, captureFollowers } from '../host/capture.js';
-import { deviceEl, showDeviceList, selectedDeviceText, fillDevices, preferDevice } from './device-list.js';
+import { deviceEl, showDeviceList, selectedDeviceText, selectedDeviceFull, fillDevices, preferDevice } from './device-list.js';
+import { shortName } from '../../lib/fmt.js';
 import { showRouteHint } from './route-hint.js';
 
 let micSrc = null;      // media-stream source node of a browser Live Input or Capture
@@ -79,7 +80,7 @@ export function setSrc(s, byUser) {
       const name = selectedDeviceText() || 'input';
       if (uid) {
         setNativeSource('input', uid);
-        showRouteHint('LIVE INPUT - ' + name);
+        showRouteHint('LIVE INPUT - ' + name, 'LIVE INPUT - ' + (selectedDeviceFull() || name));
       } else {
         setNativeSource('off');
         // "No device" only when the server has answered with none.
@@ -170,7 +171,8 @@ async function startMic(id) {
     await listDevices();
     if (req !== micReq) return;
     const track = stream.getAudioTracks()[0];
-    hint('LIVE IN — ' + ((track && track.label) || selectedDeviceText() || 'input'));
+    const label = (track && track.label) || selectedDeviceFull() || 'input';
+    hint('LIVE IN — ' + shortName(label), 'LIVE IN — ' + label);
   } catch (e) {
     if (req !== micReq) return;  // a later choice stands
     setSrc('gen');

@@ -1,6 +1,6 @@
 // Bug-report dialog and the Feedback button. Both talk to the host only:
 // without it they do nothing.
-import { contextText, mailtoUrl } from '../../lib/bugtext.js';
+import { contextText, mailtoFitting } from '../../lib/bugtext.js';
 import { SUPPORT_EMAIL, SUPPORT_NAME, FEEDBACK_URL, PLATFORM_TEXT } from '../../config.js';
 import { state } from '../state.js';
 import { audio } from '../audio/graph.js';
@@ -98,6 +98,28 @@ function bugOpenUrl(url) {
   bugInvoke('open_url', { url }).catch(() => {});
 }
 
+// The path of the saved report shown in the dialog, or '' when none was saved.
+function savedPath() {
+  const p = bugEls.bugpath.textContent;
+  return p && !p.startsWith('Could not save') ? p : '';
+}
+
+// Email: a report too large for a mail link goes in cut, and the dialog says
+// where the whole one is; a mail program that cannot be started is said too.
+async function emailBugReport() {
+  const path = savedPath();
+  const { url, cut } = mailtoFitting(SUPPORT_EMAIL, bugEls.bugtext.value, path);
+  if (cut) {
+    bugEls.bugsaved.textContent = path ? 'The mail holds the start of the report; the full report is in the saved file.'
+      : 'The mail holds the start of the report; copy the full report into it.';
+  }
+  try {
+    await bugInvoke('open_url', { url });
+  } catch (e) {
+    bugEls.bugsaved.textContent = 'Could not start the mail program: ' + errorText(e);
+  }
+}
+
 // At the page's start, with the host.
 export function startBugReport() {
   bugEls.bugemail.textContent = 'Email it to ' + SUPPORT_NAME;
@@ -118,7 +140,7 @@ export function startBugReport() {
       if (!ok) bugEls.bugpath.textContent += ' (could not show the folder)';
     });
   });
-  bugEls.bugemail.addEventListener('click', () => bugOpenUrl(mailtoUrl(SUPPORT_EMAIL, bugEls.bugtext.value)));
+  bugEls.bugemail.addEventListener('click', emailBugReport);
   if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => bugOpenUrl(FEEDBACK_URL));
   else bugEls.fb.hidden = true;
 }

@@ -90,8 +90,10 @@ export function startCapture() {
   }).catch(() => {});
 
   // The LIVE dot is lit only while the helper's samples arrive.
+  // While nothing arrives, the readers give silence (app/source.js).
   setInterval(() => {
     const stalled = state.route && performance.now() - tapStream.lastAt > 600;
+    state.noFlow = !!stalled;
     document.body.classList.toggle('no-flow', !!stalled);
   }, 250);
 

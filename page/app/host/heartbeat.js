@@ -14,8 +14,8 @@ export function restartReason(search) {
   return m ? m[1] : '';
 }
 
-export const RESTARTED_HUNG = 'The display stopped responding and was restarted.';
-export const RESTARTED_CRASHED = 'The display stopped unexpectedly and was restarted.';
+export const RESTARTED_HUNG = 'The display stopped responding and was restarted; the loudness measured before is lost.';
+export const RESTARTED_CRASHED = 'The display stopped unexpectedly and was restarted; the loudness measured before is lost.';
 export const RESTARTED_STARTING = 'The display stopped while starting its audio and was restarted. Press POWER ON to try again.';
 
 function snapshot() {

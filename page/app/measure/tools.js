@@ -1,7 +1,7 @@
 // Measurement controls: RESET (and the key R), HOLD, the levels view's L/R
 // pair, the spectrum's HOLD PEAKS, "Copy readings" and "Export log".
 import { readingsText } from '../../lib/readings.js';
-import { state, store, load } from '../state.js';
+import { state, store, loadChecked } from '../state.js';
 import { hint, hintFile } from '../status.js';
 import { audio } from '../audio/graph.js';
 import { SR } from '../source.js';
@@ -19,7 +19,7 @@ const pkholdEl = document.getElementById('pkhold');
 const mcopyEl = document.getElementById('mcopy');
 const mexportEl = document.getElementById('mexport');
 
-state.levelsPair = load('lrpair', '0') === '1';
+state.levelsPair = loadChecked('lrpair') === '1';
 lrpairEl.classList.toggle('on', state.levelsPair);
 
 const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };

@@ -2,7 +2,7 @@
 // what the user sees of the capture four times a second through `tap_cmd`,
 // so the helper's standard input (and, echoed, the host's standard error)
 // carries one line of ASCII JSON:
-//   CAPTURE {"hint":<hint line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
+//   CAPTURE {"hint":<hint line>,"readout":<the screen's readout line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
 //            "live":<bool: the LIVE dot is lit>,"route":<source button that is on>,
 //            "device":<selected input uid>,"recovered":<bool: reloaded after the web process ended>,
 //            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y]}}
@@ -25,6 +25,7 @@
     const flow = !!page && performance.now() - page.tapStream.lastAt < 600;
     const state = {
       hint: (document.getElementById('hint') || {}).textContent || '',
+      readout: (document.getElementById('readout') || {}).textContent || '',
       powered: body.classList.contains('powered'),
       flow,
       live: body.classList.contains('powered') && !body.classList.contains('no-flow'),

@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -296,6 +298,43 @@ TEST_F(BugReportCommand, FallsBackToAPrivateFolderAndReportsWhatFailed) {
     ASSERT_TRUE(std::holds_alternative<Json>(r));
     EXPECT_EQ(std::get<Json>(r)["saveError"], "no HOME");
     EXPECT_NE(std::get<Json>(r)["text"].get<std::string>().find("--- App state ---\nc\n"), std::string::npos);
+}
+
+// A disk that fills up part way, as RLIMIT_FSIZE makes it: the report (and
+// the exported log, written the same way) is whole or not there, and no
+// partial or empty file is left.
+TEST(ReportFile, AFullDiskLeavesNoPartFile) {
+    const fs::path dir = fs::temp_directory_path() / ("tracelux-full-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        const char* before;  // the file's content before, or null: none
+        std::size_t room;    // bytes the "disk" takes
+    } cases[] = {{nullptr, 0}, {nullptr, 100}, {"the old report\n", 100}};
+    const std::string text(4096, 'x');
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        const fs::path file = dir / "TRACELUX-bug-1.txt";
+        if (c.before) std::ofstream(file) << c.before;
+        rlimit old{}, lim{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        lim = old;
+        lim.rlim_cur = c.room;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        const int err = writeReportFile(file.string(), text);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_NE(err, 0) << c.room;
+        if (c.before)
+            EXPECT_EQ(slurp(file), c.before);
+        else
+            EXPECT_FALSE(fs::exists(file)) << c.room;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), c.before ? 1 : 0);
+        fs::remove(file);
+    }
+    EXPECT_EQ(writeReportFile((dir / "ok.txt").string(), text), 0);
+    EXPECT_EQ(slurp(dir / "ok.txt"), text);
+    EXPECT_EQ(fs::status(dir / "ok.txt").permissions() & fs::perms::all, fs::perms(0644) & ~fs::perms::none);
+    std::signal(SIGXFSZ, oldHandler);
+    fs::remove_all(dir);
 }
 
 TEST(ReportLocation, DesktopFolderFromUserDirs) {

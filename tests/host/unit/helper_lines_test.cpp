@@ -4,6 +4,7 @@
 #include "core/supervision/line_splitter.hpp"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +48,22 @@ TEST(LineSplitter, StopsWhenTheHandlerSaysSo) {
     });
     EXPECT_FALSE(more);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "stop"}));
+}
+
+// Lines over the limit are never held whole: each is dropped, reported by its
+// length, and the lines around it come through.
+TEST(LineSplitter, LinesOverTheLimitAreDroppedAndReported) {
+    LineSplitter s(8);
+    std::vector<std::string> seen;
+    auto onLine = [&](std::string_view l) {
+        seen.emplace_back(l);
+        return true;
+    };
+    auto onDropped = [&](std::size_t n) { seen.push_back("<" + std::to_string(n) + ">"); };
+    for (const char* chunk : {"12345678\n123456789\nab", "cdefghij", "klm\nok\n", "0123456789"})
+        s.feed(chunk, onLine, onDropped);
+    s.finish(onLine, onDropped);
+    EXPECT_EQ(seen, (std::vector<std::string>{"12345678", "<9>", "<13>", "ok", "<10>"}));
 }
 
 struct RecordingSink : EventSink {
@@ -156,6 +173,74 @@ TEST_F(LineRelayTest, AMegabyteLineArrivesWhole) {
     EXPECT_EQ(kept[1], "after");
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(sink.events[0].second).get<std::string>(), devices);
+}
+
+// Long lines cost bounded memory: a log line over 1 MB, or any line over
+// 4 MB, is dropped and a log line gives its length.
+TEST_F(LineRelayTest, LinesOverTheCapsAreDroppedAndSaidSo) {
+    const std::size_t mb = 1 << 20;
+    const std::vector<std::string> lines = {
+        std::string(mb + 1, 'x'),
+        std::string(5 * mb, 'y'),
+        "@DEVICES [\"" + std::string(2 * mb, 'd') + "\"]",  // a long device list is whole
+        "@DEVICES [\"" + std::string(5 * mb, 'e') + "\"]",
+    };
+    std::string input;
+    for (const std::string& l : lines) input += l + "\nnext\n";
+    relay(input);
+    const auto kept = log.newest(100);
+    EXPECT_EQ(kept, (std::vector<std::string>{droppedLineNote(mb + 1), "next", droppedLineNote(5 * mb), "next", "next",
+                                              droppedLineNote(5 * mb + 13), "next"}));
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sink.events[0].second).get<std::string>().size(), 2 * mb + 4);
+    EXPECT_NE(echoed().find("[tap]   ! a line of 5242880 bytes was dropped: log lines are kept to 1 MB\n"),
+              std::string::npos);
+}
+
+// A retry loop costs two lines a minute; progress and state lines always pass.
+TEST(HelperLog, RepeatsWithinAMinuteAreHeldBackAndCounted) {
+    HelperLog log;
+    const std::string fail = "  x get default output failed: -1006";
+    struct Step {
+        std::int64_t at;
+        std::string line;
+        std::optional<std::string> passed;
+    } steps[] = {
+        {0, "  > capture running", "  > capture running"},
+        {1000, fail, fail},
+        {2000, fail, std::nullopt},
+        {2500, "@STATE {\"state\":\"lost\"}", "@STATE {\"state\":\"lost\"}"},
+        {3000, "@STATE {\"state\":\"lost\"}", "@STATE {\"state\":\"lost\"}"},
+        {59999, fail, std::nullopt},
+        {61000, fail, fail + " [2 times more in the last minute]"},
+        {62000, fail, std::nullopt},
+        {122000, fail, fail + " [1 time more in the last minute]"},
+        {123000, "  > capture running", "  > capture running"},
+        {123500, "unknown cmd: X", "unknown cmd: X"},
+        {124000, "unknown cmd: X", "unknown cmd: X"},
+        {124500, "  ! device list changed", "  ! device list changed"},
+        {125000, "  ! device list changed", std::nullopt},
+    };
+    for (const Step& s : steps) EXPECT_EQ(log.admit(s.line, s.at), s.passed) << s.at;
+    // Many different lines: each passes once; memory stays bounded.
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(log.admit("  x line " + std::to_string(i), 200000 + i));
+    EXPECT_FALSE(log.admit("  x line 999", 201500));
+}
+
+// A helper flooding its log with no sound server: the report's 120 newest
+// lines still hold the moment the outage began.
+TEST_F(LineRelayTest, AFloodKeepsTheStartOfTheOutageInReach) {
+    std::string input = "  > capture running\n@STATE {\"route\":\"system\",\"state\":\"lost\",\"reason\":\"no-server\"}\n";
+    for (int i = 0; i < 180; ++i) input += "  x get default output failed: -1006\n  x rebuild failed; retrying next tick\n";
+    relay(input);
+    const auto report = log.newest(120);
+    ASSERT_EQ(report.size(), 4u);
+    EXPECT_EQ(report[0], "  > capture running");
+    EXPECT_TRUE(report[1].starts_with("@STATE"));
+    EXPECT_EQ(echoed().size(), std::string("[tap]   > capture running\n").size() +
+                                   ("[tap] " + report[1] + "\n").size() +
+                                   std::string("[tap]   x get default output failed: -1006\n").size() +
+                                   std::string("[tap]   x rebuild failed; retrying next tick\n").size());
 }
 
 // One odd byte must not end the relay: it is replaced and reading goes on.

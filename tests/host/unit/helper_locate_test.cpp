@@ -1,5 +1,6 @@
 #include "core/supervision/helper_locate.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,48 +35,64 @@ protected:
     fs::path root;
 };
 
-TEST_F(HelperLocate, CandidatesInOrder) {
-    const auto list = helperCandidates(fs::path("/opt/t/bin/tracelux"));
-    const std::vector<fs::path> want = {"/opt/t/bin/sonvane", "/opt/t/bin/../libexec/tracelux/sonvane",
-                                        "/opt/t/bin/../lib/tracelux/sonvane", "/opt/t/bin/../helper/sonvane",
-                                        "sonvane", "./host/sonvane"};
-    EXPECT_EQ(list, want);
-    EXPECT_EQ(helperCandidates(std::nullopt), (std::vector<fs::path>{"sonvane", "./host/sonvane"}));
-    EXPECT_EQ(helperCandidates(fs::path("tracelux")), (std::vector<fs::path>{"sonvane", "./host/sonvane"}));
+TEST_F(HelperLocate, OnlyBesideTheProgramItsInstallAndTheOverride) {
+    using V = std::vector<fs::path>;
+    EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux")),
+              (V{"/opt/t/bin/sonvane", "/opt/t/bin/../libexec/tracelux/sonvane"}));
+    // Nothing relative: an unknown or relative program path gives no candidate.
+    EXPECT_EQ(helperCandidates(std::nullopt), V{});
+    EXPECT_EQ(helperCandidates(fs::path("tracelux")), V{});
+    EXPECT_EQ(helperCandidates(fs::path("bin/tracelux")), V{});
+    // The override replaces the search; a relative one is ignored.
+    EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), "/srv/h/sonvane"), V{"/srv/h/sonvane"});
+    EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), "sonvane"),
+              helperCandidates(fs::path("/opt/t/bin/tracelux")));
+    EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), ""),
+              helperCandidates(fs::path("/opt/t/bin/tracelux")));
 }
 
 TEST_F(HelperLocate, FirstExistingCandidateWins) {
     const fs::path exe = root / "bin/tracelux";
     touch("bin/tracelux", fs::perms(0755));
     const auto candidates = helperCandidates(exe);
+    EXPECT_EQ(firstExisting(candidates), std::nullopt);
 
-    EXPECT_EQ(firstExisting({root / "bin/sonvane", root / "helper/sonvane"}), std::nullopt);
-
-    touch("helper/sonvane");
-    touch("lib/tracelux/sonvane");
-    EXPECT_EQ(firstExisting(candidates), root / "bin/../lib/tracelux/sonvane");
-
-    // A folder counts; a dangling link does not.
-    fs::create_directories(root / "libexec/tracelux/sonvane");
+    touch("libexec/tracelux/sonvane", fs::perms(0755));
     EXPECT_EQ(firstExisting(candidates), root / "bin/../libexec/tracelux/sonvane");
+    // A dangling link does not count; a good one does.
     fs::create_symlink(root / "missing", root / "bin/sonvane");
     EXPECT_EQ(firstExisting(candidates), root / "bin/../libexec/tracelux/sonvane");
     fs::remove(root / "bin/sonvane");
-    fs::create_symlink(root / "helper/sonvane", root / "bin/sonvane");
+    fs::create_symlink(root / "libexec/tracelux/sonvane", root / "bin/sonvane");
     EXPECT_EQ(firstExisting(candidates), root / "bin/sonvane");
 }
 
-TEST_F(HelperLocate, ExecuteBitsAreSetOnlyWhenNoneIsSet) {
-    struct Case {
-        unsigned before, after;
-    };
-    for (Case c : {Case{0644, 0755}, Case{0600, 0755}, Case{0744, 0744}, Case{0654, 0654}, Case{0645, 0645}}) {
-        const fs::path p = touch("h", fs::perms(c.before));
-        ensureExecutable(p);
-        EXPECT_EQ(modeOf(p), c.after) << std::oct << c.before;
-        fs::remove(p);
+// A `sonvane` planted in the working folder (or under ./host) is never found,
+// so never run, and its mode stays as it was.
+TEST_F(HelperLocate, WorkingFolderHelperIsNeverUsedOrChanged) {
+    const fs::path planted = touch("cwd/sonvane", fs::perms(0644));
+    const fs::path plantedHost = touch("cwd/host/sonvane", fs::perms(0755));
+    touch("bin/tracelux", fs::perms(0755));
+    const fs::path before = fs::current_path();
+    fs::current_path(root / "cwd");
+    const char* oldOverride = std::getenv(kHelperOverrideVar);
+    const std::string saved = oldOverride ? oldOverride : "";
+    for (const char* override : {static_cast<const char*>(nullptr), "sonvane", "./host/sonvane"}) {
+        if (override)
+            ::setenv(kHelperOverrideVar, override, 1);
+        else
+            ::unsetenv(kHelperOverrideVar);
+        EXPECT_EQ(firstExisting(helperCandidates(root / "bin/tracelux", override)), std::nullopt);
+        // The running test binary has no helper beside it either.
+        EXPECT_EQ(locateHelper(), std::nullopt) << (override ? override : "(unset)");
     }
-    ensureExecutable(root / "absent");  // ignored
+    if (oldOverride)
+        ::setenv(kHelperOverrideVar, saved.c_str(), 1);
+    else
+        ::unsetenv(kHelperOverrideVar);
+    fs::current_path(before);
+    EXPECT_EQ(modeOf(planted), 0644u);
+    EXPECT_EQ(modeOf(plantedHost), 0755u);
 }
 
 }  // namespace

@@ -182,14 +182,16 @@ test('Copy report: label for 1400 ms, or the text selected when the clipboard fa
   await context.close();
 });
 
-test('Email and Feedback hand their URLs to open_url; errors are ignored', async () => {
+test('Email and Feedback hand their URLs to open_url; a mail program that does not start is said', async () => {
   const { context, page, host, errors } = await openPage(browser, {
-    host: { replies: { bug_report: REPORT, open_url: { error: 'refused' } } },
+    host: { replies: { bug_report: REPORT, open_url: { error: 'No such file or directory (os error 2)' } } },
   });
   await page.click('#bug');
   await page.click('#bugcreate');
   await until(async () => (await dialog(page)).out, { what: 'result area' });
   await page.click('#bugemail');
+  await until(() => page.evaluate(() => document.getElementById('bugsaved').textContent ===
+    'Could not start the mail program: No such file or directory (os error 2)'), { what: 'the mail failure' });
   await page.click('#bugx');
   await page.click('#fb');
   const urls = (await host.calls()).filter((c) => c.command === 'open_url').map((c) => c.args.url);
@@ -197,6 +199,23 @@ test('Email and Feedback hand their URLs to open_url; errors are ignored', async
     'mailto:support@tracelux.dev?subject=TRACELUX%20bug%20report&body=' + pctEncode(REPORT.text),
     'https://tracelux.dev/feedback',
   ]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Email with a large report: the mail holds its start and names the saved file', async () => {
+  const big = { path: REPORT.path, text: 'TRACELUX bug report\n' + 'x rebuild failed; retrying next tick\n'.repeat(8000) };
+  const { context, page, host, errors } = await openPage(browser, { host: { replies: { bug_report: big } } });
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  await page.click('#bugemail');
+  await until(async () => (await host.calls()).some((c) => c.command === 'open_url'), { what: 'open_url' });
+  const url = (await host.calls()).find((c) => c.command === 'open_url').args.url;
+  assert.ok(url.length <= 64 * 1024 && url.length > 60 * 1024, `${url.length}`);
+  assert.ok(decodeURIComponent(url).endsWith('The full report is in the saved file ' + big.path + ': please attach it.]'));
+  assert.equal(await page.textContent('#bugsaved'),
+    'The mail holds the start of the report; the full report is in the saved file.');
   assert.deepEqual(errors, []);
   await context.close();
 });

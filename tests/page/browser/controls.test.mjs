@@ -170,13 +170,50 @@ test('a stored collapse applies at page load, with the handle above the POWER ON
     return [document.body.className, top && top.id, under && under.closest('#power') !== null];
   });
   assert.deepEqual(r, ['state-collapse', 'handle', true]);
-  // An unknown stored state keeps the full look but names itself on the button.
+  // An unknown stored state is reset to full, and full is stored again.
   await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'tiny'));
   await page.reload();
   assert.deepEqual(await page.evaluate(() => [document.body.className, document.getElementById('statebtn').textContent,
-    document.querySelector('.deck').offsetParent !== null]), ['state-tiny', '⤢ SHOW ALL', true]);
+    document.querySelector('.deck').offsetParent !== null, localStorage.getItem('glimmer_dstate')]),
+  ['state-full', '⤢ HIDE TONE ROW', true, 'full']);
   await page.keyboard.press('m');
-  assert.equal(await page.evaluate(() => document.body.className), 'state-full');
+  assert.equal(await page.evaluate(() => document.body.className), 'state-compact');
+  await context.close();
+});
+
+test('bad stored settings are reset, written back and named once; a store that cannot be written is said once', async () => {
+  const { context, page } = await openPage(browser, { host: true });
+  await page.evaluate(() => {
+    for (const [k, v] of [['mode', 'garbage'], ['gaindb', '1e308'], ['freq', '-5'], ['level', '1e9'], ['tint', 'green']])
+      localStorage.setItem('glimmer_' + k, v);
+  });
+  await page.reload();
+  await powerOn(page);
+  const seen = await page.evaluate(() => ({
+    hint: document.getElementById('hint').textContent,
+    lit: [...document.querySelectorAll('#mode button.on')].map((b) => b.dataset.mode),
+    gain: document.getElementById('gainRd').textContent,
+    freq: document.getElementById('freqRd').textContent,
+    level: document.getElementById('levelRd').textContent,
+    stored: ['mode', 'gaindb', 'freq', 'level', 'tint'].map((k) => localStorage.getItem('glimmer_' + k)),
+  }));
+  assert.deepEqual(seen, {
+    hint: 'Some stored settings were out of range and were reset: mode, gaindb, freq, level.',
+    lit: ['scope'], gain: '0.0 dB', freq: '1.00 kHz', level: '-20.0 dB',
+    stored: ['scope', '0', '1000', '-20', 'green'],
+  });
+
+  // Storage that refuses writes: said once, and the controls still work.
+  await page.evaluate(() => {
+    Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); };
+  });
+  const unwritable = 'Settings cannot be saved: changes last until the window closes.';
+  await page.click('#mode button[data-mode="phase"]');
+  assert.equal(await page.textContent('#hint'), unwritable);
+  await page.evaluate(() => { document.getElementById('hint').textContent = 'other'; });
+  await page.click('#mode button[data-mode="levels"]');
+  assert.equal(await page.textContent('#hint'), 'other');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#mode button.on')].map((b) => b.dataset.mode)), ['levels']);
   await context.close();
 });
 

@@ -156,6 +156,39 @@ test('the device list: default, kept selection, empty list, name-less device, ba
   await context.close();
 });
 
+test('long device names: shortened in the list and the hint, whole in tooltips; the layout does not move', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true });
+  await powerOn(page);
+  const layout = () => page.evaluate(() => {
+    const r = (id) => document.getElementById(id).getBoundingClientRect();
+    return { src: Math.round(r('src').top), hint: Math.round(r('hint').height), screen: Math.round(r('c').height),
+      dev: Math.round(r('device').width) };
+  });
+  await devices(host, [{ uid: 'short', name: 'USB Mic', ch: 2, default: true }]);
+  await page.click('#src button[data-src="mic"]');
+  const base = await layout();
+  for (const n of [300, 1000, 60000]) {
+    const name = 'N'.repeat(n - 1) + 'Z';
+    await devices(host, [{ uid: 'long' + n, name, ch: 2, default: true }]);
+    await page.click('#src button[data-src="gen"]');
+    await page.click('#src button[data-src="mic"]');
+    const got = await page.evaluate(() => {
+      const hint = document.getElementById('hint'), dev = document.getElementById('device');
+      return { hint: hint.textContent, hintTitle: hint.title, text: dev.options[0].text, title: dev.options[0].title,
+        devTitle: dev.title };
+    });
+    assert.ok(got.hint.startsWith('LIVE INPUT - NNN') && got.hint.endsWith('… (2ch)') && got.hint.length < 80, `${n}`);
+    assert.ok(got.text.endsWith('… (2ch)') && got.text.length < 60, `${n}`);
+    assert.deepEqual([got.title, got.devTitle, got.hintTitle],
+      [name + ' (2ch)', name + ' (2ch)', 'LIVE INPUT - ' + name + ' (2ch)'], `${n}`);
+    const now = await layout();
+    assert.deepEqual([now.src, now.hint, now.screen], [base.src, base.hint, base.screen], `${n}: the layout moved`);
+    assert.ok(now.dev < 400, `${n}: the device list is ${now.dev} px wide`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('setSource: a bridge that throws at once changes no flag; a rejected command is not shown', async () => {
   const { context, page, host, errors } = await openPage(browser, { host: { replies: { tap_cmd: { error: 'helper not running' } } } });
   await powerOn(page);

@@ -1,7 +1,7 @@
 // Bug dialog texts: percent-encoding of the mail link and the context block.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pctEncode, mailtoUrl, contextText } from '../../../page/lib/bugtext.js';
+import { pctEncode, mailtoUrl, mailtoFitting, MAIL_URL_MAX, contextText } from '../../../page/lib/bugtext.js';
 
 test('percent-encoding keeps only the unreserved set and encodes UTF-8', () => {
   const cases = [
@@ -20,6 +20,31 @@ test('percent-encoding keeps only the unreserved set and encodes UTF-8', () => {
 test('mail link', () => {
   assert.equal(mailtoUrl('support@example.org', 'a b\nc&d'),
     'mailto:support@example.org?subject=TRACELUX%20bug%20report&body=a%20b%0Ac%26d');
+});
+
+test('mail link for a report of any size: the whole one when it fits, else its start and where the rest is', () => {
+  const addr = 'support@example.org';
+  const line = 'helper: x rebuild failed; retrying next tick é\n';
+  for (const [body, path, cut] of [
+    ['short report', '/home/a/Desktop/TRACELUX-bug-1.txt', false],
+    [line.repeat(500), '/home/a/Desktop/TRACELUX-bug-1.txt', false],
+    [line.repeat(5000), '/home/a/Desktop/TRACELUX-bug-1.txt', true],     // about 300 KB encoded
+    [line.repeat(5000), '', true],
+    ['🎵'.repeat(40000), '/tmp/r.txt', true],                           // no line end to cut at
+  ]) {
+    const r = mailtoFitting(addr, body, path);
+    const label = `${body.length} chars, path ${JSON.stringify(path)}`;
+    assert.equal(r.cut, cut, label);
+    assert.ok(r.url.length <= MAIL_URL_MAX, label);
+    const text = decodeURIComponent(r.url.split('&body=')[1]);
+    if (!cut) {
+      assert.equal(r.url, mailtoUrl(addr, body), label);
+      continue;
+    }
+    assert.ok(r.url.length > MAIL_URL_MAX - 2000, label + ': the mail is filled');
+    assert.ok(body.startsWith(text.slice(0, text.lastIndexOf('\n\n[The report is cut'))), label + ': a true start');
+    assert.match(text, path ? /The full report is in the saved file .*: please attach it\.\]$/ : /could not be saved/, label);
+  }
 });
 
 test('context block: plain words, before power-on and with no device', () => {

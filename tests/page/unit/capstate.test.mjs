@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   parseCaptureState, captureHint, captureDown, HINT_NO_SERVER, HINT_HELPER_MISSING, HINT_INPUT_GONE,
-  HINT_INPUT_NOT_FOUND, HINT_RESTARTING,
+  HINT_INPUT_NOT_FOUND, HINT_RESTARTING, HINT_STALLED,
 } from '../../../page/lib/capstate.js';
 
 test('state payloads: objects or their JSON text with a known state', () => {
@@ -23,6 +23,8 @@ test('hints name the cause; a running route keeps its own hint', () => {
     [{ route: 'input', state: 'lost', reason: 'no-server' }, HINT_NO_SERVER, true],
     [{ route: 'system', state: 'helper missing', reason: 'not-found' }, HINT_HELPER_MISSING, true],
     [{ route: 'system', state: 'restarting', reason: 'helper-ended' }, HINT_RESTARTING, true],
+    [{ route: 'input', state: 'stalled', reason: 'no-samples' }, HINT_STALLED, true],
+    [{ route: 'system', state: 'stalled', reason: 'no-server' }, HINT_STALLED, true],
     [{ route: 'system', state: 'fallback', reason: 'input-gone' }, HINT_INPUT_GONE, false],
     [{ route: 'system', state: 'fallback', reason: 'input-not-found' }, HINT_INPUT_NOT_FOUND, false],
   ]) {

@@ -1,7 +1,9 @@
 // Settings store codec, gain readout and display-state order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { storeIn, loadFrom, storedNumber, fmtDb, STATES, nextState, stateKey } from '../../../page/lib/settings.js';
+import {
+  storeIn, loadFrom, storedNumber, fmtDb, STATES, nextState, stateKey, readSettings, resetNotice, SETTINGS,
+} from '../../../page/lib/settings.js';
 
 function memoryStorage() {
   const m = new Map();
@@ -37,6 +39,72 @@ test('stored numbers fall back to the default only when they do not read as numb
   const cases = [['-6.5', '0', -6.5], ['.22', '.22', 0.22], ['1e3', '1000', 1000], ['0', '1', 0],
     ['abc', '0', 0], ['', '-20', -20], ['  ', '1000', 1000], ['Infinity', '0', 0], [null, '.22', 0.22]];
   for (const [text, def, want] of cases) assert.equal(storedNumber(text, def), want, `${text}`);
+});
+
+// Stored values as a damaged or hand-edited store holds them: each is checked
+// against its type and range when read; a bad one gives the default, which
+// is written back, and is named once.
+test('stored settings are checked when read; bad ones are reset and written back', () => {
+  const cases = [
+    // key, stored value (as getItem gives it), value read, reset
+    ['mode', 'garbage', 'scope', true],
+    ['mode', 'phase', 'phase', false],
+    ['mode', '{"mode":', 'scope', true],        // a corrupt, half-written JSON text
+    ['mode', 'SCOPE', 'scope', true],
+    ['tint', 'amber', 'amber', false],
+    ['gaindb', '1e308', 0, true],
+    ['gaindb', '-18', -18, false],
+    ['gaindb', '18.5', 0, true],
+    ['gaindb', 'NaN', 0, true],
+    ['gaindb', '', 0, true],
+    ['persist', '.22', 0.22, false],
+    ['persist', '-0.1', 0.22, true],
+    ['freq', '-5', 1000, true],
+    ['freq', '1e27', 1000, true],
+    ['freq', String(Math.pow(10, 1.3)), Math.pow(10, 1.3), false],
+    ['freq', String(Math.pow(10, 4.3)), Math.pow(10, 4.3), false],
+    ['freq', 'Infinity', 1000, true],
+    ['level', '1e9', -20, true],
+    ['level', '-60', -60, false],
+    ['level', '0x10', -20, true],
+    ['grid', 'true', '1', true],
+    ['grid', '0', '0', false],
+    ['wave', 'pink', 'pink', false],
+    ['wave', 'cosine', 'sine', true],
+    ['dstate', 'ghost', 'ghost', false],
+    ['dstate', 'huge', 'full', true],
+    // wrong types from the storage itself
+    ['gaindb', 3, 0, true],
+    ['mode', { mode: 'phase' }, 'scope', true],
+    ['freq', ['440'], 1000, true],
+  ];
+  for (const [key, stored, want, reset] of cases) {
+    const m = new Map([['glimmer_' + key, stored]]);
+    const s = { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
+    const r = readSettings(() => s, [key]);
+    const label = `${key}=${JSON.stringify(stored)}`;
+    assert.equal(r.values[key], want, label);
+    assert.deepEqual(r.reset, reset ? [key] : [], label);
+    assert.equal(m.get('glimmer_' + key), reset ? String(want) : stored, label + ' written back');
+    assert.equal(r.unwritable, false);
+  }
+});
+
+test('settings read: nothing stored is quiet, a read-only store is said, every key has a valid default', () => {
+  const empty = { getItem: () => null, setItem() { throw new Error('must not write'); } };
+  const all = readSettings(() => empty);
+  assert.deepEqual(all.reset, []);
+  assert.equal(all.unwritable, false);
+  for (const spec of SETTINGS) assert.equal(all.values[spec.key], spec.def, spec.key);
+
+  const readOnly = { getItem: () => 'garbage', setItem() { throw new Error('QuotaExceededError'); } };
+  const r = readSettings(() => readOnly, ['mode', 'tint']);
+  assert.deepEqual(r.values, { mode: 'scope', tint: 'white' });
+  assert.equal(r.unwritable, true);
+  assert.match(resetNotice(r.reset), /reset: mode, tint\.$/);
+  assert.equal(resetNotice([]), '');
+  assert.equal(storeIn(() => readOnly, 'mode', 'phase'), false);
+  assert.equal(storeIn(() => ({ setItem() {} }), 'mode', 'phase'), true);
 });
 
 test('fmtDb', () => {

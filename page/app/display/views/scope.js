@@ -57,8 +57,9 @@ function scopePath(c, ox, oy) {
 }
 function scopeTrace(c) { strokeTrace(c, scopePath); }
 
+// d: the peak in dB, or NaN while the host's stream has stopped ("—").
 function scopeText(d) {
-  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + fixed1(d) + ' dBFS' +
+  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + (d === d ? fixed1(d) : '—') + ' dBFS' +
     (state.gainDb ? ' · gain ' + fmtDb(state.gainDb) : '');
 }
 
@@ -80,8 +81,8 @@ export function drawScope() {
   else damage(0, cy, scr.W, cy);
   if (state.gridOn) paintGrid(scopeGrid, state.gainDb);
   paint(scopeTrace);
-  const d = levelDb(pk);
-  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + Math.round(d * 1000) + state.gainDb * 1e9, scopeText, d);
+  const d = state.noFlow ? NaN : levelDb(pk);
+  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6) + state.gainDb * 1e9, scopeText, d);
 }
 
 drawScope.glowLayer = true;
