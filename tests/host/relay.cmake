@@ -67,5 +67,5 @@ if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux AND TARGET sonvane)
                    bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --
                    bash ${CMAKE_CURRENT_LIST_DIR}/probe/exact_cut_test.sh
                    $<TARGET_FILE:tracelux_cut_probe> $<TARGET_FILE:sonvane>)
-  set_tests_properties(host_exact_cut PROPERTIES LABELS "host;relay;xvfb;pulse" TIMEOUT 300)
+  set_tests_properties(host_exact_cut PROPERTIES LABELS "host;relay;display;pulse" TIMEOUT 300)
 endif()

@@ -1,6 +1,7 @@
 // The bug_report and open_url commands and the process starting under them,
 // with recording stand-ins for the desktop's programs on PATH.
 #include "core/reports/bug_report.hpp"
+#include "core/reports/show_in_folder.hpp"
 #include "core/reports/opener.hpp"
 #include "core/reports/report_location.hpp"
 
@@ -192,7 +193,7 @@ TEST_F(Opener, ChainFallsBackWhenTheFirstFails) {
     EXPECT_EQ(awaitRecord("second"), std::vector<std::string>{"b c"});
 }
 
-TEST_F(BugReportCommand, WritesTheReportRevealsItAndAnswersPathAndText) {
+TEST_F(BugReportCommand, WritesTheReportAndAnswersPathAndText) {
     standIn("gdbus");
     ::umask(022);
     AppState app;
@@ -225,23 +226,32 @@ TEST_F(BugReportCommand, WritesTheReportRevealsItAndAnswersPathAndText) {
     EXPECT_NE(text.find("(recent) ---\n  > line 280\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\n  > line 399\n"));
 
+    // Shown in its folder only when asked: the file manager selects it.
+    registerShowInFolderCommand(table);
+    CommandResult shown = table.dispatch("show_in_folder", {{"path", path}});
+    ASSERT_TRUE(std::holds_alternative<Json>(shown)) << std::get<CommandError>(shown).text;
     std::vector<std::string> call = awaitRecord("gdbus");
-    ASSERT_EQ(call.size(), 10u);
-    EXPECT_EQ(call[7], "org.freedesktop.FileManager1.ShowItems");
-    EXPECT_EQ(call[8], "['file://" + path + "']");
+    ASSERT_EQ(call.size(), 12u);
+    EXPECT_EQ(call[9], "org.freedesktop.FileManager1.ShowItems");
+    EXPECT_EQ(call[10], "['file://" + path + "']");
 }
 
-TEST_F(BugReportCommand, RevealFallsBackToOpeningTheFolder) {
+TEST_F(BugReportCommand, ShowInFolderFallsBackToOpeningTheFolderAndRefusesWhatIsNoFile) {
     standIn("gdbus", 1);
     standIn("xdg-open");
     AppState app;
     CommandTable table;
     registerBugReportCommands(table, app);
+    registerShowInFolderCommand(table);
     CommandResult r = table.dispatch("bug_report", {{"note", ""}, {"context", ""}});
     ASSERT_TRUE(std::holds_alternative<Json>(r));
-    EXPECT_EQ(awaitRecord("xdg-open"), std::vector<std::string>{(home / "Desktop").string()});
     EXPECT_NE(std::get<Json>(r)["text"].get<std::string>().find("(no helper output captured this session)"),
               std::string::npos);
+    const std::string path = std::get<Json>(r)["path"];
+    ASSERT_TRUE(std::holds_alternative<Json>(table.dispatch("show_in_folder", {{"path", path}})));
+    EXPECT_EQ(awaitRecord("xdg-open"), std::vector<std::string>{(home / "Desktop").string()});
+    for (const char* bad : {"", "relative/name.txt", "/no/such/file.txt"})
+        EXPECT_TRUE(std::holds_alternative<CommandError>(table.dispatch("show_in_folder", {{"path", bad}}))) << bad;
 }
 
 // Where the report goes without a desktop folder, and an answer that says
