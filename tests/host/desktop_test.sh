@@ -14,7 +14,7 @@ T=$XSESSION_TMP
 # Options of both programs: status, and what goes where.
 for prog in "$host" "$helper"; do
   name=$(basename "$prog")
-  usage="Usage: $name \\[--help | --version\\]"
+  usage="Usage: $name \\[--idle | --help | --version\\]"
   bads=(--bogus -x extra)
   [ "$prog" = "$host" ] && usage="Usage: $name \\[--toggle | --show | --hide\\] \\[--rendering=auto|gpu|software\\] \\[-h | --help | --version\\]" &&
     bads+=(--rendering=bogus --rendering)

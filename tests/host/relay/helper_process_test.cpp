@@ -222,7 +222,7 @@ TEST_F(HelperProcess, StartFailuresAreReportedAndLeaveNoWriter) {
         ASSERT_NE(f, nullptr);
         std::fputs("\x7f" "ELF but not really", f);
         std::fclose(f);
-        ::chmod(garbage.c_str(), 0644);
+        ::chmod(garbage.c_str(), 0755);  // executable, but no program
     }
     EXPECT_FALSE(launch("exit", folder));
     EXPECT_FALSE(launch("exit", garbage));
@@ -400,6 +400,8 @@ TEST_F(HelperProcess, SimulatedHelperStreamsAndListsDevices) {
     ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 1; }));
     EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(Json(nullptr)));
     ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 2; }));
+    // It starts idle: samples flow once a route is asked for.
+    EXPECT_EQ(tapCmd(io, "SYSTEM"), CommandResult(Json(nullptr)));
     ASSERT_TRUE(eventually([&] { return sink.frameBlocks().size() >= 5; }));
 
     const Json devices = Json::parse(Json::parse(sink.payloads("tap-devices")[1]).get<std::string>());
