@@ -22,6 +22,18 @@ export function hint(text, full) {
   hintEl.title = full || '';
   showHint();
 }
+// A message held over the hints that follow by themselves (a route's hint
+// repeated, a capture state the helper says again) until something new
+// happens: the user acts, or the capture state really changes.
+let heldText = '';
+export function holdHint(text) {
+  heldText = String(text);
+  hint(text);
+}
+export function heldHint() { return heldText; }
+export function releaseHint() { heldText = ''; }
+for (const type of ['pointerdown', 'keydown']) addEventListener(type, releaseHint, true);
+
 export function setSounding(on) {
   if (sounding === !!on) return;
   sounding = !!on;

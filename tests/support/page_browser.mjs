@@ -138,6 +138,7 @@ function fakeHostScript(replies) {
 // Opens the built page in a new context.
 //   dpr: device scale factor (1); viewport: {width, height} (900x620)
 //   host: false, true or { replies: { command: value | { error: 'text' } } }
+//   query: appended to the page's address ('?recovered=1')
 //   reducedMotion: 'reduce' | 'no-preference'
 //   init: extra init script (function or source) run before the page
 export async function openPage(browser, opts = {}) {
@@ -154,7 +155,7 @@ export async function openPage(browser, opts = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  await page.goto(pathToFileURL(pageHtmlPath()).href);
+  await page.goto(pathToFileURL(pageHtmlPath()).href + (opts.query || ''));
   const host = {
     emit: (event, payload) => page.evaluate(([e, p]) => window.__hostEmit(e, p), [event, payload]),
     calls: () => page.evaluate(() => window.__hostCalls.slice()),

@@ -2,7 +2,7 @@
 // has something more urgent to say (lib/capstate.js).
 import { captureHint } from '../../lib/capstate.js';
 import { state } from '../state.js';
-import { hint } from '../status.js';
+import { hint, heldHint, releaseHint } from '../status.js';
 import { host } from '../host/bridge.js';
 import { on } from '../events.js';
 
@@ -11,6 +11,7 @@ let routeHintText = '', routeHintFull = '';
 export function showRouteHint(text, full) {
   routeHintText = text;
   routeHintFull = full || '';
+  if (heldHint()) return;
   const urgent = captureHint(state.capState);
   if (urgent) hint(urgent);
   else hint(text, routeHintFull);
@@ -20,5 +21,14 @@ export function refreshRouteHint() {
   if (host && (state.src === 'system' || state.src === 'mic')) showRouteHint(routeHintText, routeHintFull);
 }
 
-// The helper's capture state changed (see host/capture.js).
-on('capture-state', () => refreshRouteHint());
+// The helper's capture state (see host/capture.js). Only a change in what
+// the state has to say is news that ends a held message: the first state this
+// page hears, one said again, or the route the page asked for stopping and
+// starting (idle, then running) are not.
+let lastSaid = null;
+on('capture-state', (s) => {
+  const said = captureHint(s) || '';
+  if (lastSaid !== null && said !== lastSaid) releaseHint();
+  lastSaid = said;
+  refreshRouteHint();
+});

@@ -4,7 +4,7 @@
 // the new page asks for that state, powers on by itself when the old one was
 // on, and says that it was restarted.
 import { state } from '../state.js';
-import { hint } from '../status.js';
+import { hint, holdHint, heldHint } from '../status.js';
 import { host, listenHost } from './bridge.js';
 
 // The reason the host gave for loading the page again: 'hung' (it stopped
@@ -52,10 +52,11 @@ export async function startHeartbeat(powerOn) {
     let kept = null;
     try { kept = keptState(await host.invoke('page_last_state', {})); } catch (e) { kept = null; }
     const said = kept && kept.starting ? RESTARTED_STARTING : why === 'hung' ? RESTARTED_HUNG : RESTARTED_CRASHED;
-    hint(said);
+    holdHint(said);
     if (kept && kept.power) {
       await powerOn(kept);
-      hint(said);
+      // Over what the power-on said by itself, unless something new came.
+      if (heldHint() === said) hint(said);
     }
   }
   listenHost('page-heartbeat', (ev) => answer(ev && ev.payload && ev.payload.token));

@@ -211,3 +211,46 @@ test('setSource: a bridge that throws at once changes no flag; a rejected comman
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a page the host reloaded after its display ended powers on with the kept source and keeps saying so until something new happens', async () => {
+  const RESTARTED = 'The display stopped unexpectedly and was restarted; the loudness measured before is lost.';
+  const running = JSON.stringify({ route: 'system', state: 'running', reason: '' });
+  const { context, page, host, errors } = await openPage(browser, {
+    query: '?recovered=1',
+    host: { replies: { page_last_state: { powered: true, src: 'system', device: '' }, tap_state: running } },
+  });
+  await page.waitForFunction(() => document.body.classList.contains('powered'));
+  await until(async () => (await state(page)).hint === RESTARTED, { what: 'the restart message' });
+  // The helper repeats its state, lists its devices and restarts the route the
+  // new page asked for: no news.
+  await host.emit('tap-state', running);
+  await host.emit('tap-state', JSON.stringify({ route: 'none', state: 'idle', reason: '' }));
+  await devices(host, [{ uid: 'a', name: 'Mic A', ch: 1, default: true }]);
+  await host.emit('tap-state', running);
+  let s = await state(page);
+  assert.deepEqual([s.src, s.route, s.hint], ['system', true, RESTARTED]);
+
+  // A real change of capture state is said over it...
+  await host.emit('tap-state', JSON.stringify({ route: 'system', state: 'lost', reason: 'no-server' }));
+  assert.equal((await state(page)).hint, 'No sound server is running: capture paused. It resumes when one starts.');
+  await host.emit('tap-state', running);
+  assert.equal((await state(page)).hint, 'SYSTEM - analyzing the audio this computer is playing.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('on a reloaded page the user\'s choice of source shows its hint at once', async () => {
+  const { context, page, host, errors } = await openPage(browser, {
+    query: '?recovered=1',
+    host: { replies: { page_last_state: { powered: true, src: 'system', device: '' } } },
+  });
+  await page.waitForFunction(() => document.body.classList.contains('powered'));
+  await until(async () => (await state(page)).hint.startsWith('The display stopped unexpectedly'), { what: 'the restart message' });
+  await devices(host, [{ uid: 'a', name: 'Mic A', ch: 1, default: true }]);
+  await page.click('#src button[data-src="mic"]');
+  assert.equal((await state(page)).hint, 'LIVE INPUT - Mic A (1ch)');
+  await page.click('#src button[data-src="system"]');
+  assert.equal((await state(page)).hint, 'SYSTEM - analyzing the audio this computer is playing.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
