@@ -2,9 +2,10 @@
 # A helper that stops reading its standard input, inside the real window: the
 # capture-state probe build of the host sends the helper a line four times a
 # second, and the stand-in helper ("deaf", its input pipe shrunk to one page)
-# never reads them. The window must stay responsive all along (the global
-# shortcut hides and shows it), and the host must take the helper as hung and
-# start it again.
+# never reads them (nor the host's pings). The window must stay responsive all
+# along (the global shortcut hides and shows it), and the host must take the
+# helper as hung, by its input filling up or by its silence, and start it
+# again.
 #   deaf_helper_test.sh <probe host> <stand-in helper>
 # Run under tests/support/xsession.sh.
 set -uo pipefail
@@ -33,7 +34,7 @@ check "the stand-in runs" [ -n "$first" ]
 
 mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
 unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
-hung() { grep -aq 'helper has not read its input for 5 s: restarting it' "$work/host.err"; }
+hung() { grep -aqE 'helper has (not read its input|answered nothing) for 5 s: restarting it' "$work/host.err"; }
 # Toggle the window with the shortcut until the host has restarted the
 # helper (and a while after): each toggle must take effect.
 toggles=0 missed=0 end=$((SECONDS + 90)) after=
@@ -49,6 +50,7 @@ while [ $SECONDS -lt $end ]; do
 done
 echo "# $toggles shortcut toggles, $missed missed"
 check "the host took the helper as hung" hung
+echo "# $(grep -aoE "helper has [a-z ]+ for 5 s" "$work/host.err" | head -1)"
 check "the window followed every toggle while the helper did not read" [ "$missed" = 0 ]
 restarted() { local p; p=$(pgrep -P "$host_pid" -x sonvane | head -n1); [ -n "$p" ] && [ "$p" != "$first" ]; }
 check "the helper was started again" wait_for 30 restarted

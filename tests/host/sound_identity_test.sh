@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real host with its helper, in a private X session and sound server: the
-# sound server lists the system capture and the page's own generator
-# playback under the analyzer's name and icon.
+# helper records nothing until the page is powered on with System chosen;
+# then the sound server lists the system capture and the page's own
+# generator playback under the analyzer's name and icon.
 #   tests/host/sound_identity_test.sh <path to tracelux> <application id>
 # Run inside tests/support/xsession.sh and tests/support/pulse_session.sh;
 # the helper is found beside the host.
@@ -32,8 +33,10 @@ same_app() {
     grep -q "application.icon_name = \"$app_id\"" <<<"$props"
 }
 
-check "the helper's system capture is listed" wait_for 30 listed source-outputs "System capture"
-check "the system capture is the analyzer's" same_app source-outputs "System capture"
+# Idle until asked: give the helper time to start, then nothing of ours records.
+sleep 3
+no_capture() { ! pactl list source-outputs | grep -q 'application.name = "TRACELUX"'; }
+check "before POWER ON nothing records" no_capture
 
 # POWER ON (clicked until the LIVE lamp lights), then the tone to the output.
 pixel() { import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
@@ -43,6 +46,17 @@ powered() {
   [ "$(pixel 852 22)" = "#E2491C" ]
 }
 check "POWER ON" wait_for 40 powered
+# SYSTEM, the first source button, clicked until its capture is listed.
+system_on() {
+  listed source-outputs "System capture" && return 0
+  xdotool mousemove --window "$wid" 44 449 click 1
+  sleep 1
+  listed source-outputs "System capture"
+}
+check "the helper's system capture is listed" wait_for 30 system_on
+check "the system capture is the analyzer's" same_app source-outputs "System capture"
+xdotool mousemove --window "$wid" 97 449 click 1  # back to Gen
+sleep 0.3
 xdotool mousemove --window "$wid" 78 534 click 1  # Tone on
 sleep 0.3
 xdotool mousemove --window "$wid" 52 574 click 1  # Monitor
