@@ -73,7 +73,8 @@ check "Generated line is the local time of the call" \
   printf '\n  second line\t"quoted"\n\n\n--- App state ---\nmode=normal\nsrc=gen\r\nwidth=900\n\xc3\xa9\x00end'
   printf '\n\n--- Helper log (recent) ---\n'
 } > "$XSESSION_TMP/middle.expected"
-sed -n '9,/^--- Helper log (recent) ---$/p' "$path" > "$XSESSION_TMP/middle.actual"
+# (from the line after the note's heading: the Model line is there only where the computer names one)
+sed -n '/^--- What the tester saw ---$/,/^--- Helper log (recent) ---$/p' "$path" | tail -n +2 > "$XSESSION_TMP/middle.actual"
 check "note and context reach the file unchanged" cmp "$XSESSION_TMP/middle.expected" "$XSESSION_TMP/middle.actual"
 
 # The saved file is shown when asked for: ShowItems first, then the folder opened.

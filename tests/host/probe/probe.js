@@ -47,8 +47,12 @@
     devices += 1;
     lastDevices = typeof ev.payload === 'string' ? JSON.parse(ev.payload).length : -1;
   });
-  // Ask for a device list ourselves rather than rely on the page doing so.
-  setTimeout(() => host.invoke('tap_cmd', { line: 'LIST' }).catch(() => {}), 500);
+  // Ask for a device list ourselves rather than rely on the page doing so,
+  // and for the system route: the helper starts idle.
+  setTimeout(() => {
+    host.invoke('tap_cmd', { line: 'LIST' }).catch(() => {});
+    host.invoke('tap_cmd', { line: 'SYSTEM' }).catch(() => {});
+  }, 500);
   // Powered on: System and the spectrum view at once, then watch the readout.
   let poweredAt = -1, peakMs = null;
   const watch = () => {

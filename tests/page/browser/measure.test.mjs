@@ -299,7 +299,7 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   await host.cut(48000);
 
   await page.click('#mode button[data-mode="levels"]');
-  await page.evaluate(() => { __page.state.route = true; __page.nativeTapFormat({ rate: 48000, channels: 2 }); });
+  await page.evaluate(() => { __page.state.route = true; });
   // Left at -20 dBFS, right at -40 dBFS.
   await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.1 * w, 0.01 * w];');
   await until(async () => {
