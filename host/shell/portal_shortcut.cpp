@@ -17,7 +17,7 @@ constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr int kCallTimeoutMs = 10000;
 
-// Keys by UI Events code, as the shortcuts specification names them (XKB key names).
+// Keys by UI Events code, as the desktop portal's shortcut triggers name them (XKB key names).
 const std::map<std::string, std::string> kKeyNames = {
     {"KeyA", "a"}, {"KeyO", "o"}, {"KeyP", "p"}, {"KeyQ", "q"}, {"KeyS", "s"}, {"KeyT", "t"},
 };
@@ -159,7 +159,7 @@ struct PortalShortcut::Impl {
     static void onSessionCreated(Impl* self, guint32 code, GVariant* results) {
         if (code != 0) return self->finish(refusal(code));
         const gchar* handle = nullptr;
-        // The specification says a string; some portals send an object path.
+        // The portal documentation says a string; some portals send an object path.
         if (!g_variant_lookup(results, "session_handle", "&s", &handle) &&
             !g_variant_lookup(results, "session_handle", "&o", &handle))
             return self->finish("the desktop portal gave no session");

@@ -13,7 +13,7 @@
 
 namespace tracelux {
 
-// "LOGO+SHIFT+o": the trigger text of the shortcuts specification for a
+// "LOGO+SHIFT+o": the trigger text of the desktop portal's shortcuts for a
 // shortcut; empty when the key has no name there.
 std::string portalTrigger(const Shortcut& shortcut);
 
