@@ -14,22 +14,8 @@ standin=$(readlink -f "$2")
 . "$(dirname "$0")/../support/checks.sh"
 T=$XSESSION_TMP
 
-cat > "$T/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$T/bus.conf" --nofork --nopidfile > "$T/dbus.log" 2>&1 &
-bus_pid=$!
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+. "$(dirname "$0")/../support/quiet_bus.sh"
+quiet_bus "$T" || exit 1
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-simulated
 
 mkdir -p "$T/app"

@@ -32,13 +32,14 @@ check "weston with XWayland is up" wait_for 30 xdisplay
 [ -n "$(xdisplay)" ] || { cat "$T/weston.log"; finish; exit 1; }
 export WAYLAND_DISPLAY=wayland-test DISPLAY=$(xdisplay) XDG_SESSION_TYPE=wayland
 
-dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --nopidfile > "$T/dbus.log" 2>&1 &
-pids+=($!)
+# A private session bus that starts nothing on demand, so that no desktop
+# portal installed on this machine answers: the session of a desktop without
+# one, as on GNOME.
+. "$(dirname "$0")/../support/quiet_bus.sh"
+quiet_bus "$T"
+pids+=($bus_pid)
 bus_up() { [ -S "$XDG_RUNTIME_DIR/bus" ]; }
-check "private session bus" wait_for 10 bus_up
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-has_portal() { gdbus introspect --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop > /dev/null 2>&1; }
-if has_portal; then echo "skipped: a desktop portal answers on this bus"; exit 77; fi
+check "private session bus" bus_up
 
 mkdir -p "$T/app"
 cp "$host" "$T/app/tracelux"
