@@ -17,6 +17,9 @@
 #     --signal tone|noise      what is played (default tone): a steady 1 kHz
 #                              tone, or white noise at about -20 dBFS RMS, which
 #                              moves the picture every frame as music does
+#     --perf DIR               also record a profile of the host and the web
+#                              process per state with perf (DIR/<rate>-<state>.data;
+#                              read with perf report -i FILE --no-children)
 #     --power-saver on|off     with "on" the desktop's power saver is on (a
 #                              stand-in power-profiles service on a private
 #                              system bus; needs the target power_profiles_standin)
@@ -45,9 +48,10 @@ shots=
 rendering=
 signal=tone
 power_saver=off
+perf=
 build="$here/build"
 . "$here/bench/options.sh"
-bench_options "rates views seconds minutes soak-view shots rendering signal power-saver" 2,35 "$@"
+bench_options "rates views seconds minutes soak-view shots rendering signal power-saver perf" 2,38 "$@"
 case $signal in tone|noise) ;; *) echo "--signal: tone or noise" >&2; exit 2 ;; esac
 case $power_saver in on|off) ;; *) echo "--power-saver: on or off" >&2; exit 2 ;; esac
 host_args=()
@@ -55,6 +59,8 @@ host_args=()
 saver_standin="$build/tests/host/power_profiles_standin"
 [ "$power_saver" = off ] || require_built "power_profiles_standin" "$saver_standin"
 [ -z "$shots" ] || { mkdir -p "$shots"; shots=$(cd "$shots" && pwd); }
+[ -z "$perf" ] || { command -v perf >/dev/null || { echo "--perf needs perf (linux-perf)" >&2; exit 2; }
+                    mkdir -p "$perf"; perf=$(cd "$perf" && pwd); }
 host="$build/host/tracelux"
 helper="$build/helper/sonvane"
 require_built "tracelux and sonvane" "$host" "$helper"
@@ -142,7 +148,11 @@ measure_rate() {
     local a=() b=() t0 t1 p
     for p in "$host_pid" "$web" "$net" "$hlp"; do a+=("$(cpu "$p")"); done
     t0=$(date +%s.%N)
-    sleep "$seconds"
+    if [ -n "$perf" ]; then
+      perf record -q -F 997 -g -p "$host_pid,$web" -o "$perf/$rate-${1// /-}.data" -- sleep "$seconds" 2>/dev/null
+    else
+      sleep "$seconds"
+    fi
     for p in "$host_pid" "$web" "$net" "$hlp"; do b+=("$(cpu "$p")"); done
     t1=$(date +%s.%N)
     awk -v r="$rate" -v l="$1" -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
@@ -208,7 +218,7 @@ measure_rate() {
 }
 
 export -f measure_rate
-export host helper shots seconds minutes views soak_view signal power_saver saver_standin
+export host helper shots seconds minutes views soak_view signal power_saver saver_standin perf
 export HOST_ARGS="${host_args[*]}"
 export BENCH_DIR="$here/bench"
 echo "whole program, $(nproc) cores; uptime: $(uptime)"

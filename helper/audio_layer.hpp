@@ -119,6 +119,9 @@ class Backend {
   virtual ~Backend() = default;
   // Whether the server answers, connecting when needed.
   virtual Result reach() = 0;
+  // The sound server that answers, as it names itself with its version
+  // ("PulseAudio (on PipeWire 1.0.5) 15.0.0"); empty while none answers.
+  virtual std::string serverName() = 0;
   // The input devices, in the server's order.
   virtual Result inputs(std::vector<InputDevice>& devices) = 0;
   // Closes the open route, if any, and starts `route`.

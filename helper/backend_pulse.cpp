@@ -268,7 +268,14 @@ class PulseBackend final : public Backend {
       r->name = i->server_name ? i->server_name : "";
       r->version = i->server_version ? i->server_version : "";
     };
-    if (run(pa_context_get_server_info(ctx_, cb, &r))) log("  pulse: connected to " + r.name + " " + r.version);
+    if (!run(pa_context_get_server_info(ctx_, cb, &r))) return;
+    server_ = r.name + (r.version.empty() ? "" : " " + r.version);
+    log("  pulse: connected to " + server_);
+  }
+
+  std::string serverName() override {
+    Lock l(*this);
+    return connected_ && contextReady() ? server_ : std::string();
   }
 
   // Runs an operation to its end; false when the server did not finish it.
@@ -544,6 +551,7 @@ class PulseBackend final : public Backend {
   std::unique_ptr<Capture> cap_;
   std::uint64_t segments_ = 0;
   bool connected_ = false;
+  std::string server_;  // name and version, from the last connection
   // Set on the loop's thread, read by poll(); all under the loop's lock.
   bool sourceEvent_ = false, sinkEvent_ = false, serverEvent_ = false, streamFailed_ = false;
 };

@@ -375,6 +375,11 @@ class SimBackend final : public audio::Backend {
     return {};
   }
 
+  std::string serverName() override {
+    std::lock_guard g(st().m);
+    return st().server ? "simulated sound server" : "";
+  }
+
   Result inputs(std::vector<audio::InputDevice>& out) override {
     std::lock_guard g(st().m);
     if (!st().server) return {Fault::NoServer, "sim: no sound server"};

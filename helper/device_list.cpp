@@ -17,4 +17,12 @@ std::string devicesLine(const std::vector<audio::InputDevice>& devices) {
   }
 }
 
+std::string serverLine(const std::string& name) {
+  try {
+    return "@SERVER " + nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "@SERVER \"\"";
+  }
+}
+
 }  // namespace sonvane

@@ -39,6 +39,12 @@ void Helper::state(const std::string& route, const std::string& st, const std::s
 std::vector<audio::InputDevice> Helper::emitDevices(bool always) {
   std::vector<audio::InputDevice> list;
   if (!backend_->inputs(list)) list.clear();
+  // The server that answers, whenever that changes (for bug reports).
+  std::string server = serverLine(backend_->serverName());
+  if (server != lastServer_) {
+    lastServer_ = server;
+    log(server);
+  }
   std::string line = devicesLine(list);
   if (always || line != lastDevices_) {
     lastDevices_ = line;

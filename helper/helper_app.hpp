@@ -10,6 +10,8 @@
 //   @DEVICES [...]  at start, for every LIST, and whenever the list changes
 //   @FORMAT {...}   before the first frame of every start, restart and format
 //   @PONG <token>   for every "PING <token>"
+//   @SERVER "..."   the sound server that answers, with its version ("" for
+//                   none), before the device list whenever it changes
 #pragma once
 
 #include <functional>
@@ -96,7 +98,7 @@ class Helper final : public audio::Listener {
   bool open_ = false;  // a route is open in the backend
   bool inputLost_ = false;  // the chosen input was lost; its return says "resumed"
   RetryLog retry_{"capture start"};
-  std::string lastState_, lastDevices_;
+  std::string lastState_, lastDevices_, lastServer_;
 };
 
 }  // namespace sonvane

@@ -16,6 +16,7 @@
 #include "shell/callback_edge.hpp"
 #include "shell/portal_shortcut.hpp"
 #include "shell/display_pace.hpp"
+#include "shell/window_memory.hpp"
 #include "shell/window_shell.hpp"
 #include "shell/x11_shortcut.hpp"
 
@@ -59,6 +60,7 @@ public:
     }
     bool hide(const std::string& label) override {
         if (!hasWindow(label)) return false;
+        if (memory_) memory_->save();
         gtk_widget_hide(GTK_WIDGET(window_));
         return true;
     }
@@ -139,6 +141,7 @@ private:
     SingleInstance instance_;
     guint instanceWatch_ = 0;
     std::unique_ptr<DisplayPace> pace_;
+    std::unique_ptr<WindowMemory> memory_;
     int exitStatus_ = 0;
     bool mapped_ = false, iconified_ = false, obscured_ = false;
     bool toldSeen_ = true;  // what the page was last told; a new page assumes it is seen
@@ -419,7 +422,17 @@ void GtkShell::createWindow() {
     gtk_window_set_application(window_, app_);
     gtk_window_set_title(window_, w.title.c_str());
     setWindowIcon();
-    gtk_window_set_default_size(window_, w.width, w.height);
+    // The size and place it was left in, fitted to today's monitors; kept
+    // beside the page's settings, written when it is hidden or closed.
+    memory_ = std::make_unique<WindowMemory>(std::string(g_get_user_data_dir()) + "/" + cfg_.appName + "/window.ini",
+                                             PlaceLimits{w.minWidth, w.minHeight, w.width, w.height});
+    memory_->restore(window_);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                         auto* sh = static_cast<GtkShell*>(p);
+                         atEdge("closing the window", [&] { sh->memory_->save(); });
+                         return FALSE;
+                     }),
+                     this);
     GdkGeometry geo{};
     geo.min_width = w.minWidth;
     geo.min_height = w.minHeight;

@@ -16,6 +16,9 @@ host_src=$(readlink -f "$1")
 # exactly as received, in a folder per call); gdbus records them and fails,
 # as it does without a file manager on the session bus.
 scenario_standins
+# A mail program is set up: xdg-mime names one for mailto links.
+printf '#!/bin/sh\necho mail-client.desktop\n' > "$stand/xdg-mime"
+chmod +x "$stand/xdg-mime"
 
 # A copy of the host in a folder of its own (no helper beside it), in a time
 # zone far from UTC so that a stamp in UTC would not pass for local time.

@@ -6,7 +6,8 @@
 #  - Started while no sound server runs: the hint names the cause and the LIVE
 #    dot stays dark; once a server starts, capture resumes by itself, the
 #    hint shows System's text and the dot lights.
-#  - Live Input, then the sound server restarts: input capture resumes.
+#  - Live Input, then the sound server restarts: input capture resumes; Gen
+#    then plays on a new audio context and the page keeps answering.
 #  - The web process is killed: the page comes back and says so.
 #  - Closing the window while the helper streams ends the host with status 0.
 #   capture_states_test.sh <probe host> <helper> <session script>
@@ -75,6 +76,16 @@ check "server back: input capture resumes" wait_for 30 input_back
 echo "# input capture resumed $(elapsed "$t0") s after the server started"
 check "server back: still Live Input" is route mic
 echo "# page: $(report)"
+
+# The generator after the server came back: the page made a new audio
+# context, plays on it and keeps answering (a context left from before the
+# restart could block the page for good here).
+check "Gen chosen after the restart" wait_for 20 click_to route gen gen
+count=$(reports)
+check "the page runs on: its audio context runs" wait_for 20 is audio running
+check "and it keeps answering" wait_for 20 reports_after $((count + 8))
+check "Live Input again" wait_for 20 click_to route mic mic
+check "it captures the input" wait_for 20 input_flows
 
 # --- 3. the web process ends -------------------------------------------------
 web=$(web_process)

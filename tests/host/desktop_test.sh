@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host and its helper as a desktop user meets them, in a private X session
 # with a session bus: command-line options, the helper refusing a terminal,
-# a global shortcut held by another program, and a second start.
+# a global shortcut held by another program, a second start, and the window
+# opening as it was left.
 #   tests/host/desktop_test.sh <tracelux> <sonvane> <key_grabber>
 # Run inside tests/support/xsession.sh --dbus.
 set -uo pipefail
@@ -81,5 +82,20 @@ check "the first window is shown again" wait_for 10 mapped
 check "and has the focus" wait_for 10 active
 check "still one window" [ "$(xdotool search --onlyvisible --name '^TRACELUX$' | wc -l)" = 1 ]
 check "the first instance still runs" kill -0 "$pid"
+
+# The window opens as large, and where, it was left.
+geometry() { xdotool getwindowgeometry --shell "$wid" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' '; }
+xdotool windowsize "$wid" 700 500
+xdotool windowmove "$wid" 130 90
+left_at() { geometry | grep -q 'WIDTH=700 HEIGHT=500' && [ "$(geometry)" = "$(sleep 0.5; geometry)" ]; }
+check "the window takes a new size and place" wait_for 10 left_at
+before=$(geometry)
+timeout 10 wmctrl -i -c "$wid"
+check "closed" wait_for 20 gone
+"$T/app/tracelux" > /dev/null 2> "$T/third.err" &
+pid=$!
+check "started again" wait_for 30 find_window
+placed() { [ "$(geometry)" = "$before" ]; }
+check "in the size and place it was left ($before)" wait_for 10 placed
 [ $fails = 0 ] || { echo "--- host stderr"; cat "$T/host0.err" "$T/host.err"; echo "--- pty"; cat -v "$T/pty.log"; }
 finish

@@ -12,6 +12,10 @@
 #   sink   "surround" 6 channels (5.1)
 #   sink   "feed"     2 channels; what is played into it comes out of
 #   source "mic"      a clocked input device (description: Test "Mic"), the default source
+# A null sink takes in as much as its players' latency allows (up to 2 s with
+# pacat's default) and hands it to its monitor at once: a test that starts
+# recording "mic" while the feed already plays must play it with a short latency
+# (pacat --latency-msec=20), else the frames have gone by before it records.
 # --pa FILE replaces these lines (module-native-protocol-unix is always loaded).
 #
 # Inside a session, a test can crash and restart the daemon:

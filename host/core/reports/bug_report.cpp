@@ -36,7 +36,8 @@ std::string readSmallFile(const char* path) {
 namespace {
 
 CommandResult bugReport(AppState& app, const std::string& note, const std::string& context) {
-    const SystemFacts facts = gatherSystemFacts();
+    SystemFacts facts = gatherSystemFacts();
+    facts.soundServer = app.helperLog.server();
     const std::string log = helperLogText(app.helperLog.newest(kHelperLinesInReport));
     std::string text = buildReportText(TRACELUX_VERSION, facts, note, context, log);
 
@@ -63,8 +64,15 @@ CommandResult bugReport(AppState& app, const std::string& note, const std::strin
     return result;
 }
 
+constexpr const char* kNoMailProgram = "no mail program is set up on this desktop";
+
 CommandResult openUrl(const std::string& url) {
     if (!isOpenableUrl(url)) return CommandError{refusedUrlText(url)};
+    // Without a mail program the opener shows nothing, or a browser; that is
+    // said instead. (A desktop without xdg-mime is not asked.)
+    if (urlScheme(url) == "mailto" && !findOnPath("xdg-mime").empty() &&
+        runAndCapture("xdg-mime", {"query", "default", "x-scheme-handler/mailto"}).empty())
+        return CommandError{kNoMailProgram};
     if (int err = spawnDetached({{"xdg-open", {url}}})) return CommandError{systemErrorText(err)};
     return Json(nullptr);
 }

@@ -44,6 +44,7 @@ std::string buildReportText(std::string_view version, const SystemFacts& f, std:
     t += "Linux: " + f.osName + " (" + f.kernel + ")\n";
     // Many computers report no model: the line is left out then.
     if (!f.model.empty()) t += "Model: " + f.model + "\n";
+    t += "Sound server: " + (f.soundServer.empty() ? std::string("none answering") : f.soundServer) + "\n";
     t += "\n";
     t += "--- What the tester saw ---\n";
     t += noteText(note) + "\n";
@@ -100,12 +101,17 @@ std::string prettyNameFromOsRelease(std::string_view text) {
     return out;
 }
 
-bool isOpenableUrl(std::string_view url) {
+std::string urlScheme(std::string_view url) {
     std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
+    if (colon == std::string_view::npos) return {};
     std::string scheme(url.substr(0, colon));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return scheme;
+}
+
+bool isOpenableUrl(std::string_view url) {
+    const std::string scheme = urlScheme(url);
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 

@@ -30,6 +30,7 @@ struct SystemFacts {
     std::string osName;     // the distribution's pretty name
     std::string kernel;     // the kernel release
     std::string model;      // the machine's DMI product name
+    std::string soundServer;  // name and version as the capture helper gave them; empty: none answers
 };
 
 // The file-name time stamp, YYYYMMDD-HHMMSS, and the report's date line.
@@ -65,6 +66,9 @@ std::string fileUri(std::string_view absolutePath);
 // The value of PRETTY_NAME in the text of an os-release file (shell-style
 // quoting undone); empty when there is none.
 std::string prettyNameFromOsRelease(std::string_view text);
+
+// The URL's scheme in lower case; empty when it has none.
+std::string urlScheme(std::string_view url);
 
 // True for an http, https or mailto URL (the scheme compared without regard
 // to case). The only URLs the page may hand to the desktop's opener.

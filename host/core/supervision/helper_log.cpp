@@ -52,6 +52,16 @@ std::optional<std::string> HelperLog::admit(std::string line) {
                                       .count());
 }
 
+void HelperLog::setServer(std::string name) {
+    std::lock_guard<std::mutex> g(lock_);
+    server_ = std::move(name);
+}
+
+std::string HelperLog::server() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return server_;
+}
+
 std::vector<std::string> HelperLog::newest(std::size_t n) const {
     std::lock_guard<std::mutex> g(lock_);
     const std::size_t count = n < lines_.size() ? n : lines_.size();

@@ -2,7 +2,7 @@
 //
 // The host keeps no log file: diagnostics are whole lines on standard error.
 // Beside them, `HelperLog` holds the newest helper log lines in memory for bug
-// reports. One writer (the helper's line relay) and any number of readers
+// reports, and the sound server the helper names. One writer (the helper's line relay) and any number of readers
 // share it through its lock; no other lock is ever held together with it.
 #pragma once
 
@@ -45,6 +45,11 @@ public:
     // Safe from any thread.
     std::vector<std::string> newest(std::size_t n) const;
 
+    // The sound server the helper last named, with its version; empty while
+    // none answers or before the helper said. Safe from any thread.
+    void setServer(std::string name);
+    std::string server() const;
+
 private:
     struct Seen {
         std::int64_t passedAt;
@@ -52,6 +57,7 @@ private:
     };
     mutable std::mutex lock_;
     std::deque<std::string> lines_;
+    std::string server_;
     std::mutex repeatLock_;
     std::unordered_map<std::string, Seen> seen_;
 };

@@ -26,6 +26,7 @@ constexpr std::string_view kDevicesPrefix = "@DEVICES ";
 constexpr std::string_view kFormatPrefix = "@FORMAT ";
 constexpr std::string_view kStatePrefix = "@STATE ";
 constexpr std::string_view kPongPrefix = "@PONG ";
+constexpr std::string_view kServerPrefix = "@SERVER ";
 
 }  // namespace
 
@@ -76,6 +77,14 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
             events.emit("tap-state", captureStateJson(*state));
     }
     if (line.starts_with(kPongPrefix) || line == "@PONG") return true;
+    if (line.starts_with(kServerPrefix)) {
+        const auto name = nlohmann::json::parse(line.substr(kServerPrefix.size()), nullptr, false);
+        if (name.is_string()) {
+            log.setServer(boundedLogLine(name.get<std::string>()));
+            return true;
+        }
+        // Anything else is kept as a log line.
+    }
     auto admitted = log.admit(boundedLogLine(line));
     if (!admitted) return true;
     std::string kept = std::move(*admitted);

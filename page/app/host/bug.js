@@ -116,7 +116,10 @@ async function emailBugReport() {
   try {
     await bugInvoke('open_url', { url });
   } catch (e) {
-    bugEls.bugsaved.textContent = 'Could not start the mail program: ' + errorText(e);
+    const why = errorText(e);
+    bugEls.bugsaved.textContent = why.startsWith('no mail program')
+      ? 'No mail program is set up on this desktop. Copy the report into a mail to ' + SUPPORT_EMAIL + '.'
+      : 'Could not start the mail program: ' + why;
   }
 }
 

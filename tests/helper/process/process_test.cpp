@@ -54,7 +54,8 @@ TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   auto banner = p.waitLine(kBanner);
   ASSERT_TRUE(banner);
   auto lines = p.lines();
-  ASSERT_GE(*banner, 1u);
+  ASSERT_GE(*banner, 2u);
+  EXPECT_EQ(lines[*banner - 2], R"(@SERVER "simulated sound server")");
   EXPECT_EQ(lines[*banner - 1], R"(@DEVICES [{"ch":2,"default":true,"name":"Mic \"One\"\\\nnext","uid":"mic"},)"
                                 R"({"ch":1,"default":false,"name":"Cam","uid":"cam"}])");
   EXPECT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "system", "running"); }, 0ms));

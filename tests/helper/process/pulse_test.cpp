@@ -46,13 +46,16 @@ class PulseTest : public ::testing::Test {
   }
 
   // Plays interleaved frames (stereo unless a channel map is given) into
-  // `sink` and returns once played.
+  // `sink` and returns once played. With `latencyMs` the player asks the
+  // sink for that latency (see CutToTheInputLandsOnItsFirstFrame).
   void play(const std::vector<float>& frames, const std::string& sink, int channels = 2,
-            const std::string& map = "") {
+            const std::string& map = "", int latencyMs = 0) {
     const std::string path = dir_ + "/play-" + sink + ".raw";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), frames.size() * 4);
     const std::string cmd = "pacat -p --raw --format=float32le --rate=48000 --channels=" + std::to_string(channels) +
-                            (map.empty() ? "" : " --channel-map=" + map) + " -d " + sink + " " + path;
+                            (map.empty() ? "" : " --channel-map=" + map) +
+                            (latencyMs > 0 ? " --latency-msec=" + std::to_string(latencyMs) : "") + " -d " + sink +
+                            " " + path;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   // A 997 Hz tone with one amplitude per channel.
@@ -302,17 +305,18 @@ TEST_F(PulseTest, InputRouteIsBitExactAndUnknownUidRestoresSystem) {
 // first sound from the cut on is one of them (a new recording may begin with
 // the server's silence) and the frame before the cut is not.
 TEST_F(PulseTest, CutToTheInputLandsOnItsFirstFrame) {
-  // On the PulseAudio daemon the input records only silence after this
-  // switch while its feed plays (the same switch by the window's Live Input
-  // carries sound): not understood yet, so only PipeWire checks it for now.
-  if (!pipewire_) GTEST_SKIP() << "the input records silence after the switch on this server (under study)";
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> dist(0.2f, 0.9f);  // never silence
   std::vector<float> played(48000 * 3 * 2);
   for (auto& x : played) x = dist(rng);
   std::map<std::pair<float, float>, std::size_t> index;  // as (channel 1, channel 0)
   for (std::size_t i = 0; i < played.size() / 2; ++i) index[{played[2 * i + 1], played[2 * i]}] = i;
-  std::thread feed([&] { play(played, "feed"); });
+  // The feed is played with a short latency. A null sink renders as far
+  // ahead as its players allow (up to 2 s by default) and hands that to its
+  // monitor at once: while nothing records "mic", the PulseAudio daemon's
+  // "feed" would have passed the rest of the played frames on before the
+  // switch, and the input would then carry only silence.
+  std::thread feed([&] { play(played, "feed", 2, "", 20); });
   std::thread out([&] { play(sine(3.0, 0.1, 0.1), "out"); });
   // System has delivered frames (a busy machine starts the players late).
   const bool systemFlowed = p_->waitBytes(48000 * 8 / 5, 20s);

@@ -5,7 +5,9 @@
 //   CAPTURE {"hint":<hint line>,"readout":<the screen's readout line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
 //            "live":<bool: the LIVE dot is lit>,"route":<source button that is on>,
 //            "device":<selected input uid>,"recovered":<bool: reloaded after the web process ended>,
-//            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y]}}
+//            "audio":<the audio context's state, "none" without one>,"at":<ms since the page began: a
+//            page whose main thread is stuck sends no more reports>,
+//            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y],"gen":[x,y]}}
 // xy are the centres of the controls in window pixels, for the test's clicks.
 (() => {
   const host = window.__host;
@@ -32,10 +34,13 @@
       route: on ? on.dataset.src : '',
       device: (document.getElementById('device') || {}).value || '',
       recovered: /[?&]recovered=1\b/.test(location.search),
+      audio: page && page.audio.ac ? page.audio.ac.state : 'none',
+      at: Math.round(performance.now()),
       xy: {
         power: centre(power),
         system: centre(document.querySelector('#src [data-src=system]')),
         mic: centre(document.querySelector('#src [data-src=mic]')),
+        gen: centre(document.querySelector('#src [data-src=gen]')),
       },
     };
     host.invoke('tap_cmd', { line: 'CAPTURE ' + ascii(state) }).catch(() => {});

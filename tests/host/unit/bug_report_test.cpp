@@ -198,6 +198,7 @@ TEST_F(BugReportCommand, WritesTheReportAndAnswersPathAndText) {
     ::umask(022);
     AppState app;
     for (int i = 0; i < 400; ++i) app.helperLog.append("  > line " + std::to_string(i));
+    app.helperLog.setServer("pulseaudio 16.1");
     CommandTable table;
     registerBugReportCommands(table, app);
 
@@ -222,6 +223,7 @@ TEST_F(BugReportCommand, WritesTheReportAndAnswersPathAndText) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(text.starts_with("TRACELUX bug report\nGenerated: 20"));
     EXPECT_NE(text.find("\nLinux: "), std::string::npos);
+    EXPECT_NE(text.find("\nSound server: pulseaudio 16.1\n"), std::string::npos);
     EXPECT_NE(text.find("saw ---\n  x  \n\n--- App state ---\nView: scope\nSource: gen\n\n"), std::string::npos);
     EXPECT_NE(text.find("(recent) ---\n  > line 280\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("\n  > line 399\n"));
@@ -392,6 +394,13 @@ TEST_F(BugReportCommand, OpenUrlHandsSafeUrlsToXdgOpen) {
         EXPECT_TRUE(std::get<CommandError>(r).text.starts_with("refused to open a URL")) << bad;
     }
     const std::string mail = "mailto:support@example.org?subject=TRACELUX%20bug%20report&body=" + nastyText(8000);
+    // No mail program set up: said, and nothing started.
+    standIn("xdg-mime");
+    EXPECT_EQ(table.dispatch("open_url", {{"url", mail}}),
+              CommandResult{CommandError{"no mail program is set up on this desktop"}});
+    EXPECT_EQ(awaitRecord("xdg-mime"), (std::vector<std::string>{"query", "default", "x-scheme-handler/mailto"}));
+    EXPECT_FALSE(fs::exists(records / "xdg-open"));
+    standIn("xdg-mime", 0, "echo mail-client.desktop\n");
     EXPECT_EQ(table.dispatch("open_url", {{"url", mail}}), CommandResult{Json(nullptr)});
     std::vector<std::string> got = awaitRecord("xdg-open");
     ASSERT_EQ(got.size(), 1u);

@@ -1,7 +1,9 @@
 // The desktop side of start-up: the kind of session, the window requests of
-// the command line, and one instance per user without a session bus.
+// the command line, one instance per user without a session bus, and where
+// the window opens.
 #include "core/desktop/session_kind.hpp"
 #include "core/desktop/single_instance.hpp"
+#include "core/desktop/window_place.hpp"
 #include "core/desktop/window_request.hpp"
 
 #include <gtest/gtest.h>
@@ -174,4 +176,42 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateOneIsUsedOrRefused) {
     EXPECT_NE(why.find(own), std::string::npos) << why;
     ::rmdir(own.c_str());
     if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+TEST(WindowPlace, TheRememberedPlaceIsFittedToTodaysMonitor) {
+    const PlaceLimits limits{480, 360, 900, 620};
+    const ScreenRect hd{0, 0, 1920, 1050};      // a 1080p monitor under a 30 px panel
+    const ScreenRect small{0, 32, 1024, 736};   // panel at the top
+    const ScreenRect right{1920, 0, 1280, 1024};  // a second monitor to the right
+    struct Case {
+        const char* what;
+        WindowPlace saved;
+        ScreenRect area;
+        WindowPlace want;
+    };
+    const Case cases[] = {
+        {"first start: the default size, the window manager places it", {}, hd, {900, 620, {}, {}, false}},
+        {"kept as it was", {1000, 700, 100, 50, false}, hd, {1000, 700, 100, 50, false}},
+        {"maximised stays so, with its normal size kept", {1000, 700, 100, 50, true}, hd, {1000, 700, 100, 50, true}},
+        {"on the second monitor", {800, 600, 2200, 100, false}, right, {800, 600, 2200, 100, false}},
+        {"the monitor is gone: moved in whole", {800, 600, 2200, 100, false}, hd, {800, 600, 1120, 100, false}},
+        {"partly off the top left", {800, 600, -300, -20, false}, hd, {800, 600, 0, 0, false}},
+        {"larger than the monitor: shrunk to it, at its corner", {1600, 1000, 300, 10, false}, small,
+         {1024, 736, 0, 32, false}},
+        {"below the minimum: raised to it", {200, 100, 10, 40, false}, hd, {480, 360, 10, 40, false}},
+        {"damaged sizes: the default", {-5, 999999, 10, 40, false}, hd, {900, 620, 10, 40, false}},
+        {"half a position is none", {800, 600, 10, {}, false}, hd, {800, 600, {}, {}, false}},
+        {"a work area below the minimum keeps the minimum", {800, 600, 50, 50, false}, {0, 0, 400, 300},
+         {480, 360, 0, 0, false}},
+        {"no monitor known: size checked, position kept", {800, 600, 5000, 5000, false}, {},
+         {800, 600, 5000, 5000, false}},
+    };
+    for (const Case& c : cases) {
+        const WindowPlace got = fitPlace(c.saved, c.area, limits);
+        EXPECT_EQ(got.width, c.want.width) << c.what;
+        EXPECT_EQ(got.height, c.want.height) << c.what;
+        EXPECT_EQ(got.x, c.want.x) << c.what;
+        EXPECT_EQ(got.y, c.want.y) << c.what;
+        EXPECT_EQ(got.maximized, c.want.maximized) << c.what;
+    }
 }

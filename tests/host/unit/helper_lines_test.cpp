@@ -128,6 +128,17 @@ TEST_F(LineRelayTest, DeviceListsBecomeEventsOtherLinesAreEchoedAndKept) {
     EXPECT_EQ(log.newest(10), (std::vector<std::string>{"  > streaming", "@DEVICES", "", "last"}));
 }
 
+// The server the helper names is kept for bug reports, the last one said;
+// a server line that is no JSON string is a log line like any other.
+TEST_F(LineRelayTest, ServerLinesNameTheSoundServer) {
+    relay("@SERVER \"pulseaudio 16.1\"\n@SERVER 42\n@SERVER \"PulseAudio (on PipeWire 1.0.5) 15.0.0\"\n");
+    EXPECT_EQ(log.server(), "PulseAudio (on PipeWire 1.0.5) 15.0.0");
+    EXPECT_EQ(log.newest(10), (std::vector<std::string>{"@SERVER 42"}));
+    relay("@SERVER \"\"\n");
+    EXPECT_EQ(log.server(), "");
+    EXPECT_TRUE(sink.events.empty());
+}
+
 // Format lines cut the frames where they say; malformed ones are log lines
 // like any other, and cut nothing.
 TEST_F(LineRelayTest, FormatLinesCutTheFramesMalformedOnesAreLogged) {

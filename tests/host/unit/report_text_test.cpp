@@ -25,7 +25,7 @@ TEST(ReportText, NoteBlankOnlyWhenEmptyOrWhiteSpace) {
 
 TEST(ReportText, WholeReportLayout) {
     SystemFacts f{"2024-03-05 14:07:09 CET", "20240305-140709", "Debian GNU/Linux 12 (bookworm)",
-                  "6.1.0-18-amd64", "Standard PC"};
+                  "6.1.0-18-amd64", "Standard PC", "PulseAudio (on PipeWire 0.3.65) 15.0.0"};
     std::string log = helperLogText({"  > tap ready", "  x start failed: -1"});
     EXPECT_EQ(buildReportText("0.1.0", f, "  it hissed\nthen stopped ", "View: scope\nSource: gen", log),
               "TRACELUX bug report\n"
@@ -34,6 +34,7 @@ TEST(ReportText, WholeReportLayout) {
               "App version: 0.1.0\n"
               "Linux: Debian GNU/Linux 12 (bookworm) (6.1.0-18-amd64)\n"
               "Model: Standard PC\n"
+              "Sound server: PulseAudio (on PipeWire 0.3.65) 15.0.0\n"
               "\n"
               "--- What the tester saw ---\n"
               "  it hissed\nthen stopped \n"
@@ -46,7 +47,8 @@ TEST(ReportText, WholeReportLayout) {
     // Facts that could not be read leave their places empty.
     std::string empty = buildReportText("0.1.0", SystemFacts{}, "", "", helperLogText({}));
     EXPECT_NE(empty.find("Generated: \n"), std::string::npos);
-    EXPECT_NE(empty.find("Linux:  ()\n\n--- What"), std::string::npos);  // no empty "Model:" line
+    // No empty "Model:" line; a server that does not answer is said.
+    EXPECT_NE(empty.find("Linux:  ()\nSound server: none answering\n\n--- What"), std::string::npos);
     EXPECT_NE(empty.find("saw ---\n(tester left this blank)\n"), std::string::npos);
     EXPECT_NE(empty.find("--- App state ---\n\n\n--- Helper"), std::string::npos);
     EXPECT_TRUE(empty.ends_with("---\n(no helper output captured this session)\n"));

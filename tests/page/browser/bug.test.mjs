@@ -203,6 +203,21 @@ test('Email and Feedback hand their URLs to open_url; a mail program that does n
   await context.close();
 });
 
+test('Email on a desktop without a mail program says so and where to send the report', async () => {
+  const { context, page, errors } = await openPage(browser, {
+    host: { replies: { bug_report: REPORT, open_url: { error: 'no mail program is set up on this desktop' } } },
+  });
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  await page.click('#bugemail');
+  await until(() => page.evaluate(() => document.getElementById('bugsaved').textContent ===
+    'No mail program is set up on this desktop. Copy the report into a mail to support@tracelux.dev.'),
+  { what: 'no mail program' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('Email with a large report: the mail holds its start and names the saved file', async () => {
   const big = { path: REPORT.path, text: 'TRACELUX bug report\n' + 'x rebuild failed; retrying next tick\n'.repeat(8000) };
   const { context, page, host, errors } = await openPage(browser, { host: { replies: { bug_report: big } } });

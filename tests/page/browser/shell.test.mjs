@@ -17,23 +17,25 @@ function countContexts() {
   };
 }
 
-// Runs fn(page) for `frames` frames with a probe view in place of the views;
-// the probe records what fn returns each frame.
-async function probeFrames(page, frames, body) {
-  await page.evaluate(([n, src]) => new Promise((resolve) => {
+// Runs fn(page) for `frames` drawn frames with a probe view in place of the
+// views; the probe records what fn returns each frame. Fails when they are
+// not drawn within `timeout` ms.
+async function probeFrames(page, frames, body, timeout = 20000) {
+  await page.evaluate(([n, src, ms]) => new Promise((resolve, reject) => {
     const f = new Function(src);
     window.__rec = [];
+    const late = setTimeout(() => reject(new Error(`${window.__rec.length} of ${n} probed frames drawn in ${ms} ms`)), ms);
     __page.VIEWS.__probe = () => {
       if (window.__rec.length >= n) return;
       window.__rec.push(f());
-      if (window.__rec.length === n) resolve();
+      if (window.__rec.length === n) { clearTimeout(late); resolve(); }
     };
     __page.state.mode = '__probe';
-  }), [frames, body]);
+  }), [frames, body, timeout]);
   return page.evaluate(() => window.__rec);
 }
 
-test('before POWER ON a user sees the instrument, its controls and how to start it', { skip: 'stored keys before POWER ON changed with the checked settings: to be updated' }, async () => {
+test('before POWER ON a user sees the instrument, its controls and how to start it', async () => {
   const { context, page } = await openPage(browser);
   const t = await page.evaluate(() => {
     const shown = (e) => !!e && e.offsetParent !== null && !e.disabled;
@@ -49,6 +51,7 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
         'mreset', 'mhold', 'lrpair', 'pkhold', 'mcopy', 'mexport']
         .filter((id) => shown(document.getElementById(id)))
         .map((id) => [id, document.getElementById(id).classList.contains('on')]),
+      tone: document.getElementById('genOn').textContent,
       waves: [...document.querySelectorAll('#wave option')].map((o) => o.value),
       device: shown(document.getElementById('device')),
       readout: document.getElementById('readout').textContent,
@@ -67,8 +70,10 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
   assert.deepEqual(t.tint, [['White', 'white', true, true], ['Green', 'green', false, true], ['Amber', 'amber', false, true]]);
   assert.deepEqual(t.presets, [[100, false, true], [1000, false, true], [10000, false, true], [15000, false, true]]);
   // Every control can be reached but HOLD, L/R and HOLD PEAKS, greyed out
-  // outside their views; Grid and On Top start lit.
-  assert.deepEqual(t.on.filter(([, on]) => on).map(([id]) => id), ['grid', 'ontop']);
+  // outside their views; Grid and On Top start lit, and so does the tone: the
+  // deck shows the stored settings already, where the tone is on by default.
+  assert.deepEqual(t.on.filter(([, on]) => on).map(([id]) => id), ['grid', 'ontop', 'genOn']);
+  assert.equal(t.tone, 'ON');
   assert.equal(t.on.length, 16);
   assert.equal(t.untitled, '', 'every control says what it does');
   // The waveforms are the ones the generator plays.
@@ -272,7 +277,9 @@ async function damageMatchesWhole(dpr) {
   await context.close();
 }
 
-test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.30', { skip: 'waits without end since the paced frame loop: to be bounded' }, async () => {
+// A drawn frame stands for the display frames (1/60 s) that passed since the
+// last one (clock.frames), and the sweep climbs by as many hundredths.
+test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.30', async () => {
   const { context, page } = await openPage(browser);
   await powerOn(page);
   await page.evaluate(() => { __page.state.genOn = true; __page.state.genType = 'sweep'; __page.applyGen(); });
@@ -287,12 +294,13 @@ test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.
     assert.ok(Math.abs(f[i] - f[i - 1] - 0.01 * rec[i][2]) < 1e-9, `step ${f[i - 1]} -> ${f[i]} over ${rec[i][2]} frames`);
   }
   assert.ok(f.every((x) => x <= 4.30 + 1e-9));
-  // an unknown view name draws the harmonics view
+  // an unknown view name draws the default view, the scope, and becomes it
   const hit = await page.evaluate(() => new Promise((resolve) => {
-    __page.VIEWS.harmonics = () => resolve(true);
+    setTimeout(() => resolve('no scope frame within 20 s'), 20000);
+    __page.VIEWS.scope = () => resolve(__page.state.mode);
     __page.state.mode = 'nonsense';
   }));
-  assert.ok(hit);
+  assert.equal(hit, 'scope');
   await context.close();
 });
 
