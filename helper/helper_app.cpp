@@ -91,14 +91,18 @@ void Helper::retryFailed(const audio::Result& result) {
   if (auto line = retry_.failed(result.detail, now())) log(*line);
 }
 
-void Helper::chooseSystem() {
-  choice_ = Choice::System;
-  inputUid_.clear();
+void Helper::choose(Choice choice, const std::string& uid) {
+  choice_ = choice;
+  inputUid_ = uid;
   fallback_ = false;
   inputLost_ = false;
   retry_.reset();
   backend_->close();
   open_ = false;
+}
+
+void Helper::chooseSystem() {
+  choose(Choice::System, {});
   if (trySystem()) log("  > system capture started");
 }
 
@@ -116,13 +120,7 @@ bool Helper::trySystem() {
 }
 
 void Helper::chooseInput(const std::string& uid) {
-  choice_ = Choice::Input;
-  inputUid_ = uid;
-  fallback_ = false;
-  inputLost_ = false;
-  retry_.reset();
-  backend_->close();
-  open_ = false;
+  choose(Choice::Input, uid);
   tryInput();
 }
 
@@ -162,13 +160,7 @@ void Helper::fallBack(const std::string& reason) {
 }
 
 void Helper::stop() {
-  choice_ = Choice::None;
-  inputUid_.clear();
-  fallback_ = false;
-  inputLost_ = false;
-  retry_.reset();
-  backend_->close();
-  open_ = false;
+  choose(Choice::None, {});
   state("none", "idle");
   log("  > capture stopped");
 }

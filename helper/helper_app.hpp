@@ -74,6 +74,9 @@ class Helper final : public audio::Listener {
   void wake() override;
 
  private:
+  // A new route (or none): what kept the last one running is forgotten and
+  // its capture closed.
+  void choose(Choice choice, const std::string& uid);
   void chooseSystem();
   void chooseInput(const std::string& uid);
   void stop();

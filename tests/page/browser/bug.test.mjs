@@ -111,6 +111,24 @@ test('a report the host could not save: the dialog says so and still offers its 
   await context.close();
 });
 
+// Where the heading and a control are, in the window.
+function inSight(page, selector) {
+  return page.evaluate((sel) => {
+    const r = document.querySelector(sel).getBoundingClientRect();
+    return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+  }, selector);
+}
+
+test('at the default size the heading and Create report are in sight, with the readings collected', async () => {
+  const { context, page } = await openPage(browser, { host: { replies: { bug_report: REPORT } } });
+  await powerOn(page);
+  await page.click('#bug');
+  assert.match((await dialog(page)).ctx, /readings/);
+  assert.equal(await inSight(page, '.bughead'), true, 'heading');
+  assert.equal(await inSight(page, '#bugcreate'), true, 'Create report without scrolling');
+  await context.close();
+});
+
 test('Escape closes the dialog; at the smallest window the card fits and scrolls', async () => {
   const { context, page } = await openPage(browser, { host: { replies: { bug_report: REPORT } },
     viewport: { width: 420, height: 300 } });
@@ -122,8 +140,9 @@ test('Escape closes the dialog; at the smallest window the card fits and scrolls
   const fit = await page.evaluate(() => {
     const card = document.querySelector('.bugcard');
     const r = card.getBoundingClientRect();
+    const body = card.querySelector('.bugbody');
     return { inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
-      scrolls: card.scrollHeight > card.clientHeight };
+      scrolls: body.scrollHeight > body.clientHeight };
   });
   assert.deepEqual(fit, { inside: true, scrolls: true });
   await page.click('#bugcreate');  // scrolled into view inside the card
@@ -134,6 +153,7 @@ test('Escape closes the dialog; at the smallest window the card fits and scrolls
     return r.bottom <= innerHeight && r.top >= 0;
   });
   assert.equal(bottom, true, 'the last row can be scrolled to');
+  assert.equal(await inSight(page, '.bughead'), true, 'the heading stays');
   await page.keyboard.press('Escape');
   assert.equal((await dialog(page)).open, false, 'Escape elsewhere');
   await context.close();
