@@ -9,13 +9,13 @@ set -uo pipefail
 host_src=$(readlink -f "$1")
 . "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/scenario_host.sh"
+. "$(dirname "$0")/../support/window.sh"
 
 # Stand-ins first on PATH: xdg-open records its arguments (one file each,
 # exactly as received, in a folder per call); gdbus records them and fails,
 # as it does without a file manager on the session bus.
-rec="$XSESSION_TMP/calls"
-stand="$XSESSION_TMP/standins"
-recording_standins "$rec" "$stand" xdg-open=0 gdbus=1
+scenario_standins
 # A mail program is set up: xdg-mime names one for mailto links.
 printf '#!/bin/sh\necho mail-client.desktop\n' > "$stand/xdg-mime"
 chmod +x "$stand/xdg-mime"
@@ -83,22 +83,8 @@ check "note and context reach the file unchanged" cmp "$XSESSION_TMP/middle.expe
 # The saved file is shown when asked for: ShowItems first, then the folder opened.
 check "page asked to show the report: $(field "$(report shown)" err)" wait_for 30 has_report shown
 check "show_in_folder answered null" [ -z "$(field "$(report shown)" err)" ]
-shown() {
-  local d
-  for d in "$rec"/gdbus.*; do
-    [ -f "$d/argc" ] && grep -qxF "['file://$path']" "$d"/[0-9]* 2>/dev/null && return 0
-  done
-  return 1
-}
-folder_opened() {
-  local d
-  for d in "$rec"/xdg-open.*; do
-    [ "$(cat "$d/argc" 2>/dev/null)" = 1 ] && [ "$(cat "$d/1")" = "$HOME/Desktop" ] && return 0
-  done
-  return 1
-}
-check "file manager asked to show the file" wait_for 20 shown
-check "then the folder is opened" wait_for 20 folder_opened
+check "file manager asked to show the file" wait_for 20 asked_to_show "$path"
+check "then the folder is opened" wait_for 20 folder_opened "$HOME/Desktop"
 
 # 3. A mailto URL of several kilobytes reaches the opener as one argument.
 check "mailto sent" wait_for 30 has_report mailto-done
@@ -124,7 +110,6 @@ check "with a clear error" [ "$(field "$(report refused)" err)" = \
 check "and never reaches the opener" bash -c "! grep -qs '^file:' $rec/xdg-open.*/1"
 
 # 4. On Top: clicking the page's button switches _NET_WM_STATE_ABOVE.
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 check "window found" wait_for 30 find_window
 above() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
 not_above() { ! above; }

@@ -15,11 +15,12 @@
 # (tests/support/pulse_session.sh or pipewire_session.sh).
 set -uo pipefail
 probe_host=$(readlink -f "$1") helper=$(readlink -f "$2") session=$(readlink -f "$3")
-. "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/capture-states.XXXXXX")
 host_pid=
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,55 +29,20 @@ NO_SERVER='No sound server is running: capture paused. It resumes when one start
 SYSTEM_TEXT='SYSTEM - analyzing the audio this computer is playing.'
 RECOVERED='The display stopped unexpectedly and was restarted; the loudness measured before is lost.'
 
-# The page's last report, and its fields.
-report() { grep -a 'CAPTURE {' "$work/host.err" | tail -n1 | sed 's/.*CAPTURE //'; }
-field() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
-    catch (e) { console.log(""); } });' "$1"; }
-xy() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
-is() { [ "$(field "$1")" = "$2" ]; }
-says() { [ "$(field hint)" = "$1" ]; }
-dot_lit() {
-  import -silent -window "$wid" -crop 1x1+852+22 -depth 8 txt:- 2>/dev/null | grep -qi '#E2491C'
-}
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-reports_after() {  # a report newer than line count $1
-  [ "$(grep -ac 'CAPTURE {' "$work/host.err")" -gt "$1" ]
-}
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+# The page's reports.
+probe_reports "$work/host.err" CAPTURE
 
 # --- 1. no sound server at start -------------------------------------------
 "$session" kill
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$helper" "$work/bin/sonvane"
-(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-wait_for 60 reports_after 0 || { echo "no report from the page"; cat "$work/host.err"; exit 1; }
+start_host "$probe_host" "$helper" "$work"
+page_up "$work/host.err"
 
-power_on() {
-  local p
-  for _ in $(seq 1 20); do
-    is powered true && return 0
-    p=$(xy power)
-    [ -n "$p" ] && click $p
-    wait_for 2 is powered true && return 0
-  done
-  return 1
-}
 check "powered on" power_on
 # SYSTEM is chosen by a click, as a user would.
-system_on() { is route system || { local p; p=$(xy system); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
-check "System chosen" wait_for 20 system_on
+check "System chosen" wait_for 20 click_to route system system
 check "no server: the hint says why" wait_for 20 says "$NO_SERVER"
 check "no server: no samples flow" is flow false
-dark() { ! dot_lit; }
+dark() { ! live_dot_lit; }
 check "no server: the LIVE dot is dark" dark
 
 "$session" start
@@ -89,11 +55,10 @@ check "server started: System's hint is back" says "$SYSTEM_TEXT"
 check "server started: samples flow" wait_for 5 is flow true
 # 3 s is the aim; the bound leaves room for a loaded machine.
 check "server started: capture resumed within 10 s" awk -v t="$took" 'BEGIN { exit !(t <= 10) }'
-check "server started: the LIVE dot is lit" wait_for 5 dot_lit
+check "server started: the LIVE dot is lit" wait_for 5 live_dot_lit
 
 # --- 2. the sound server restarts during Live Input ------------------------
-mic_on() { is route mic || { local p; p=$(xy mic); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
-check "Live Input chosen" wait_for 20 mic_on
+check "Live Input chosen" wait_for 20 click_to route mic mic
 input_flows() { is device mic && is flow true && [[ "$(field hint)" == "LIVE INPUT - "* ]]; }
 check "Live Input captures the input device" wait_for 20 input_flows
 echo "# page: $(report)"
@@ -115,34 +80,25 @@ echo "# page: $(report)"
 # The generator after the server came back: the page made a new audio
 # context, plays on it and keeps answering (a context left from before the
 # restart could block the page for good here).
-gen_on() { is route gen || { local p; p=$(xy gen); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
-check "Gen chosen after the restart" wait_for 20 gen_on
-count=$(grep -ac 'CAPTURE {' "$work/host.err")
+check "Gen chosen after the restart" wait_for 20 click_to route gen gen
+count=$(reports)
 check "the page runs on: its audio context runs" wait_for 20 is audio running
-alive() { [ "$(grep -ac 'CAPTURE {' "$work/host.err")" -gt $((count + 8)) ]; }
-check "and it keeps answering" wait_for 20 alive
-mic_again() { is route mic || { local p; p=$(xy mic); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
-check "Live Input again" wait_for 20 mic_again
+check "and it keeps answering" wait_for 20 reports_after $((count + 8))
+check "Live Input again" wait_for 20 click_to route mic mic
 check "it captures the input" wait_for 20 input_flows
 
 # --- 3. the web process ends -------------------------------------------------
-web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -n1)
+web=$(web_process)
 check "web process found" [ -n "$web" ]
-count=$(grep -ac 'CAPTURE {' "$work/host.err")
+count=$(reports)
 kill -9 "$web"
-back() { reports_after "$count" && is recovered true; }
-check "web process killed: the page comes back" wait_for 60 back
+check "web process killed: the page comes back" wait_for 60 recovered_since "$count"
 check "and says so" says "$RECOVERED"
 check "the host is still running" kill -0 "$host_pid"
 
 # --- 4. closing the window while the helper streams ends the host cleanly ---
 wmctrl -i -c "$wid"
-( sleep 30; kill -9 "$host_pid" 2>/dev/null ) &
-watchdog=$!
-wait "$host_pid"
-status=$?
-kill "$watchdog" 2>/dev/null
-host_pid=
+wait_host 30
 check "closing the window ends the host with status 0 (was $status)" [ "$status" = 0 ]
 
 if [ "$fails" != 0 ]; then

@@ -11,29 +11,24 @@
 set -uo pipefail
 probe_host=$(readlink -f "$1") standin=$(readlink -f "$2")
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/window.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/deaf-helper.XXXXXX")
 host_pid=
 cleanup() {
   # The deaf stand-in never reads the end of its input, so it would outlive
   # the host: it goes first.
   [ -n "$host_pid" ] && pkill -KILL -P "$host_pid" -x sonvane 2>/dev/null
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$standin" "$work/bin/sonvane"
-(cd "$work/run" && HELPER_STANDIN=deaf HELPER_STANDIN_PIPE_BYTES=4096 exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+HELPER_STANDIN=deaf HELPER_STANDIN_PIPE_BYTES=4096 start_host "$probe_host" "$standin" "$work"
 wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-first=$(pgrep -P "$host_pid" -x sonvane | head -n1)
+first=$(helper_process)
 check "the stand-in runs" [ -n "$first" ]
 
-mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
 hung() { grep -aqE 'helper has (not read its input|answered nothing) for 5 s: restarting it' "$work/host.err"; }
 # Toggle the window with the shortcut until the host has restarted the
 # helper (and a while after): each toggle must take effect.
@@ -52,7 +47,6 @@ echo "# $toggles shortcut toggles, $missed missed"
 check "the host took the helper as hung" hung
 echo "# $(grep -aoE "helper has [a-z ]+ for 5 s" "$work/host.err" | head -1)"
 check "the window followed every toggle while the helper did not read" [ "$missed" = 0 ]
-restarted() { local p; p=$(pgrep -P "$host_pid" -x sonvane | head -n1); [ -n "$p" ] && [ "$p" != "$first" ]; }
-check "the helper was started again" wait_for 30 restarted
+check "the helper was started again" wait_for 30 new_helper "$first"
 check "the host is still running" kill -0 "$host_pid"
 finish

@@ -10,6 +10,7 @@ host=$(readlink -f "$1")
 helper=$(readlink -f "$2")
 grabber=$(readlink -f "$3")
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/window.sh"
 T=$XSESSION_TMP
 
 # Options of both programs: status, and what goes where.
@@ -44,23 +45,14 @@ pid=""
 grabber_pid=""
 cleanup() { kill $pid $grabber_pid 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 gone() { ! kill -0 "$pid" 2>/dev/null; }
-pixel() { import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
-painted() { [ "$(pixel 4 200)" = "#151513" ]; }
-# The hint line's pixels.
-hint_png() { import -silent -window "$wid" -crop 876x11+12+597 +repage "$1" 2>/dev/null; }
-settled() {  # two captures a second apart agree
-  hint_png "$T/hint-a.png"; sleep 1; hint_png "$1"
-  [ "$(compare -metric AE "$T/hint-a.png" "$1" null: 2>&1)" = 0 ]
-}
 
 # Reference: the hint line of a start with the shortcut free.
 "$T/app/tracelux" > "$T/host0.out" 2> "$T/host0.err" &
 pid=$!
 check "window appears" wait_for 30 find_window
 check "page painted" wait_for 60 painted
-check "hint line drawn" wait_for 30 settled "$T/hint-plain.png"
+check "hint line drawn" wait_for 30 hint_settled "$T/hint-plain.png"
 check "no shortcut complaint when it is free" bash -c "! grep -q 'global shortcut' '$T/host0.err'"
 timeout 10 wmctrl -i -c "$wid"
 check "closing the window ends the program" wait_for 20 gone
@@ -77,25 +69,15 @@ said() { grep -q '^Failed to register the global shortcut: ' "$T/host.err"; }
 check "the reason is on standard error" wait_for 10 said
 check "exactly once" [ "$(grep -c 'global shortcut' "$T/host.err")" = 1 ]
 check "the host runs on" kill -0 "$pid"
-differs() {
-  local n
-  painted || return 1
-  hint_png "$T/hint-notice.png"
-  n=$(compare -metric AE "$T/hint-notice.png" "$T/hint-plain.png" null: 2>&1)
-  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -gt 20 ]
-}
-check "the hint line shows the notice" wait_for 60 differs
+check "the hint line shows the notice" wait_for 60 hint_differs "$T/hint-notice.png" "$T/hint-plain.png"
 kill "$grabber_pid" 2>/dev/null
 
 # A second start raises the first window (minimized here; this one has no
 # shortcut) and ends with 0.
 xdotool windowminimize "$wid"
-unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
 check "the window is minimized" wait_for 10 unmapped
 timeout 30 "$T/app/tracelux" > /dev/null 2> "$T/second.err"; st=$?
 check "second start exits with status 0" [ "$st" = 0 ]
-mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
-active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; }
 check "the first window is shown again" wait_for 10 mapped
 check "and has the focus" wait_for 10 active
 check "still one window" [ "$(xdotool search --onlyvisible --name '^TRACELUX$' | wc -l)" = 1 ]

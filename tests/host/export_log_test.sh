@@ -8,13 +8,12 @@ set -uo pipefail
 host_src=$(readlink -f "$1")
 . "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/scenario_host.sh"
 
 # Stand-ins first on PATH: xdg-open and gdbus record their arguments (one
 # file each, in a folder per call); gdbus then fails, as it does without a
 # file manager on the session bus.
-rec="$XSESSION_TMP/calls"
-stand="$XSESSION_TMP/standins"
-recording_standins "$rec" "$stand" xdg-open=0 gdbus=1
+scenario_standins
 
 # The documents folder is a translated name that does not exist yet.
 mkdir -p "$HOME/.config"
@@ -40,23 +39,9 @@ check "header names the units" \
 check "a row every 100 ms of the two seconds" [ "$(grep -vc "^#" "$path")" = 21 ]
 check "last row at 2.0 s, the tone at -20" \
   bash -c "tail -n 1 '$path' | grep -Eq '^2\.0,-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9]),-(19\.9[0-9]|20\.0[0-9])$'"
-shown() {
-  local d
-  for d in "$rec"/gdbus.*; do
-    [ -f "$d/argc" ] && grep -qxF "['file://$path']" "$d"/[0-9]* 2>/dev/null && return 0
-  done
-  return 1
-}
 check "page clicked Show in folder" wait_for 30 has_report shown
-check "file manager asked to show the file" wait_for 20 shown
-folder_opened() {
-  local d
-  for d in "$rec"/xdg-open.*; do
-    [ "$(cat "$d/argc" 2>/dev/null)" = 1 ] && [ "$(cat "$d/1")" = "${path%/*}" ] && return 0
-  done
-  return 1
-}
-check "without one, the folder is opened" wait_for 20 folder_opened
+check "file manager asked to show the file" wait_for 20 asked_to_show "$path"
+check "without one, the folder is opened" wait_for 20 folder_opened "${path%/*}"
 check "and the hint line does not complain: $(field "$(report shown)" hint)" \
   bash -c "! grep -q 'Could not' <<< '$(field "$(report shown)" hint)'"
 finish

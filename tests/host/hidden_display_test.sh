@@ -10,11 +10,12 @@ set -uo pipefail
 probe_host=$1 helper=$2
 . "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/window.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/hidden-display.XXXXXX")
 host_pid= cover=
 cleanup() {
   [ -n "$cover" ] && kill "$cover" 2>/dev/null
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,8 +47,6 @@ sleep 2  # System is selected, nothing is played: integrated loudness is far bel
 int=$(field int)
 check "integrated loudness before the tone far below it ($int)" awk -v v="$int" 'BEGIN { exit !(v < -30) }'
 
-unmapped() { xwininfo -id "$wid" | grep -q 'Map State: IsUnMapped'; }
-mapped() { xwininfo -id "$wid" | grep -q 'Map State: IsViewable'; }
 # Nothing is drawn over two seconds.
 still_frames() { local f; f=$(field frames); sleep 2; [ "$(field frames)" = "$f" ]; }
 

@@ -12,6 +12,7 @@ set -uo pipefail
 probe_host=$1 helper=$2 standin=$3
 . "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/window.sh"
 . "$(dirname "$0")/../../bench/window-session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rendering.XXXXXX")
 shots=${TRACELUX_SCREENSHOT_DIR:-$work/shots}

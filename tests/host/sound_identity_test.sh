@@ -10,13 +10,13 @@ set -uo pipefail
 host=$1
 app_id=$2
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/window.sh"
 
 "$host" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
 pid=$!
 cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
 trap cleanup EXIT
 
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 check "window appears" wait_for 30 find_window
 [ -n "${wid:-}" ] || { cat "$XSESSION_TMP/host.err"; exit 1; }
 
@@ -39,11 +39,10 @@ no_capture() { ! pactl list source-outputs | grep -q 'application.name = "TRACEL
 check "before POWER ON nothing records" no_capture
 
 # POWER ON (clicked until the LIVE lamp lights), then the tone to the output.
-pixel() { import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
 powered() {
   xdotool mousemove --window "$wid" 450 209 click 1
   sleep 0.5
-  [ "$(pixel 852 22)" = "#E2491C" ]
+  live_dot_lit
 }
 check "POWER ON" wait_for 40 powered
 # SYSTEM, the first source button, clicked until its capture is listed.

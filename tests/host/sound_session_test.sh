@@ -11,49 +11,32 @@
 # Run under tests/support/xsession.sh inside tests/support/pulse_session.sh.
 set -uo pipefail
 probe_host=$(readlink -f "$1") helper=$(readlink -f "$2")
-. "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/sound-session.XXXXXX")
 host_pid=
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$helper" "$work/bin/sonvane"
-(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-
-report() { grep -a 'SESSION {' "$work/host.err" | tail -n1 | sed 's/.*SESSION //'; }
-field() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
-    catch (e) { console.log(""); } });' "$1"; }
-xy() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
-is() { [ "$(field "$1")" = "$2" ]; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-reported() { grep -aq 'SESSION {' "$work/host.err"; }
+start_host "$probe_host" "$helper" "$work"
+probe_reports "$work/host.err" SESSION
 # Capture streams of programs (the session's remapped input device has a
 # stream of its own inside the server, which is no program recording).
 recording() { pactl list short source-outputs 2>/dev/null | grep -v module-remap-source | grep -q .; }
 silent() { ! recording; }
 who_records() { recording && echo "# recording: $(pactl list source-outputs | grep -E 'application.name|media.name|Driver' | tr -s ' \t' ' ')"; }
 listed() { field options | grep -qF "\"$1\""; }
-choose() { is src "$1" || { local p; p=$(xy "$1"); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
+choose() { click_to src "$1" "$1"; }
 
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-wait_for 60 reported || { echo "no report from the page"; cat "$work/host.err"; exit 1; }
+page_up "$work/host.err"
 wait_for 20 listed mic
 sleep 2
 check "before POWER ON nothing records" silent
 who_records
-power_on() { is powered true || { local p; p=$(xy power); [ -n "$p" ] && click $p; sleep 1; false; }; }
-check "powered on" wait_for 30 power_on
+check "powered on" wait_for 30 click_to powered true power 1
 check "Gen is the source" is src gen
 sleep 2
 check "on Gen nothing records" silent

@@ -9,14 +9,15 @@
 # Run under tests/support/xsession.sh inside tests/support/pulse_session.sh.
 set -uo pipefail
 probe_host=$(readlink -f "$1") helper=$(readlink -f "$2")
-. "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/stalled-capture.XXXXXX")
 host_pid= server=
 cleanup() {
   [ -n "$server" ] && kill -CONT "$server" 2>/dev/null
   if [ -n "$host_pid" ]; then
     for p in $(pgrep -P "$host_pid" -x sonvane); do kill -CONT "$p" 2>/dev/null; done
-    kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+    end_host
   fi
   rm -rf "$work"
 }
@@ -24,44 +25,13 @@ trap cleanup EXIT
 
 SYSTEM_TEXT='SYSTEM - analyzing the audio this computer is playing.'
 
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$helper" "$work/bin/sonvane"
-(cd "$work/run" && exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-
-report() { grep -a 'CAPTURE {' "$work/host.err" | tail -n1 | sed 's/.*CAPTURE //'; }
-field() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
-    catch (e) { console.log(""); } });' "$1"; }
-xy() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
-is() { [ "$(field "$1")" = "$2" ]; }
-says() { [ "$(field hint)" = "$1" ]; }
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-reported() { grep -aq 'CAPTURE {' "$work/host.err"; }
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-wait_for 60 reported || { echo "no report from the page"; cat "$work/host.err"; exit 1; }
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+start_host "$probe_host" "$helper" "$work"
+probe_reports "$work/host.err" CAPTURE
+page_up "$work/host.err"
 within() { awk -v t="$1" -v m="$2" 'BEGIN { exit !(t <= m) }'; }
 
-power_on() {
-  local p
-  for _ in $(seq 1 20); do
-    is powered true && return 0
-    p=$(xy power)
-    [ -n "$p" ] && click $p
-    wait_for 2 is powered true && return 0
-  done
-  return 1
-}
 check "powered on" power_on
-system_on() { is route system || { local p; p=$(xy system); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
-check "System chosen" wait_for 20 system_on
+check "System chosen" wait_for 20 click_to route system system
 flowing() { is flow true && says "$SYSTEM_TEXT"; }
 check "samples flow" wait_for 30 flowing
 
@@ -85,14 +55,13 @@ server=
 check "server going again: samples flow and the hint is System's" wait_for 40 flowing
 
 # --- the helper stops -------------------------------------------------------
-helper_pid=$(pgrep -P "$host_pid" -x sonvane | head -n1)
+helper_pid=$(helper_process)
 seen=$(grep -ac 'no samples for 1.5 s' "$work/host.err")
 dead=$(grep -ac 'helper has answered nothing for 5 s' "$work/host.err")
 kill -STOP "$helper_pid"
 t0=$(now)
 check "helper stopped: the stall is seen" wait_for 20 stall_seen "$seen"
-restarted() { local p; p=$(pgrep -P "$host_pid" -x sonvane | head -n1); [ -n "$p" ] && [ "$p" != "$helper_pid" ]; }
-check "helper stopped: a new helper runs" wait_for 30 restarted
+check "helper stopped: a new helper runs" wait_for 30 new_helper "$helper_pid"
 echo "# new helper after $(elapsed "$t0") s"
 check "helper stopped: taken as dead" [ "$(grep -ac 'helper has answered nothing for 5 s' "$work/host.err")" -gt "$dead" ]
 check "new helper: samples flow and the hint is System's" wait_for 40 flowing

@@ -8,47 +8,29 @@
 # Run under tests/support/xsession.sh inside tests/support/pulse_session.sh.
 set -uo pipefail
 probe_host=$(readlink -f "$1") standin=$(readlink -f "$2")
-. "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/host_session.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/watchdog.XXXXXX")
 host_pid=
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 RESTARTED='The display stopped responding and was restarted; the loudness measured before is lost.'
 
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$standin" "$work/bin/sonvane"
-(cd "$work/run" && HELPER_STANDIN=echo exec "$work/bin/tracelux" 2> "$work/host.err") &
-host_pid=$!
-
-report() { grep -a 'WATCH {' "$work/host.err" | tail -n1 | sed 's/.*WATCH //'; }
-field() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
-    catch (e) { console.log(""); } });' "$1"; }
-xy() { report | node -e '
-  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
-is() { [ "$(field "$1")" = "$2" ]; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-reported() { grep -aq 'WATCH {' "$work/host.err"; }
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-wait_for 60 reported || { echo "no report from the page"; cat "$work/host.err"; exit 1; }
+HELPER_STANDIN=echo start_host "$probe_host" "$standin" "$work"
+probe_reports "$work/host.err" WATCH
+page_up "$work/host.err"
 
 # On a busy machine making the audio context can itself hold the page past
 # the limit; the page then comes back asking for POWER ON, and the test
 # powers it on again until it blocks on purpose.
-power_on() { is powered true || { local p; p=$(xy power); [ -n "$p" ] && click $p; sleep 1; false; }; }
-system_on() { is route system || { local p; p=$(xy system); [ -n "$p" ] && click $p; sleep 0.5; false; }; }
 blocked() { grep -aq 'WATCH-BLOCKING' "$work/host.err"; }
-drive() { blocked || { power_on; system_on; false; }; }
+drive() { blocked || { click_to powered true power 1; click_to route system system; false; }; }
 check "powered on with System chosen, the page blocks its main thread" wait_for 120 drive
-web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -n1)
+web=$(web_process)
 before=$(grep -ac 'has not answered for 5 s' "$work/host.err")
 restarted() { [ "$(grep -ac 'has not answered for 5 s' "$work/host.err")" -gt "$before" ]; }
 check "the host finds the page stuck and restarts it" wait_for 60 restarted

@@ -12,6 +12,7 @@ set -uo pipefail
 host=$(readlink -f "$1")
 standin=$(readlink -f "$2")
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/window.sh"
 T=$XSESSION_TMP
 
 . "$(dirname "$0")/../support/quiet_bus.sh"
@@ -27,24 +28,7 @@ trap cleanup EXIT
 bus_up() { [ -S "$XDG_RUNTIME_DIR/bus" ]; }
 check "private session bus" wait_for 10 bus_up
 
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
 gone() { ! kill -0 "$pid" 2>/dev/null; }
-pixel() { import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1; }
-painted() { [ "$(pixel 4 200)" = "#151513" ]; }
-hint_png() { import -silent -window "$wid" -crop 876x11+12+597 +repage "$1" 2>/dev/null; }
-settled() {  # two captures a second apart agree
-  hint_png "$T/hint-a.png"; sleep 1; hint_png "$1"
-  [ "$(compare -metric AE "$T/hint-a.png" "$1" null: 2>&1)" = 0 ]
-}
-differs() {
-  local n
-  painted || return 1
-  hint_png "$T/hint-now.png"
-  n=$(compare -metric AE "$T/hint-now.png" "$T/hint-plain.png" null: 2>&1)
-  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -gt 20 ]
-}
 start() {  # <name>: starts the host, waits for its painted window
   "$T/app/tracelux" > "$T/$1.out" 2> "$T/$1.err" &
   pid=$!
@@ -75,7 +59,7 @@ check "the portal's Activated hides the window" wait_for 10 unmapped
 press
 check "and shows it again" wait_for 10 mapped
 check "no hint about global keys" bash -c "! grep -q '$HINT' '$T/portal.err'"
-check "the hint line drawn" wait_for 30 settled "$T/hint-plain.png"
+check "the hint line drawn" wait_for 30 hint_settled "$T/hint-plain.png"
 stop
 kill "$portal"; wait "$portal" 2>/dev/null; portal=""
 
@@ -92,7 +76,7 @@ for case in refused none; do
   check "$case: the hint is said once" [ "$(grep -c "$HINT" "$T/$case.err")" = 1 ]
   check "$case: it names the command to bind" grep -q 'tracelux --toggle' "$T/$case.err"
   [ "$case" = refused ] && check "refused: the portal was asked" grep -q '^refused toggle-window' "$T/standin.out"
-  check "$case: the hint line shows it" wait_for 60 differs
+  check "$case: the hint line shows it" wait_for 60 hint_differs "$T/hint-now.png" "$T/hint-plain.png"
   stop
   [ -n "$portal" ] && { kill "$portal"; wait "$portal" 2>/dev/null; portal=""; }
 done

@@ -8,6 +8,7 @@
 set -uo pipefail
 host=$(readlink -f "$1")
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/window.sh"
 command -v weston > /dev/null && command -v Xwayland > /dev/null || { echo "skipped: weston or Xwayland not installed"; exit 77; }
 
 T=$(mktemp -d "${TMPDIR:-/tmp}/weston-test.XXXXXX")
@@ -46,9 +47,6 @@ cp "$host" "$T/app/tracelux"
 "$T/app/tracelux" > "$T/host.out" 2> "$T/host.err" &
 pid=$!
 pids+=($pid)
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
 check "the window opens on XWayland" wait_for 90 find_window
 check "the host logs a Wayland session" grep -q '^\[host\] Wayland session (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY=wayland-test' "$T/host.err"
 hinted() { grep -q 'does not let programs take global keys' "$T/host.err"; }

@@ -11,6 +11,7 @@ mode=$1
 host=$(readlink -f "$2")
 app_id=$3
 . "$(dirname "$0")/../support/checks.sh"
+. "$(dirname "$0")/../support/window.sh"
 T=$XSESSION_TMP
 
 mkdir -p "$T/app"
@@ -20,10 +21,6 @@ pid=""
 holder=""
 cleanup() { kill $pid $holder 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
-mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
-active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; }
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 instances() { pgrep -c -f "^$T/app/tracelux" || true; }
 

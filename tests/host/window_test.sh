@@ -8,7 +8,8 @@
 set -uo pipefail
 host_src=$(readlink -f "$1")
 . "$(dirname "$0")/../support/checks.sh"
-pixel() {  # pixel <x> <y> in root coordinates -> "#rrggbb"
+. "$(dirname "$0")/../support/window.sh"
+root_pixel() {  # root_pixel <x> <y> in root coordinates -> "#rrggbb"
   import -silent -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
     sed -n '2p' | grep -o '#[0-9A-F]\{6\}' | head -1
 }
@@ -20,7 +21,6 @@ cp "$host_src" "$dir/tracelux"
 "$dir/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
 pid=$!
 
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
 check "window appears" wait_for 30 find_window
 [ -n "${wid:-}" ] || { echo "no window; host stderr:"; cat "$XSESSION_TMP/host.err"; exit 1; }
 
@@ -35,20 +35,17 @@ check "resizable (no maximum size)" bash -c "! xprop -id $wid WM_NORMAL_HINTS | 
 # cover's colour in the middle of the screen area.
 x0=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geom")
 y0=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geom")
-bezel_ok() { [ "$(pixel $((x0 + 4)) $((y0 + 200)))" = "#151513" ]; }
-cover_ok() { [ "$(pixel $((x0 + 120)) $((y0 + 150)))" = "#050605" ]; }
+bezel_ok() { [ "$(root_pixel $((x0 + 4)) $((y0 + 200)))" = "#151513" ]; }
+cover_ok() { [ "$(root_pixel $((x0 + 120)) $((y0 + 150)))" = "#050605" ]; }
 check "page painted: bezel #151513" wait_for 30 bezel_ok
 check "page painted: POWER ON cover #050605" wait_for 10 cover_ok
 mkdir -p "${TRACELUX_SCREENSHOT_DIR:-$XSESSION_TMP}"
 import -silent -window "$wid" "${TRACELUX_SCREENSHOT_DIR:-$XSESSION_TMP}/window.png" 2>/dev/null || true
 
-mapped() { xwininfo -id "$wid" | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$wid" | grep -q "Map State: IsUnMapped"; }
 xdotool key super+shift+o
 check "shortcut hides the window" wait_for 10 unmapped
 xdotool key super+shift+o
 check "shortcut shows it again" wait_for 10 mapped
-active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; }
 check "shown window has focus" wait_for 10 active
 # Covered by another window still counts as visible: the shortcut hides it.
 xterm_like() { xdotool search --onlyvisible --name '^cover$' >/dev/null 2>&1; }

@@ -2,6 +2,7 @@
 #   check <description> <command...>   runs the command, prints "ok - …" or "not ok - …"
 #   wait_for <seconds> <command...>     polls the command every 0.1 s until it succeeds
 #   finish                              prints "N passed, N failed"; status 1 if any failed
+#   now / elapsed <start>               the time in seconds; seconds since <start> (one decimal)
 fails=0
 passes=0
 check() {
@@ -18,3 +19,5 @@ finish() {
   echo "$passes passed, $fails failed"
   [ "$fails" = 0 ]
 }
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }

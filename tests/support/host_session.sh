@@ -1,9 +1,14 @@
-# Sourced by the host's shell tests: starting a built host and recording the
-# programs it starts.
+# Sourced by the host's shell tests: starting a built host, finding the
+# programs it runs and recording the programs it starts.
 #   start_host <host> <helper> <work>   copies <host> to <work>/bin/tracelux beside a link to <helper>
 #                                       (where the host looks for it) and starts it from <work>/run,
-#                                       its standard error in <work>/host.err; sets host_pid
-#   find_window                         sets wid to the visible window titled TRACELUX
+#                                       its standard error in <work>/host.err; sets host_pid (variables
+#                                       set before the call reach the host: HELPER_STANDIN=echo start_host ...)
+#   end_host                            ends the host of host_pid, if there is one, and waits for it
+#   wait_host <seconds>                 waits for the host to end by itself (SIGKILL after <seconds>);
+#                                       sets status to its exit status and clears host_pid
+#   web_process / helper_process        the pid of the host's web process / helper ("" if none runs)
+#   new_helper <pid>                    a helper of the host's runs, another than <pid>
 #   recording_standins <rec> <dir> <program>=<status> ...
 #                                       writes stand-ins into <dir> that record their arguments
 #                                       (one file each, exactly as received, in a folder per call
@@ -17,10 +22,19 @@ start_host() {
   host_pid=$!
 }
 
-find_window() {
-  wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1)
-  [ -n "$wid" ]
+end_host() { [ -z "$host_pid" ] || { kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null; }; }
+wait_host() {
+  local guard
+  ( sleep "$1"; kill -9 "$host_pid" 2>/dev/null ) &
+  guard=$!
+  wait "$host_pid"
+  status=$?
+  kill "$guard" 2>/dev/null
+  host_pid=
 }
+web_process() { pgrep -P "$host_pid" -f WebKitWebProcess | head -n1; }
+helper_process() { pgrep -P "$host_pid" -x sonvane | head -n1; }
+new_helper() { local p; p=$(helper_process); [ -n "$p" ] && [ "$p" != "$1" ]; }
 
 recording_standins() {
   local rec=$1 dir=$2 spec prog status
@@ -40,35 +54,4 @@ exit $status
 EOS
     chmod +x "$dir/$prog"
   done
-}
-
-# Scenario tests (a probe page that reports through `open_url` to a recording
-# xdg-open in $stand, its calls under $rec):
-#   start_scenario_host <host>          copies <host> to $XSESSION_TMP/app/tracelux and starts it with
-#                                       $stand first on PATH, output in $XSESSION_TMP/host.out and
-#                                       host.err; sets pid and ends the host on exit
-#   report <step>                       the folder of the first probe report of that step
-#   has_report <step>
-#   field <report folder> <key>         the report's decoded value, written raw to stdout
-start_scenario_host() {
-  mkdir -p "$XSESSION_TMP/app"
-  cp "$1" "$XSESSION_TMP/app/tracelux"
-  PATH="$stand:$PATH" "$XSESSION_TMP/app/tracelux" > "$XSESSION_TMP/host.out" 2> "$XSESSION_TMP/host.err" &
-  pid=$!
-  trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
-}
-
-report() {
-  local d
-  for d in "$rec"/xdg-open.*; do
-    [ -f "$d/1" ] || continue
-    case "$(head -c 200 "$d/1")" in "https://probe.invalid/?step=$1&"*) echo "$d"; return 0 ;; esac
-  done
-  return 1
-}
-has_report() { report "$1" > /dev/null; }
-field() {
-  local v
-  v=$(tr '&?' '\n\n' < "$1/1" | sed -n "s/^$2=//p" | head -n 1)
-  printf '%b' "${v//%/\\x}"
 }

@@ -14,10 +14,11 @@ probe_host=$(readlink -f "$1") helper=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../support/checks.sh"
 . "$here/../../support/host_session.sh"
+. "$here/../../support/window.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/exact-cut.XXXXXX")
 host_pid= players=()
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   for p in "${players[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }

@@ -5,6 +5,8 @@
 # Run under tests/support/xsession.sh.
 set -euo pipefail
 probe_host=$1 helper=$2
+. "$(dirname "$0")/../../support/checks.sh"
+. "$(dirname "$0")/../../support/host_session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/host-events.XXXXXX")
 host_pid=
 cleanup() {
@@ -15,12 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The host finds its helper beside its own executable.
-mkdir -p "$work/bin" "$work/run"
-cp "$probe_host" "$work/bin/tracelux"
-ln -s "$helper" "$work/bin/sonvane"
-cd "$work/run"
-"$work/bin/tracelux" 2> "$work/host.err" &
-host_pid=$!
+start_host "$probe_host" "$helper" "$work"
 
 # The probe reports once a second; wait (generously) for enough events.
 ok=0
@@ -51,11 +48,6 @@ fi
 # a helper binary renamed away is looked for again until it is back.
 helper_child() { pgrep -P "$host_pid" -f sonvane | head -n 1; }
 events_now() { grep -a 'PROBE ' "$work/host.err" | tail -n 1 | sed -n 's/.* events=\([0-9]*\).*/\1/p'; }
-wait_for() {  # wait_for <seconds> <command...>
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 first=$(helper_child)
 [ -n "$first" ] || { echo "no helper child of the host" >&2; exit 1; }
 kill -9 "$first"

@@ -9,17 +9,14 @@
 set -uo pipefail
 probe_host=$(readlink -f "$1") standin=$(readlink -f "$2")
 . "$(dirname "$0")/../../support/checks.sh"
+. "$(dirname "$0")/../../support/host_session.sh"
 seconds=6
 
 run_rate() {  # rate
   local rate=$1 work host_pid line
   work=$(mktemp -d "${TMPDIR:-/tmp}/pattern.XXXXXX")
-  mkdir -p "$work/bin" "$work/run"
-  cp "$probe_host" "$work/bin/tracelux"
-  ln -s "$standin" "$work/bin/sonvane"
-  (cd "$work/run" && HELPER_STANDIN=pattern HELPER_STANDIN_RATE=$rate HELPER_STANDIN_SECONDS=$seconds \
-     exec "$work/bin/tracelux" 2> "$work/host.err") &
-  host_pid=$!
+  HELPER_STANDIN=pattern HELPER_STANDIN_RATE=$rate HELPER_STANDIN_SECONDS=$seconds \
+    start_host "$probe_host" "$standin" "$work"
   # Writing starts with the page's first report and lasts $seconds; the page
   # has everything once its count matches what was written.
   last() { grep -a 'PROBE t=' "$work/host.err" | tail -n1; }
@@ -38,7 +35,7 @@ run_rate() {  # rate
   check "$rate Hz: all $((rate * seconds)) frames in order and bit-exact, none broken" pattern_ok
   cuts_seen() { grep -q " cuts=$((seconds / 2))\b" <<< "$line"; }
   check "$rate Hz: $((seconds / 2)) cuts, each before the frame it names" cuts_seen
-  kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null
+  end_host
   rm -rf "$work"
 }
 

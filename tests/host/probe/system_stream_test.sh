@@ -18,10 +18,11 @@ probe_host=$(readlink -f "$1") helper=$(readlink -f "$2") mode=$3 minutes=${4:-3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../support/checks.sh"
 . "$here/../../support/host_session.sh"
+. "$here/../../support/window.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/system-stream.XXXXXX")
 host_pid= player=
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  end_host
   [ -n "$player" ] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
   rm -rf "$work"
 }
@@ -52,7 +53,7 @@ for _ in $(seq 1 20); do
   wait_for 2 powered && break
 done
 check "powered on" powered
-web=$(pgrep -P "$host_pid" -f WebKitWebProcess | head -n1)
+web=$(web_process)
 meters() { grep -a 'PROBE-METERS ' "$work/host.err" | tail -n1 | sed 's/.*PROBE-METERS //'; }
 values() { grep -a 'PROBE t=' "$work/host.err" | tail -n1 | sed -n 's/.* values=\([0-9]*\).*/\1/p'; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$web/status"; }
