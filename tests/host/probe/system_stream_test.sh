@@ -53,6 +53,9 @@ for _ in $(seq 1 20); do
   wait_for 2 powered && break
 done
 check "powered on" powered
+# The pointer leaves the display, as a user's hand does: over it the
+# spectrum's readout follows the pointer instead of naming the peak.
+xdotool mousemove --window "$wid" 450 612
 web=$(web_process)
 meters() { grep -a 'PROBE-METERS ' "$work/host.err" | tail -n1 | sed 's/.*PROBE-METERS //'; }
 values() { grep -a 'PROBE t=' "$work/host.err" | tail -n1 | sed -n 's/.* values=\([0-9]*\).*/\1/p'; }
