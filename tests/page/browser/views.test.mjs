@@ -131,6 +131,7 @@ test('spectrum: calibrated levels for the generator and the host stream', async 
     ['Gen', -20, /^FFT · peak 1\.00k Hz · -20\.0 dB$/],
     ['Gen', -6, /^FFT · peak 1\.00k Hz · -6\.0 dB$/],
     ['host stream', 1, /^FFT · peak 1\.00k Hz · -?0\.0 dB$/],
+    ['host stream', 0, /^FFT · no signal$/],  // digital silence has no peak to name
     ['host stream', 0.1, /^FFT · peak 1\.00k Hz · -20\.0 dB$/],
   ];
   for (const [source, level, re] of rows) {

@@ -113,8 +113,14 @@ function specCursorText(b) {
 }
 
 const specRo = { hz: 0 };
+// A peak below this is digital silence (no converter's noise is this low):
+// there is no peak to name.
+const SPEC_SILENT_DB = -150;
 // To a tenth of a dB, as the cursor reads the same bin.
-function specText(v) { return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB'; }
+function specText(v) {
+  if (!(v > SPEC_SILENT_DB)) return 'FFT · no signal';
+  return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB';
+}
 
 export function drawSpectrum() {
   AudioSource.spectrum(ff);
