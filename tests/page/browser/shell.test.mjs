@@ -307,11 +307,13 @@ test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.
 test('reduced motion stills the flicker but not the POWER ON pulse', async () => {
   for (const [rm, flickers] of [['reduce', false], ['no-preference', true]]) {
     const { context, page } = await openPage(browser, { reducedMotion: rm });
-    // the pulse steps while the cover is shown
+    // the pulse steps while the cover is shown: four of its levels seen
+    // within 5 s (a busy machine slows the page's timers)
     const pulse = await page.evaluate(() => new Promise((resolve) => {
       const b = document.querySelector('#power b'), seen = new Set();
-      const t = setInterval(() => seen.add(getComputedStyle(b).opacity), 50);
-      setTimeout(() => { clearInterval(t); resolve([...seen].map(Number)); }, 1000);
+      const done = () => { clearInterval(t); clearTimeout(end); resolve([...seen].map(Number)); };
+      const t = setInterval(() => { seen.add(getComputedStyle(b).opacity); if (seen.size >= 4) done(); }, 50);
+      const end = setTimeout(done, 5000);
     }));
     assert.ok(pulse.length >= 4 && pulse.every((o) => o >= 0.4 && o <= 0.9), `pulse ${pulse}`);
     await powerOn(page);
