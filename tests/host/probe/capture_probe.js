@@ -12,13 +12,7 @@
 (() => {
   const host = window.__host;
   if (!host) return;
-  const centre = (el) => {
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-  };
-  const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
-    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  const kit = window.__probeKit, { centre } = kit;
   setInterval(() => {
     const body = document.body;
     const on = document.querySelector('#src button.on');
@@ -43,6 +37,6 @@
         gen: centre(document.querySelector('#src [data-src=gen]')),
       },
     };
-    host.invoke('tap_cmd', { line: 'CAPTURE ' + ascii(state) }).catch(() => {});
+    kit.report('CAPTURE', state);
   }, 250);
 })();

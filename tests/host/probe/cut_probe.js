@@ -11,7 +11,7 @@
   if (!host || !page) return;
   const steps = ['system', 'mic', 'system'];
   let step = -1, cutSeen = false, frames = 0, before = 0;
-  const report = (o) => host.invoke('tap_cmd', { line: 'PROBE-CUT ' + JSON.stringify(o) }).catch(() => {});
+  const report = (o) => window.__probeKit.report('PROBE-CUT', o);
   const next = () => {
     step += 1;
     if (step >= steps.length) return;

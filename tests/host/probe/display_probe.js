@@ -17,6 +17,6 @@
     const flick = (document.querySelector('.flicker').style.backgroundColor.match(/[\d.]+(?=\))/) || ['-'])[0];
     const line = `PROBE-DISPLAY shown=${page.displayShown() ? 1 : 0} frames=${clock.drawn} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}` +
       ` render=${pace.rendering} drawms=${Math.round(pace.drawMs)} saver=${pace.powerSaver ? 1 : 0} rm=${rm} flick=${flick}`;
-    host.invoke('tap_cmd', { line }).catch(() => {});
+    window.__probeKit.send(line);
   }, 200);
 })();

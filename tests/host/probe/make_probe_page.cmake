@@ -1,5 +1,7 @@
-# cmake -DPAGE=<index.html> -DPROBE=<probe.js> -DOUT=<out.html> -P make_probe_page.cmake
+# cmake -DPAGE=<index.html> -DKIT=<probe_kit.js> -DPROBE=<probe.js> -DOUT=<out.html> -P make_probe_page.cmake
+# The kit and then the probe go in at the end of the page's body.
 file(READ ${PAGE} page)
+file(READ ${KIT} kit)
 file(READ ${PROBE} probe)
 string(FIND "${page}" "</body>" at REVERSE)
 if(at LESS 0)
@@ -7,4 +9,4 @@ if(at LESS 0)
 endif()
 string(SUBSTRING "${page}" 0 ${at} head)
 string(SUBSTRING "${page}" ${at} -1 tail)
-file(WRITE ${OUT} "${head}<script>\n${probe}</script>\n${tail}")
+file(WRITE ${OUT} "${head}<script>\n${kit}</script>\n<script>\n${probe}</script>\n${tail}")

@@ -18,6 +18,7 @@
   const host = window.__host;
   const page = window.__page;
   if (!host || !page) return;
+  const kit = window.__probeKit;
   const WRAP = 16777216;
   let events = 0, values = 0, devices = 0, lastDevices = -1;
   let lat = [];
@@ -50,8 +51,8 @@
   // Ask for a device list ourselves rather than rely on the page doing so,
   // and for the system route: the helper starts idle.
   setTimeout(() => {
-    host.invoke('tap_cmd', { line: 'LIST' }).catch(() => {});
-    host.invoke('tap_cmd', { line: 'SYSTEM' }).catch(() => {});
+    kit.send('LIST');
+    kit.send('SYSTEM');
   }, 500);
   // Powered on: System and the spectrum view at once, then watch the readout.
   let poweredAt = -1, peakMs = null;
@@ -77,20 +78,15 @@
     lat = [];
     const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    host.invoke('tap_cmd', { line: `PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} cuts=${cuts} read=${page.tapStream.mode || '-'}` })
-      .catch(() => {});
+    kit.send(`PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} cuts=${cuts} read=${page.tapStream.mode || '-'}`);
     // What the page's device list shows, as one line of ASCII JSON:
     //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}
     const dev = document.getElementById('device');
     if (dev) {
-      const list = { hidden: dev.hidden, value: dev.value, options: [...dev.options].map((o) => [o.value, o.text]) };
-      const json = JSON.stringify(list).replace(/[^\x20-\x7e]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
-      host.invoke('tap_cmd', { line: 'PROBE-DEVICES ' + json }).catch(() => {});
+      kit.report('PROBE-DEVICES', { hidden: dev.hidden, value: dev.value, options: [...dev.options].map((o) => [o.value, o.text]) });
     }
     if (poweredAt >= 0) {
-      const m = { peakMs, ro: document.getElementById('readout').textContent, int: page._M.int, sr: page.SR() };
-      const json = JSON.stringify(m).replace(/[^\x20-\x7e]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
-      host.invoke('tap_cmd', { line: 'PROBE-METERS ' + json }).catch(() => {});
+      kit.report('PROBE-METERS', { peakMs, ro: document.getElementById('readout').textContent, int: page._M.int, sr: page.SR() });
     }
   }, 1000);
 })();

@@ -7,13 +7,7 @@
 (() => {
   const host = window.__host;
   if (!host) return;
-  const centre = (el) => {
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-  };
-  const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
-    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  const kit = window.__probeKit, { centre } = kit;
   setInterval(() => {
     const on = document.querySelector('#src button.on');
     const dev = document.getElementById('device');
@@ -28,6 +22,6 @@
       xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')),
         gen: centre(document.querySelector('#src [data-src=gen]')), mic: centre(document.querySelector('#src [data-src=mic]')) },
     };
-    host.invoke('tap_cmd', { line: 'SESSION ' + ascii(report) }).catch(() => {});
+    kit.report('SESSION', report);
   }, 250);
 })();

@@ -37,7 +37,6 @@
   const t0 = performance.now();
   setInterval(() => {
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    host.invoke('tap_cmd', { line: `SOAK t=${t} frames=${frames} pattern=${pattern} breaks=${breaks} silent=${silent} lost=${lost} back=${back} quiet=${quiet}` })
-      .catch(() => {});
+    window.__probeKit.send(`SOAK t=${t} frames=${frames} pattern=${pattern} breaks=${breaks} silent=${silent} lost=${lost} back=${back} quiet=${quiet}`);
   }, 1000);
 })();

@@ -10,13 +10,7 @@
 (() => {
   const host = window.__host;
   if (!host) return;
-  const centre = (el) => {
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-  };
-  const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
-    (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  const kit = window.__probeKit, { centre } = kit;
   const recovered = (/[?&]recovered=(\w+)/.exec(location.search) || [])[1] || '';
   let blockAt = 0;
   setInterval(() => {
@@ -28,12 +22,12 @@
       recovered,
       xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')) },
     };
-    host.invoke('tap_cmd', { line: 'WATCH ' + ascii(report) }).catch(() => {});
+    kit.report('WATCH', report);
     if (!localStorage.getItem('probe_blocked') && report.powered && report.route === 'system') {
       if (!blockAt) blockAt = performance.now() + 1500;
       else if (performance.now() > blockAt) {
         localStorage.setItem('probe_blocked', '1');
-        host.invoke('tap_cmd', { line: 'WATCH-BLOCKING' }).catch(() => {});
+        kit.send('WATCH-BLOCKING');
         setTimeout(() => { for (;;) { /* stuck */ } }, 200);
         blockAt = Infinity;
       }
