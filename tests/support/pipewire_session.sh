@@ -12,8 +12,8 @@
 # temporary folder) and SOUND_SESSION=pipewire. The command's exit status is
 # returned.
 #
-# The devices are made with pactl from the lines of the default setup (see
-# pulse_session.sh) or of --pa FILE: each line is a pactl command
+# The devices are made with pactl from the lines of sound_devices.pa (the
+# same as pulse_session.sh's) or of --pa FILE: each line is a pactl command
 # (load-module ..., set-default-sink ...). The graph runs at the rate of the
 # first "rate=" in those lines (48000 without one).
 #
@@ -116,18 +116,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf 'autospawn = no\n' > "$XDG_CONFIG_HOME/pulse/client.conf"
 
 {
-  if [ -n "$pa" ]; then
-    cat "$pa"
-  else
-    cat <<'PA'
-load-module module-null-sink sink_name=out format=float32le rate=48000 channels=2 sink_properties=device.description=Out
-load-module module-null-sink sink_name=surround format=float32le rate=48000 channels=6 channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe sink_properties=device.description=Surround
-load-module module-null-sink sink_name=feed format=float32le rate=48000 channels=2 sink_properties=device.description=Feed
-load-module module-remap-source source_name=mic master=feed.monitor source_properties='device.description="Test \"Mic\""'
-set-default-sink out
-set-default-source mic
-PA
-  fi
+  cat "${pa:-$(dirname "$0")/sound_devices.pa}"
 } | grep -v 'module-native-protocol-unix' > "$T/session.pa" || true
 
 rate=$(grep -o 'rate=[0-9]*' "$T/session.pa" | head -n1 | cut -d= -f2)

@@ -7,16 +7,8 @@
 # XDG_* folders and PULSE_SESSION_TMP (the temporary folder). The command's
 # exit status is returned.
 #
-# Without --pa the daemon loads (all at 48000 Hz, float32le):
-#   sink   "out"      2 channels, the default sink
-#   sink   "surround" 6 channels (5.1)
-#   sink   "feed"     2 channels; what is played into it comes out of
-#   source "mic"      a clocked input device (description: Test "Mic"), the default source
-# A null sink takes in as much as its players' latency allows (up to 2 s with
-# pacat's default) and hands it to its monitor at once: a test that starts
-# recording "mic" while the feed already plays must play it with a short latency
-# (pacat --latency-msec=20), else the frames have gone by before it records.
-# --pa FILE replaces these lines (module-native-protocol-unix is always loaded).
+# The daemon loads the devices of tests/support/sound_devices.pa, or the lines
+# of --pa FILE instead (module-native-protocol-unix is always loaded).
 #
 # Inside a session, a test can crash and restart the daemon:
 #   tests/support/pulse_session.sh kill     SIGKILL, as if the server crashed
@@ -88,18 +80,7 @@ printf 'autospawn = no\n' > "$XDG_CONFIG_HOME/pulse/client.conf"
 
 {
   echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$T/run/pulse/native"
-  if [ -n "$pa" ]; then
-    cat "$pa"
-  else
-    cat <<'PA'
-load-module module-null-sink sink_name=out format=float32le rate=48000 channels=2 sink_properties=device.description=Out
-load-module module-null-sink sink_name=surround format=float32le rate=48000 channels=6 channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe sink_properties=device.description=Surround
-load-module module-null-sink sink_name=feed format=float32le rate=48000 channels=2 sink_properties=device.description=Feed
-load-module module-remap-source source_name=mic master=feed.monitor source_properties='device.description="Test \"Mic\""'
-set-default-sink out
-set-default-source mic
-PA
-  fi
+  cat "${pa:-$(dirname "$0")/sound_devices.pa}"
 } > "$T/session.pa"
 
 start_daemon
