@@ -76,7 +76,7 @@ cat > "$T/run.sh" <<'RUN'
 set -uo pipefail
 . "$SUPPORT/checks.sh"
 cd "$XSESSION_TMP"  # nothing of a build tree around
-find_window() { wid=$(xdotool search --onlyvisible --name '^TRACELUX$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+. "$SUPPORT/window.sh"
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 # The device row of the deck: the list appears there once it has entries.
 row() { import -silent -window "$wid" -crop 600x36+12+432 +repage "$1" 2>/dev/null; }
