@@ -1,7 +1,7 @@
 # Capture recovery as the user sees it in the real window: the capture-state
 # probe build of the host (probe/capture_probe.js).
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
+if(TARGET tracelux)
   tracelux_add_probe_host(tracelux_capture_probe ${CMAKE_CURRENT_LIST_DIR}/probe/capture_probe.js)
   # No sound server at start, a server restart during Live Input, a killed web process.
   # On PulseAudio, and on PipeWire where it is installed (see tests/helper).

@@ -2,7 +2,7 @@
 # minimised): the display probe build of the host with the real helper and a
 # private sound server.
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux AND TARGET sonvane)
+if(TARGET tracelux AND TARGET sonvane)
   tracelux_add_probe_host(tracelux_display_probe ${CMAKE_CURRENT_LIST_DIR}/probe/display_probe.js)
   add_test(NAME host.hidden_display
            COMMAND bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --

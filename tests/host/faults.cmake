@@ -3,7 +3,7 @@
 #   host.unread_stderr          a standard error nobody reads, a killed web process, SIGTERM
 #   host.stalled_capture_pulse  the helper and the sound server stopped (SIGSTOP) and let go
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux_capture_probe)
+if(TARGET tracelux_capture_probe)
   add_test(NAME host.unread_stderr
            COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
                    bash ${CMAKE_CURRENT_LIST_DIR}/unread_stderr_test.sh $<TARGET_FILE:tracelux_capture_probe>)

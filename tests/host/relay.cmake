@@ -16,7 +16,7 @@ tracelux_discover_tests(host_relay_tests LABELS host relay TIMEOUT 120)
 # A probe build of the host: the real shell, core and page, with probe.js added
 # to the page so that tests and benchmarks can see what the page received.
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
+if(TARGET tracelux)
   tracelux_add_probe_host(tracelux_probe ${CMAKE_CURRENT_LIST_DIR}/probe/probe.js)
 
   if(TARGET sonvane-sim)
@@ -60,7 +60,7 @@ endif()
 
 # Exact cuts on a real sound server: System, Live Input and System again; the
 # meters hold only the source chosen last (probe/cut_probe.js).
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux AND TARGET sonvane)
+if(TARGET tracelux AND TARGET sonvane)
   tracelux_add_probe_host(tracelux_cut_probe ${CMAKE_CURRENT_LIST_DIR}/probe/cut_probe.js)
   add_test(NAME host_exact_cut
            COMMAND bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --

@@ -3,7 +3,7 @@
 #   host.bug_report  the bug report, the URL opener and On Top (probe/scenario_bug.js)
 #   host.export_log  "Export log" (probe/scenario_export.js)
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux)
+if(TARGET tracelux)
   foreach(scenario bug_report:bug export_log:export)
     string(REPLACE ":" ";" parts ${scenario})
     list(GET parts 0 test)

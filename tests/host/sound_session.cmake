@@ -1,7 +1,7 @@
 # The real window, the real helper and a private sound server: nothing records
 # before POWER ON or on Gen; input devices come and go while the page runs.
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux AND TARGET sonvane)
+if(TARGET tracelux AND TARGET sonvane)
   tracelux_add_probe_host(tracelux_session_probe ${CMAKE_CURRENT_LIST_DIR}/probe/session_probe.js)
   add_test(NAME host.sound_session
            COMMAND bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --

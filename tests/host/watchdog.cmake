@@ -1,7 +1,7 @@
 # The page watchdog in the real window: the watchdog build of the host
 # (probe/watchdog_probe.js blocks the page's main thread on purpose).
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
-if(PROBE_GTKWEBKIT_FOUND AND TARGET tracelux AND TARGET helper_standin)
+if(TARGET tracelux AND TARGET helper_standin)
   tracelux_add_probe_host(tracelux_watchdog_probe ${CMAKE_CURRENT_LIST_DIR}/probe/watchdog_probe.js)
   # A private sound server: the page's audio context starts at once.
   add_test(NAME host.page_watchdog

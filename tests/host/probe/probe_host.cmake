@@ -5,7 +5,6 @@
 # The generated page and its embedding go to <binary dir>/<target>_page/.
 include_guard(GLOBAL)
 
-pkg_check_modules(PROBE_GTKWEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
 set(PROBE_HOST_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(tracelux_add_probe_host target script)
@@ -37,9 +36,7 @@ tracelux_probe_page_br_end:
     .section .note.GNU-stack,\"\",@progbits
 ")
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${br})
-  file(GLOB shell_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/shell/*.cpp)
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/host/main.cpp ${PROJECT_SOURCE_DIR}/host/app.cpp
-                 ${shell_sources} ${PROBE_HOST_DIR}/probe_assets.cpp ${asm})
-  target_link_libraries(${target} PRIVATE tracelux::core PkgConfig::PROBE_GTKWEBKIT)
+  add_executable(${target} ${PROBE_HOST_DIR}/probe_assets.cpp ${asm})
+  target_link_libraries(${target} PRIVATE tracelux::program)
   add_dependencies(${target} ${target}_page)
 endfunction()
