@@ -141,6 +141,9 @@ function fakeHostScript(replies) {
 //   query: appended to the page's address ('?recovered=1')
 //   reducedMotion: 'reduce' | 'no-preference'
 //   init: extra init script (function or source) run before the page
+//   clock: the page runs on Playwright's clock from its first script (in step
+//     with real time until the test pauses it), so that no frame or timer
+//     queued on the real one is still to come once the test runs the clock
 export async function openPage(browser, opts = {}) {
   const context = await browser.newContext({
     viewport: opts.viewport || { width: 900, height: 620 },
@@ -155,6 +158,7 @@ export async function openPage(browser, opts = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
+  if (opts.clock) await page.clock.install();
   await page.goto(pathToFileURL(pageHtmlPath()).href + (opts.query || ''));
   const host = {
     emit: (event, payload) => page.evaluate(([e, p]) => window.__hostEmit(e, p), [event, payload]),
@@ -166,6 +170,15 @@ export async function openPage(browser, opts = {}) {
     stopStream: () => page.evaluate(() => window.__stopStream && window.__stopStream()),
   };
   return { context, page, host, errors };
+}
+
+// The page loaded again, as at the program's next start, once its script has
+// run: Playwright's reload is not tied to the new document, so without the
+// wait a check could read the new document before its script applied the
+// stored settings.
+export async function reloadPage(page) {
+  await page.reload();
+  await page.waitForFunction(() => !!window.__page);
 }
 
 // Clicks POWER ON and waits until the page is powered.

@@ -1,7 +1,7 @@
 // Controls, settings store and display states in Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, reloadPage } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -65,7 +65,7 @@ test('settings are stored as the controls change and come back after a reload', 
 
   // A value stored by an earlier version that did store MONITOR is ignored too.
   await page.evaluate(() => localStorage.setItem('glimmer_mon', '1'));
-  await page.reload();
+  await reloadPage(page);
   const restored = {
     ...DEFAULTS, mode: 'phase', tint: 'amber', trigOn: true, gridOn: false, gainDb: -6.5, gain: Math.pow(10, -6.5 / 20),
     persist: 0.4, genType: 'square', modeOn: ['Phase'], tintOn: ['Amber'], label: 'PHASE', grid: false,
@@ -92,7 +92,7 @@ test('with local storage failing every run starts at the defaults', async () => 
   await page.click('#tint button[data-tint="green"]');
   await page.keyboard.press('2');
   assert.equal(await page.evaluate(() => document.body.className), 'state-compact');
-  await page.reload();
+  await reloadPage(page);
   assert.equal(await page.evaluate(() => document.body.className), 'state-full');
   await powerOn(page);
   assert.deepEqual(await controls(page), DEFAULTS);
@@ -161,7 +161,7 @@ test('display states: keys, focus rules, state button and expand handle', async 
 test('a stored collapse applies at page load, with the handle above the POWER ON cover', async () => {
   const { context, page } = await openPage(browser);
   await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'collapse'));
-  await page.reload();
+  await reloadPage(page);
   const r = await page.evaluate(() => {
     const h = document.getElementById('handle').getBoundingClientRect();
     const top = document.elementFromPoint(h.x + h.width / 2, h.y + h.height / 2);
@@ -172,7 +172,7 @@ test('a stored collapse applies at page load, with the handle above the POWER ON
   assert.deepEqual(r, ['state-collapse', 'handle', true]);
   // An unknown stored state is reset to full, and full is stored again.
   await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'tiny'));
-  await page.reload();
+  await reloadPage(page);
   assert.deepEqual(await page.evaluate(() => [document.body.className, document.getElementById('statebtn').textContent,
     document.querySelector('.deck').offsetParent !== null, localStorage.getItem('glimmer_dstate')]),
   ['state-full', '⤢ HIDE TONE ROW', true, 'full']);
@@ -187,7 +187,7 @@ test('bad stored settings are reset, written back and named once; a store that c
     for (const [k, v] of [['mode', 'garbage'], ['gaindb', '1e308'], ['freq', '-5'], ['level', '1e9'], ['tint', 'green']])
       localStorage.setItem('glimmer_' + k, v);
   });
-  await page.reload();
+  await reloadPage(page);
   await powerOn(page);
   const seen = await page.evaluate(() => ({
     hint: document.getElementById('hint').textContent,
@@ -229,7 +229,8 @@ test('On Top switches the window through the bridge and is remembered, and alone
   assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), '1');
   // Turned off, it stays off in the next run: the window is told at the page's start.
   await page.click('#ontop');
-  await page.reload();
+  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), '0');
+  await reloadPage(page);
   assert.equal(await lit(), false);
   calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
   assert.deepEqual(calls.map((c) => c.args.flag), [false]);
@@ -296,7 +297,7 @@ test('keys choose views and HOLD; tools act only in their view; ? lists the keys
 test('an unknown stored view falls back to the default one', async () => {
   const { context, page, errors } = await openPage(browser, { host: true });
   await page.evaluate(() => localStorage.setItem('glimmer_mode', 'waterfall'));
-  await page.reload();
+  await reloadPage(page);
   await powerOn(page);
   const drawn = await until(() => page.evaluate(() => __page.clock.drawn > 2 && __page.state.mode), { what: 'frames drawn' });
   assert.equal(drawn, 'scope');

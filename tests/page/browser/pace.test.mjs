@@ -17,14 +17,13 @@ const SECONDS = 3;
 // A powered page whose clock the test runs, showing `view` (a view function
 // made in the page from its source).
 async function pacedPage(view) {
-  const opened = await openPage(browser, { host: true });
+  const opened = await openPage(browser, { host: true, clock: true });
   const { page } = opened;
   await powerOn(page);
   await page.evaluate((src) => {
     __page.VIEWS.probe = new Function(src)();
     __page.state.mode = 'probe';
   }, view);
-  await page.clock.install();
   await page.clock.pauseAt(Date.now() + 1000);
   return opened;
 }

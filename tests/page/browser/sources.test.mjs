@@ -1,7 +1,7 @@
 // Source selection and the device list inside the host (fake host bridge).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, reloadPage } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -60,7 +60,7 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
 
   // A new run starts on the source chosen last.
   await page.click('#src button[data-src="system"]');
-  await page.reload();
+  await reloadPage(page);
   await powerOn(page);
   s = await state(page);
   assert.deepEqual([s.src, s.on, s.route, s.hint], ['system', ['system'], true, 'SYSTEM - analyzing the audio this computer is playing.']);
