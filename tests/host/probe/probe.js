@@ -13,6 +13,7 @@
 // Once the page is powered on (by a click from the test) the probe selects
 // System and the spectrum view and adds a second line, ASCII JSON:
 //   PROBE-METERS {"peakMs":<ms from power-on to a "1.00k" spectrum peak, or null>,
+//                 "firstPeak":<the first peak the readout showed, e.g. "1.00k", or null>,
 //                 "ro":<readout>,"int":<integrated LUFS>,"sr":<SR()>}
 (() => {
   const host = window.__host;
@@ -55,11 +56,13 @@
     kit.send('SYSTEM');
   }, 500);
   // Powered on: System and the spectrum view at once, then watch the readout.
-  let poweredAt = -1, peakMs = null;
+  let poweredAt = -1, peakMs = null, firstPeak = null;
   const watch = () => {
     if (peakMs !== null) return;
     const ro = document.getElementById('readout').textContent;
-    if (/peak 1\.00k/.test(ro)) peakMs = Math.round(performance.now() - poweredAt);
+    const peak = /peak (\S+)/.exec(ro);
+    if (peak && firstPeak === null) firstPeak = peak[1];
+    if (peak && peak[1] === '1.00k') peakMs = Math.round(performance.now() - poweredAt);
     else requestAnimationFrame(watch);
   };
   new MutationObserver(() => {
@@ -86,7 +89,7 @@
       kit.report('PROBE-DEVICES', { hidden: dev.hidden, value: dev.value, options: [...dev.options].map((o) => [o.value, o.text]) });
     }
     if (poweredAt >= 0) {
-      kit.report('PROBE-METERS', { peakMs, ro: document.getElementById('readout').textContent, int: page._M.int, sr: page.SR() });
+      kit.report('PROBE-METERS', { peakMs, firstPeak, ro: document.getElementById('readout').textContent, int: page._M.int, sr: page.SR() });
     }
   }, 1000);
 })();
