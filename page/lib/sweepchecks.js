@@ -81,7 +81,8 @@ export function checkClipping(x, count, design, start, stride = 1, offset = 0) {
 // frequency); the line is fitted, and fitted again without the blocks more
 // than 3 median residuals off it. A loop-back of a 3 s sweep reads 0 ppm
 // within 2.
-// Returns { ratio: 1 + e, ppm, blocks } (ratio NaN with fewer than 8 blocks).
+// Returns { ratio: 1 + e, ppm, blocks, halves: ppm of each half of the
+// sweep } (ratio NaN with fewer than 8 blocks).
 export function estimateRate(x, count, design, start, stride = 1, offset = 0) {
   const fs = design.rate, L = design.L;
   let B = 1;
@@ -132,9 +133,14 @@ export function estimateRate(x, count, design, start, stride = 1, offset = 0) {
     const med = Float64Array.from(res).sort()[n >> 1];
     fit = line(T.t, T.y, n, (k) => res[k] <= 3 * med + 1e-9);
   }
-  if (!fit || fit.n < 8) return { ratio: NaN, ppm: NaN, blocks: fit ? fit.n : 0 };
+  if (!fit || fit.n < 8) return { ratio: NaN, ppm: NaN, blocks: fit ? fit.n : 0, halves: [NaN, NaN] };
   const ratio = 1 / (L * fit.b);
-  return { ratio, ppm: (ratio - 1) * 1e6, blocks: fit.n };
+  // each half on its own: a rate reads the same in both, a lost or repeated
+  // block between them reads in neither
+  const mid = T.t[n >> 1];
+  const halves = [line(T.t, T.y, n, (k) => T.t[k] < mid), line(T.t, T.y, n, (k) => T.t[k] >= mid)]
+    .map((h) => (h && h.n >= 8 ? (1 / (L * h.b) - 1) * 1e6 : NaN));
+  return { ratio, ppm: (ratio - 1) * 1e6, blocks: fit.n, halves };
 }
 
 function ratePoints(nb) {
@@ -156,6 +162,13 @@ function line(t, y, count, use) {
 export function checkRate(rate) {
   if (!Number.isFinite(rate.ratio)) return null;
   const e = rate.ratio - 1;
+  const [h1, h2] = rate.halves || [NaN, NaN];
+  if (Math.abs(rate.ppm) > DRIFT_PPM && Math.abs(h1) < Math.abs(rate.ppm) / 2 && Math.abs(h2) < Math.abs(rate.ppm) / 2) {
+    return {
+      code: 'dropout', ms: NaN, atHz: NaN,
+      text: 'The return lost or repeated samples during the sweep: no result. Measure again.',
+    };
+  }
   if (Math.abs(e) > RATE_MISMATCH) {
     return {
       code: 'rate-mismatch', ratio: rate.ratio,
