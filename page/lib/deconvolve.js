@@ -26,8 +26,9 @@
 // windows' own shape out of the result, so a digital loop-back reads flat.
 //
 // Memory: N doubles of work (16 MB at 2^21, a 10 s sweep at 96 kHz with its
-// tail), the long transform's tables (12 MB at 2^21), and the windows'
-// transforms and spectra (a few MB). process() allocates nothing.
+// tail), the inverse per bin (N floats, 8 MB), the long transform's tables
+// (12 MB), and the windows' transforms and spectra (a few MB): 45 MB at 2^21.
+// process() allocates nothing.
 import { RealFFT } from './bigfft.js';
 import { bandPower } from './curves.js';
 import { fillSweep, inverseAt, harmonicOffset, sweepFrequency, SWEEP_HARMONICS, SWEEP_TAIL_SECONDS,
@@ -83,6 +84,7 @@ export class SweepDeconvolver {
     this.N = N;
     this.fft = new RealFFT(N);
     this.h = new Float64Array(N);
+    this.inv = this.buildInverse();
 
     // Offsets (samples) of harmonics 1..K+1 before the linear response.
     const D = [0, 0];
@@ -134,21 +136,34 @@ export class SweepDeconvolver {
     this.buildReference();
   }
 
-  // Deconvolves the samples now in h (in place).
-  deconvolveInPlace() {
-    const { N, h, d } = this;
-    this.fft.forward(h);
+  // The inverse with the low cut, per bin, packed like the spectrum
+  // (single precision: its rounding lies 140 dB down).
+  buildInverse() {
+    const { N, d } = this;
+    const inv = new Float32Array(N);
     const o = [0, 0];
     const binHz = d.rate / N;
-    h[0] = 0;
     inverseAt(d, d.rate / 2, o);
-    h[1] *= o[0];
+    inv[1] = o[0];
     for (let k = 1; k < N / 2; k++) {
       inverseAt(d, k * binHz, o);
       lowCut(k * binHz / LOW_CUT_HZ, LOW_CUT_ORDER, o);
-      const r = h[2 * k], i = h[2 * k + 1];
-      h[2 * k] = r * o[0] - i * o[1];
-      h[2 * k + 1] = r * o[1] + i * o[0];
+      inv[2 * k] = o[0];
+      inv[2 * k + 1] = o[1];
+    }
+    return inv;
+  }
+
+  // Deconvolves the samples now in h (in place).
+  deconvolveInPlace() {
+    const { N, h, inv } = this;
+    this.fft.forward(h);
+    h[0] = 0;
+    h[1] *= inv[1];
+    for (let k = 2; k < N; k += 2) {
+      const r = h[k], i = h[k + 1], a = inv[k], b = inv[k + 1];
+      h[k] = r * a - i * b;
+      h[k + 1] = r * b + i * a;
     }
     this.fft.inverse(h);
   }
