@@ -260,6 +260,17 @@ export class SweepDeconvolver {
     this.windowPower(this.noiseWin, this.lead + this.maxDelay + this.noiseWin.pre, this.fftN, this.bufN, this.noise);
     return this;
   }
+
+  // Floor of harmonic j's window (0: H2) at F Hz, averaged over `width`
+  // octaves, on the scale of harm[j]: the noise, plus the method's own leak
+  // re p1, the fundamental's power.
+  harmonicFloor(j, F, width, p1) {
+    const win = this.harmWin[j];
+    const pn = bandPower(this.noise, this.binHzN, F, width);
+    const pr = bandPower(this.refHarm[j], this.binHzH, F, width);
+    const leak = bandPower(this.leak[j], this.binHzH, F, width);
+    return pn * (win.energy / this.noiseWin.energy) / pr + (leak > 0 ? leak * p1 : 0);
+  }
 }
 
 // o *= the response of an analog Butterworth high-pass of `order` (even) at
@@ -282,16 +293,6 @@ function lowCut(x, order, o) {
   o[0] = r;
 }
 
-// Floor of harmonic j's window (0: H2) at F Hz, averaged over `width`
-// octaves, on the scale of harm[j]: the noise, plus the method's own leak
-// re p1, the fundamental's power.
-SweepDeconvolver.prototype.harmonicFloor = function harmonicFloor(j, F, width, p1) {
-  const win = this.harmWin[j];
-  const pn = bandPower(this.noise, this.binHzN, F, width);
-  const pr = bandPower(this.refHarm[j], this.binHzH, F, width);
-  const leak = bandPower(this.leak[j], this.binHzH, F, width);
-  return pn * (win.energy / this.noiseWin.energy) / pr + (leak > 0 ? leak * p1 : 0);
-};
 
 // a /= ref where the reference carries the sweep (within 30 dB of its
 // strongest bin); elsewhere NaN (no reading there).
