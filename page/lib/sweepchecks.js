@@ -11,6 +11,7 @@ export const RATE_MISMATCH = 0.002;     // relative rate difference read as two 
 export const DRIFT_PPM = 50;            // relative drift read as two clocks (ppm)
 export const RATE_LOW_HZ = 1000;        // the rate is read from here to a sixth of the rate
 export const GAP_MS = 20;               // a run of silence this long inside the sweep is a dropout
+export const ZEROS_MS = 5;              // ... or of exact zeros this long (no device returns those)
 const BLOCK_SECONDS = 0.01;
 const GAP_DROP_DB = 60;                 // a block this far under its neighbours is silent
 
@@ -187,8 +188,9 @@ export function checkRate(rate) {
 }
 
 // A return that goes silent inside the sweep's span (from `start`) while
-// sounding on both sides: a run of exact zeros, or of 10 ms blocks
-// GAP_DROP_DB under the loudest block within 0.2 s, lasting GAP_MS.
+// sounding on both sides: a run of exact zeros lasting ZEROS_MS, or of
+// 10 ms blocks GAP_DROP_DB under the loudest block within 0.2 s lasting
+// GAP_MS.
 export function checkGaps(x, count, design, start, stride = 1, offset = 0) {
   const fs = design.rate;
   const B = Math.max(1, Math.round(BLOCK_SECONDS * fs));
@@ -201,7 +203,7 @@ export function checkGaps(x, count, design, start, stride = 1, offset = 0) {
     lev[b] = s / B;
   }
   // exact zeros
-  const minRun = Math.round(GAP_MS / 1000 * fs);
+  const minRun = Math.round(ZEROS_MS / 1000 * fs);
   let run = 0;
   for (let i = from; i < to; i++) {
     if (x[offset + stride * i] === 0) run++;

@@ -9,6 +9,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { SweepMeasurement } from '../../page/lib/response.js';
 import { fillSweep } from '../../page/lib/sweep.js';
 import { deviceExpected, DEVICE_LEVEL } from './sweep_device.mjs';
@@ -69,17 +72,19 @@ async function measureThrough(args) {
         if (bytes >= need) { clearTimeout(timer); resolve(); }
       });
     });
-    // the sweep, both channels, into the output once the return is recorded
+    // the sweep, both channels, into the output once the return is recorded;
+    // pacat reads it from a file, so no pipe of ours can run it dry
     const mono = fillSweep(m.design, new Float32Array(m.design.n));
     const inter = new Float32Array(2 * mono.length);
     for (let i = 0; i < mono.length; i++) { inter[2 * i] = mono[i]; inter[2 * i + 1] = mono[i]; }
-    const play = spawn('pacat', pulseArgs('out'), { stdio: ['pipe', 'ignore', 'pipe'] });
-    procs.push(play);
+    const file = join(process.env.PULSE_SESSION_TMP || tmpdir(), `sweep-${process.pid}.raw`);
+    writeFileSync(file, Buffer.from(inter.buffer));
     await new Promise((resolve) => {
       const check = () => { if (bytes >= LEAD * 8) { rec.stdout.off('data', check); resolve(); } };
       rec.stdout.on('data', check);
     });
-    play.stdin.end(Buffer.from(inter.buffer));
+    const play = spawn('pacat', [...pulseArgs('out'), file], { stdio: ['ignore', 'ignore', 'pipe'] });
+    procs.push(play);
     assert.equal(await exited(play, 'pacat'), 0);
     await full;
     const all = Buffer.concat(chunks);
