@@ -1,5 +1,6 @@
-// Time from the end of a sweep recording to the curves, and the memory the
-// measurement holds: a 10 s sweep at 96 kHz (the longest and fastest), two
+// Time from the end of a sweep recording to the curves (wall clock, and the
+// CPU time it took, which a loaded machine stretches less), and the memory
+// the measurement holds: a 10 s sweep at 96 kHz (the longest and fastest), two
 // channels through the test device. The constructor's work (the sweep's
 // reference deconvolution) is timed apart: it runs while the sweep plays.
 //
@@ -32,13 +33,17 @@ const sent = new Float32Array(m.frames);
 fillSweep(m.design, sent, 0, m.design.n, 480);
 const rec = [0, 1].map((c) => runDevice(sent, m.frames, { fs: RATE, delay: 1234 + c, noise: 1e-5, seed: c + 1 }));
 
-const times = [];
+const times = [], cpu = [];
 let r;
 for (let i = 0; i < RUNS; i++) {
+  const c0 = process.cpuUsage();
   t = performance.now();
   r = m.analyze(rec, m.frames);
   times.push(performance.now() - t);
+  const c = process.cpuUsage(c0);
+  cpu.push((c.user + c.system) / 1000);
 }
+cpu.sort((a, b) => a - b);
 gc();
 const after = process.memoryUsage();
 times.sort((a, b) => a - b);
@@ -49,6 +54,8 @@ console.log(`  windows: linear ${m.dec.W1}, harmonics ${m.dec.Wh}, noise ${m.dec
 console.log(`  result ok: ${r.ok}, delay ${r.delaySamples} samples`);
 console.log(`end of recording to curves: median ${times[times.length >> 1].toFixed(0)} ms, ` +
   `min ${times[0].toFixed(0)} ms, max ${times[times.length - 1].toFixed(0)} ms (${RUNS} runs)`);
+console.log(`  CPU time of that: median ${cpu[cpu.length >> 1].toFixed(0)} ms, min ${cpu[0].toFixed(0)} ms ` +
+  '(what it takes on an idle core)');
 console.log(`built before the sweep ends (reference deconvolution): ${buildMs.toFixed(0)} ms`);
 console.log(`memory of the measurement: ${MB(built.arrayBuffers - before.arrayBuffers)} MB of arrays ` +
   `(+${MB(Math.max(0, built.heapUsed - before.heapUsed))} MB heap); after the runs ${MB(after.arrayBuffers - before.arrayBuffers)} MB ` +
