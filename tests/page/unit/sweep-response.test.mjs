@@ -182,6 +182,12 @@ test('inputs that give no result: each says what happened, and where', () => {
   const r = m.analyze(rec, m.frames);
   assert.equal(r.ok, true);
   assert.ok(Math.abs(r.ppm) < 5, `${r.ppm} ppm`);
+  // clocks 30 ppm apart: under the limit, read as such, and the response still flat
+  const d = measure({ through: stretched(1 + 30e-6) });
+  const rd = d.m.analyze(d.rec, d.m.frames);
+  assert.equal(rd.ok, true, rd.problems.map((p) => p.text).join());
+  assert.ok(Math.abs(rd.ppm - 30) < 5, `${rd.ppm} ppm`);
+  for (const g of rd.curves[0].gain) assert.ok(Math.abs(g) < 0.01, `${g} dB`);
 });
 
 test('a noise floor too high to read a harmonic marks it instead of reading it', () => {
