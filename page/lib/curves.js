@@ -78,6 +78,15 @@ export class ChannelCurves {
     this.refDbfs = NaN;                    // dBFS at 1 kHz
   }
 
+  // No reading anywhere (a channel that returned nothing).
+  clear() {
+    for (const a of [this.dbfs, this.gain, this.rel, this.thdPct, this.thdDb, this.thdFloorDb, ...this.harmDb,
+      ...this.floorDb]) a.fill(NaN);
+    for (const a of [this.thdReadable, ...this.readable]) a.fill(0);
+    this.refDbfs = NaN;
+    return this;
+  }
+
   // dec: a SweepDeconvolver after process(); level: the sweep's amplitude.
   fill(dec, level, smoothing = CURVE_SMOOTHING) {
     const { grid } = this;

@@ -10,8 +10,10 @@
 //   r.ok ? draw(r.curves) : hint(r.problems[0].text)
 //
 // Everything is allocated in the constructor (which also deconvolves the
-// sweep's reference, so it belongs before the sweep plays); analyze()
-// allocates only its small result.
+// sweep's reference, so it belongs before the sweep plays: 0.3 s of CPU for
+// 3 s at 48 kHz, 1.3 s for 10 s at 96 kHz); analyze() allocates only its
+// small result. The curves are cleared first, so a channel that returned
+// nothing, or a run without a result, holds no old curve.
 import { designSweep } from './sweep.js';
 import { SweepDeconvolver } from './deconvolve.js';
 import { ChannelCurves, logGrid, CURVE_SMOOTHING } from './curves.js';
@@ -40,6 +42,7 @@ export class SweepMeasurement {
     const problems = [];
     const res = { ok: false, problems, channels: [], delayMs: NaN, delaySamples: NaN, rateRatio: NaN, ppm: NaN,
       curves: this.curves, rate: d.rate, inputRate, seconds: d.seconds, levelDbfs: 20 * Math.log10(d.level) };
+    for (const cur of this.curves) cur.clear();
     if (!complete || count < this.frames) {
       problems.push(interrupted());
       return res;

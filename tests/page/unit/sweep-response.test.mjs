@@ -175,7 +175,9 @@ test('inputs that give no result: each says what happened, and where', () => {
   }
   // a sweep stopped early, and an input at another nominal rate
   const { m, rec } = measure({ through: (x, n) => delayed(x, n, 10) });
+  m.analyze(rec, m.frames);
   assert.deepEqual(m.analyze(rec, m.frames - 1).problems.map((p) => p.code), ['interrupted']);
+  assert.ok(m.curves[0].gain.every(Number.isNaN), 'no curve left from the run before');
   assert.deepEqual(m.analyze(rec, m.frames, { complete: false }).problems.map((p) => p.code), ['interrupted']);
   assert.deepEqual(m.analyze(rec, m.frames, { inputRate: 44100 }).problems.map((p) => p.code), ['rate-mismatch']);
   // ... and the same recording, whole, is a result
