@@ -7,6 +7,7 @@ import { RealFFT } from '../../../page/lib/bigfft.js';
 import { designSweep, fillSweep, harmonicOffset, sweepFrequency } from '../../../page/lib/sweep.js';
 import { SweepMeasurement } from '../../../page/lib/response.js';
 import { SteppedResponse } from '../../../page/lib/stepper.js';
+import { responseCsv } from '../../../page/lib/responsecsv.js';
 import { runDevice, deviceExpected, devicePeak, DeviceStream, DEVICE_LEVEL } from '../../support/sweep_device.mjs';
 
 const LEAD = 480;
@@ -114,6 +115,29 @@ test('a device in closed form: response, H2 and H3 against frequency, and its de
       `${name}: ${read} harmonic points read`);
     assert.ok(worst < 0.1 && worstH < 1);
   }
+});
+
+test('the curves as CSV: who, what and when above, one row per frequency, unread harmonics empty', () => {
+  const { m, rec } = measure({ through: (x, n, c) => runDevice(x, n, { fs: 48000, delay: 64, noise: 1e-5, seed: c + 1 }) });
+  const r = m.analyze(rec, m.frames);
+  const csv = responseCsv(r, { device: 'Out, "A"\nB', input: 'Mic', date: new Date(Date.UTC(2026, 0, 2, 3, 4, 5)) });
+  const lines = csv.trimEnd().split('\n');
+  const comments = lines.filter((l) => l.startsWith('#'));
+  assert.deepEqual(comments.slice(1), ['# output device: Out, "A" B', '# input device: Mic',
+    '# output rate: 48000 Hz; input rate: 48000 Hz', `# sweep: 3 s at -6.0 dBFS; delay: ${r.delayMs.toFixed(3)} ms`,
+    '# date: 2026-01-02T03:04:05.000Z']);
+  const [head, ...rows] = lines.slice(comments.length);
+  const cols = head.split(',');
+  assert.equal(cols.length, 1 + 2 * (2 + 4 + 2 + 4));
+  assert.equal(rows.length, r.curves[0].grid.length);
+  const at = (f, col) => {
+    const row = rows.find((l) => +l.split(',')[0] >= f).split(',');
+    return row[cols.indexOf(col)];
+  };
+  assert.ok(Math.abs(+at(1000, 'L_re_1khz_db')) < 0.05);
+  assert.ok(Math.abs(+at(1000, 'R_h2_db') - deviceExpected(1000, 48000).h2Db) < 0.2);
+  assert.equal(at(10000, 'L_h3_db'), '', 'H3 of 10 kHz lies past the band');
+  for (const row of rows) assert.equal(row.split(',').length, cols.length);
 });
 
 test('a digital loop-back reads flat within 0.05 dB with no harmonic read above -100 dB', () => {
