@@ -83,6 +83,15 @@ export class SweepMeasurement {
       }
       if (!Number.isFinite(res.delayMs)) { res.delayMs = ch.delayMs; res.delaySamples = ch.delaySamples; }
     }
+    // a return that dropped out has lost time too: its rate reads wrong, and
+    // the dropout is the finding to act on
+    if (problems.some((p) => p.code === 'dropout')) {
+      for (let i = problems.length - 1; i >= 0; i--) {
+        if (problems[i].code === 'clock-drift' || (problems[i].code === 'rate-mismatch' && problems[i].measured)) {
+          problems.splice(i, 1);
+        }
+      }
+    }
     if (!(loudest >= NO_RETURN_DBFS)) problems.unshift(noReturn(loudest));
     res.ok = problems.length === 0;
     return res;

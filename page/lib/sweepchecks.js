@@ -172,7 +172,7 @@ export function checkRate(rate) {
   }
   if (Math.abs(e) > RATE_MISMATCH) {
     return {
-      code: 'rate-mismatch', ratio: rate.ratio,
+      code: 'rate-mismatch', ratio: rate.ratio, measured: true,
       text: `The input and the output run at different rates (the return is ${(Math.abs(e) * 100).toFixed(1)} % ` +
         `${e > 0 ? 'slow' : 'fast'}): choose an input and an output on one device, or set both to one rate.`,
     };
