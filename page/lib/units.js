@@ -66,22 +66,24 @@ export function unitOffsetDb(kind, unit, ratio) {
 }
 
 // A dBFS level as a linear value (full scale = 1); 0 at or below
-// SILENCE_DBFS (and for -Infinity); NaN when it is not a number.
-export function dbfsToLinear(dbfs) {
+// silenceDbfs (and for -Infinity); NaN when it is not a number.
+export function dbfsToLinear(dbfs, silenceDbfs = SILENCE_DBFS) {
   if (typeof dbfs !== 'number' || dbfs !== dbfs) return NaN;
-  return dbfs <= SILENCE_DBFS ? 0 : Math.pow(10, dbfs / 20);
+  return dbfs <= silenceDbfs ? 0 : Math.pow(10, dbfs / 20);
 }
 
 // A dBFS reading of `kind` in `unit`: dB (dBFS, dBu, dBV; -Infinity for
 // silence) or volts (0 for silence). NaN when it cannot be given (not a
 // number, unknown kind or unit, a calibrated unit without a good ratio), so
-// that the readout shows no number rather than a wrong one.
-export function convertDbfs(dbfs, kind, unit, ratio) {
+// that the readout shows no number rather than a wrong one. Silence is a
+// level at or below silenceDbfs: the meters' floor by default; the spectrum,
+// whose bins read far lower, passes -Infinity.
+export function convertDbfs(dbfs, kind, unit, ratio, silenceDbfs = SILENCE_DBFS) {
   if (typeof dbfs !== 'number' || dbfs !== dbfs) return NaN;
-  if (unit === 'V') return dbfsToLinear(dbfs) * voltsPerUnit(kind, ratio);
+  if (unit === 'V') return dbfsToLinear(dbfs, silenceDbfs) * voltsPerUnit(kind, ratio);
   const off = unitOffsetDb(kind, unit, ratio);
   if (off !== off) return NaN;
-  return dbfs <= SILENCE_DBFS ? -Infinity : dbfs + off;
+  return dbfs <= silenceDbfs ? -Infinity : dbfs + off;
 }
 
 // A linear reading of `kind` (full scale = 1: an RMS, a peak or a sine's
