@@ -111,7 +111,7 @@ export function fmtVolts(v, label = 'V') {
   const r = Number(v.toPrecision(4));     // 999.96 mV rounds to 1.000 V, not 1000 mV
   let i = 0;
   while (i < PREFIXES.length - 1 && r < PREFIXES[i][0]) i++;
-  const scaled = r / PREFIXES[i][0];
+  const scaled = Number((r / PREFIXES[i][0]).toPrecision(4));
   const digits = Math.max(0, 3 - Math.floor(Math.log10(scaled) + 1e-9));
   return { num: scaled.toFixed(digits), unit: PREFIXES[i][1] + label };
 }
