@@ -28,9 +28,6 @@ export function parseMeterReading(text, defaultUnit = null) {
   const m = NUMBER.exec(s);
   if (!m) return { ok: false, reason: `"${text.trim()}" does not start with a number.` };
   const numText = m[0];
-  if (numText.includes(',') && numText.includes('.')) {
-    return { ok: false, reason: `"${numText}" mixes a decimal point and comma; write one of them.` };
-  }
   const num = Number(numText.replace(',', '.'));
   const rest = s.slice(numText.length).replace(/\s+/g, '').toLowerCase();
   if (/^[\d.,+-]/.test(rest)) return { ok: false, reason: `"${s}" is not one number.` };

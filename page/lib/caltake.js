@@ -47,7 +47,7 @@ export function checkTone(levelsDbfs, freqHz) {
     out.reason = `No tone: nothing is above ${TONE_MIN_DBFS} dBFS. Feed a steady tone (for example 1 kHz) to the input.`;
     return out;
   }
-  if (!(spread <= STEADY_SPREAD_DB)) {
+  if (!(spread <= STEADY_SPREAD_DB + 1e-9)) {   // dB sums are not exact: 0.1 dB is steady
     out.reason = Number.isFinite(spread)
       ? `The level moves by ${spread.toFixed(2)} dB: wait for a steady tone (within ${STEADY_SPREAD_DB} dB).`
       : 'The level drops out: wait for a steady tone.';
