@@ -37,7 +37,7 @@ export function spectrumCsv({ freqHz, levelsDbfs, heldDbfs = null, unit = 'dBFS'
     `# source: ${oneLine(meta.source) || 'unknown'}; device: ${oneLine(meta.device) || 'unknown'}`,
     `# rate: ${Number.isFinite(meta.rate) ? Math.round(meta.rate) + ' Hz' : 'unknown'}`
       + (Number.isFinite(meta.fftSize) ? `; FFT ${meta.fftSize} points` : ''),
-    '# ' + calibrationLine({ unit, inRatio: ratio, device: meta.device }),
+    '# ' + calibrationLine({ unit: unit in SUFFIX ? unit : 'dBFS', inRatio: ratio, device: meta.device }),
     `# levels: ${u === 'V' ? 'V RMS of the sine in each bin' : u === 'dBFS' ? 'dBFS, a full-scale sine reads 0' : u + ' of the sine in each bin'}`
       + (held.length ? '; held peaks as well' : ''),
     `# date: ${date || 'unknown'}`,

@@ -87,11 +87,10 @@ export function convertDbfs(dbfs, kind, unit, ratio, silenceDbfs = SILENCE_DBFS)
 }
 
 // A linear reading of `kind` (full scale = 1: an RMS, a peak or a sine's
-// amplitude) in `unit`; as convertDbfs.
-export function convertLinear(x, kind, unit, ratio) {
+// amplitude) in `unit`; as convertDbfs, with the same silence.
+export function convertLinear(x, kind, unit, ratio, silenceDbfs = SILENCE_DBFS) {
   if (typeof x !== 'number' || !(x >= 0) || x === Infinity) return NaN;
-  if (unit === 'V') return x * voltsPerUnit(kind, ratio);
-  return convertDbfs(x > 0 ? 20 * Math.log10(x) : -Infinity, kind, unit, ratio);
+  return convertDbfs(x > 0 ? 20 * Math.log10(x) : -Infinity, kind, unit, ratio, silenceDbfs);
 }
 
 // Volts of one sample (instantaneous: the scope's y axis); NaN without a

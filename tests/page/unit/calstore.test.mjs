@@ -169,6 +169,9 @@ test('the spectrum CSV holds each bin in the chosen unit, the held peaks when as
   assert.ok(fs.comments.some((c) => c.includes('dBu needs a calibration')));
   assert.equal(fs.rows[2][1], '-20.00');
   assert.ok(fs.comments.some((c) => c === '# date: unknown'));
+  const unknown = parse(spectrumCsv({ freqHz, levelsDbfs: [L], unit: 'dBW', ratio, meta }));
+  assert.deepEqual(unknown.head, ['frequency_hz', 'L_dbfs']);
+  assert.ok(unknown.comments.some((c) => c.startsWith('# Unit: dBFS ·')), 'an unknown unit is not named as the one written');
   const odd = spectrumCsv({ freqHz, levelsDbfs: [L], meta: { source: 'a\nb', device: 'c\r\nd' } });
   assert.equal(odd.split('\n').filter((l) => l.startsWith('#')).length, 6, 'names with line breaks stay on their line');
 });

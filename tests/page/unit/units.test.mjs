@@ -74,6 +74,8 @@ test('without a usable calibration a calibrated unit gives no number, and only d
   assert.ok(Number.isNaN(convertDbfs(-20, 'lufs', 'dBu', 1)), 'loudness has no kind: never converted');
   assert.ok(Number.isNaN(convertDbfs(-20, 'rms', 'dBW', 1)));
   assert.ok(Number.isNaN(convertLinear(-0.1, 'rms', 'V', 1)));
+  assert.equal(convertLinear(1e-6, 'rms', 'V', 1), 0, 'below the meters\' floor: silence in volts as in dB');
+  assert.equal(convertLinear(1e-6, 'sine', 'V', 1, -Infinity), 1e-6 / Math.SQRT2, 'the spectrum has no such floor');
 });
 
 test('readout texts: dB to 0.1 dB with a sign above 0, volts with an SI prefix, -∞ for silence', () => {
