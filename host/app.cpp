@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
+#include "core/reports/opener.hpp"
 #include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
 #include "core/bridge/page_watchdog.hpp"
@@ -147,6 +149,13 @@ int runHost(int argc, char** argv) {
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit (ulimit -f) must fail with EFBIG and
+    // be reported as a full disk is, not end the host.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // What the host and the web engine write (reports, logs, the page's
+    // settings, the window's place) holds device names and logs: the user's
+    // alone. Programs opened for the user get the user's own mask back.
+    report::keepUserFileMask(::umask(077));
     // Standard error that nobody reads must not stop the window: from here on
     // it is relayed through a bounded queue (before any thread starts, so
     // that every thread and child writes into the relay).

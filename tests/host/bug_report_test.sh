@@ -58,7 +58,7 @@ files=("$HOME"/Desktop/*)
 check "exactly one file on the Desktop" [ "${#files[@]}" = 1 ]
 check "returned path is that file: $path" [ "$path" = "${files[0]}" ]
 check "file bytes equal the returned text" cmp "$path" "$XSESSION_TMP/returned.txt"
-check "file is a plain rw-r--r-- file" [ "$(stat -c %A "$path")" = "-rw-r--r--" ]
+check "file is a plain file of the user's alone (rw-------)" [ "$(stat -c %A "$path")" = "-rw-------" ]
 # Name and Generated line from the local time of the call, to the second.
 stamps=() generated=()
 for ((s = t0 / 1000; s <= t1 / 1000; s++)); do

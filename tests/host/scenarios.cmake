@@ -2,9 +2,11 @@
 # a probe build whose page runs one scenario script:
 #   host.bug_report  the bug report, the URL opener and On Top (probe/scenario_bug.js)
 #   host.export_log  "Export log" (probe/scenario_export.js)
+#   host.foreign_origin  content from a web server on the loopback kept out of the view and
+#                    its bridge (probe/scenario_origin.js)
 include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
 if(TARGET tracelux)
-  foreach(scenario bug_report:bug export_log:export)
+  foreach(scenario bug_report:bug export_log:export foreign_origin:origin)
     string(REPLACE ":" ";" parts ${scenario})
     list(GET parts 0 test)
     list(GET parts 1 script)
