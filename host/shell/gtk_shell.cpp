@@ -121,6 +121,7 @@ private:
     // and draws nothing while it is false; its samples then come in batches.
     bool windowSeen() const { return mapped_ && !iconified_ && !obscured_; }
     void visibilityChanged();
+    void refuseDrops();
     static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void answerMessage(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -429,8 +430,8 @@ void GtkShell::createWindow() {
     pace_ = std::make_unique<DisplayPace>(*cfg_.bridge, cfg_.gpuRendering);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
-    // Nothing can be dropped on the window: a dropped file or link would
-    // otherwise be loaded in the view.
+    // Nothing can be dropped on the window (refuseDrops): a dropped file or
+    // link would otherwise be loaded in the view.
     gtk_drag_dest_unset(GTK_WIDGET(view_));
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
     // The page's window.close() (its Ctrl+Q) closes the window as its close button does.
@@ -487,6 +488,7 @@ void GtkShell::createWindow() {
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                          auto* sh = static_cast<GtkShell*>(p);
                          sh->mapped_ = true;
+                         sh->refuseDrops();
                          atEdge("map event", [&] { sh->visibilityChanged(); });
                          return FALSE;
                      }),
@@ -699,6 +701,18 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
             if (self->pace_) self->pace_->tell();
         });
     }
+}
+
+void GtkShell::refuseDrops() {
+    // The web view takes drops again once realized, and its toplevel then
+    // announces itself to drag sources (XdndAware): without that property
+    // no source offers the window a drop at all.
+    if (view_) gtk_drag_dest_unset(GTK_WIDGET(view_));
+    GdkWindow* gw = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    XDeleteProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw),
+                    gdk_x11_get_xatom_by_name_for_display(display, "XdndAware"));
 }
 
 void GtkShell::visibilityChanged() {

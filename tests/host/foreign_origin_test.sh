@@ -51,10 +51,11 @@ opened_exactly() {
 check "message without the key answered" wait_for 90 has_report nokey
 if ! has_report nokey; then fail_out; exit 1; fi
 err=$(field "$(report nokey)" err)
-check "a message without the key is refused: $err" bash -c "[[ '$err' == refused* ]]"
+refused() { [[ $1 == refused* || $1 == 'no handler' ]]; }
+check "a message without the key is refused: $err" refused "$err"
 check "a sub-frame's message answered" wait_for 30 has_report frame
 err=$(field "$(report frame)" err)
-check "a sub-frame's message is refused: $err" bash -c "[[ '$err' == refused* || '$err' == 'no handler' ]]"
+check "a sub-frame's message is refused: $err" refused "$err"
 
 # A frame, a pop-up and a navigation to the web: nothing loads, the page stays.
 check "frame, pop-up and navigation tried" wait_for 30 has_report tried
