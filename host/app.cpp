@@ -131,6 +131,14 @@ const ProgramText kProgramText{
 }  // namespace
 
 int runHost(int argc, char** argv) {
+    // A write past the file-size limit (ulimit -f) must fail with EFBIG and
+    // be reported as a full disk is, not end the host (from the
+    // first line on standard error, which may be a file).
+    std::signal(SIGXFSZ, SIG_IGN);
+    // What the host and the web engine write (reports, logs, the page's
+    // settings, the window's place) holds device names and logs: the user's
+    // alone. Programs opened for the user get the user's own mask back.
+    report::keepUserFileMask(::umask(077));
     char helpOption[] = "--help";
     if (argc >= 2 && std::string_view(argv[1]) == "-h") argv[1] = helpOption;
     const WindowRequest request = takeWindowRequest(argc, argv);
@@ -149,13 +157,6 @@ int runHost(int argc, char** argv) {
 
     // Writing to a helper that has gone must fail with EPIPE, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
-    // A write past the file-size limit (ulimit -f) must fail with EFBIG and
-    // be reported as a full disk is, not end the host.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // What the host and the web engine write (reports, logs, the page's
-    // settings, the window's place) holds device names and logs: the user's
-    // alone. Programs opened for the user get the user's own mask back.
-    report::keepUserFileMask(::umask(077));
     // Standard error that nobody reads must not stop the window: from here on
     // it is relayed through a bounded queue (before any thread starts, so
     // that every thread and child writes into the relay).

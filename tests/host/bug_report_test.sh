@@ -132,5 +132,15 @@ check "second click reaches the page" click_ontop 2
 check "second click sets _NET_WM_STATE_ABOVE" wait_for 20 above
 check "button is on" [ "$(field "$(report "ontop-click&n=2")" on)" = true ]
 
+# 5. The page's settings (On Top has just been stored) and the window's
+# place are the user's alone, though the umask above would let others read.
+store="${XDG_DATA_HOME:-$HOME/.local/share}/tracelux"
+stored() { [ -n "$(find "$store/localstorage" -type f 2>/dev/null)" ]; }
+check "the page's settings are stored" wait_for 30 stored
+check "  in folders of the user's alone (rwx------)" \
+  [ "$(stat -c %a "$store")" = 700 ] && [ "$(stat -c %a "$store/localstorage")" = 700 ]
+open_to_others=$(find "$store" -perm /077 | head -n 5)
+check "  none of it open to others: $open_to_others" [ -z "$open_to_others" ]
+
 [ $fails = 0 ] || fail_out
 finish
