@@ -3,7 +3,8 @@
 # server on the loopback (127.0.0.1 only) stands for the web. The probe build's
 # page (probe/scenario_origin.js) posts to the host's handler without the
 # bridge's key and from a sub-frame, points a frame, a pop-up and the page
-# itself at the server, and puts up a link that the test clicks; it reports
+# itself at the server, and puts up a link that the test clicks; then clicks
+# Feedback with no browser to open it (an opener that fails); it reports
 # through `open_url` to a recording stand-in for xdg-open.
 #   tests/host/foreign_origin_test.sh <path to tracelux_probe_origin>
 # Run inside tests/support/xsession.sh (HOME is a fresh folder there).
@@ -82,6 +83,13 @@ check "the view still asked the web server for nothing" [ ! -s "$served" ]
 for step in nokey-called frame-called foreign-called; do
   check "no $step" bash -c "! grep -qs 'step=$step' '$rec'/xdg-open.*/1"
 done
+
+# Feedback without a browser: the opener finds nothing to open it with, and
+# the hint line says so.
+recording_standins "$rec" "$stand" xdg-open=3
+check "Feedback without a browser is said" wait_for 120 has_report feedback-failed
+hint=$(field "$(report feedback-failed)" hint)
+check "  on the hint line: $hint" bash -c "[[ \"\$1\" == 'Feedback: could not open http'*' in a browser: xdg-open found no program to open it with' ]]" _ "$hint"
 
 # A dropped file or link: the window does not take part in drag and drop.
 check "the window takes no drops (no XdndAware)" bash -c "xprop -id '$wid' XdndAware | grep -q 'not found'"

@@ -13,6 +13,8 @@
 //   link         a link to the web server put over the display for the test
 //                to click: its centre (x, y) in CSS px
 //   after-click  a second after that click: the page's address (uri)
+//   feedback-failed  the hint line once a click on Feedback (once a second)
+//                could not open the feedback page (hint)
 (() => {
   const host = window.__host;
   if (!host) return;
@@ -77,5 +79,20 @@
     });
     const [x, y] = window.__probeKit.centre(a);
     await report('link', { x, y });
+
+    // Feedback, once a second, until the hint line says it could not be
+    // opened (the test takes the browser away meanwhile).
+    const hintEl = document.getElementById('hint');
+    const fb = document.getElementById('fb');
+    if (!fb || fb.hidden) return;
+    for (let i = 0; i < 90; i++) {
+      await sleep(1000);
+      fb.click();
+      for (let k = 0; k < 60 && !/^Feedback: could not/.test(hintEl.textContent); k++) await sleep(50);
+      if (/^Feedback: could not/.test(hintEl.textContent)) {
+        await report('feedback-failed', { hint: hintEl.textContent });
+        return;
+      }
+    }
   })();
 })();
