@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/reports/bug_report.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 #include "core/reports/log_export.hpp"
+#include "core/reports/opener.hpp"
 #include "core/reports/show_in_folder.hpp"
 #include "core/bridge/page_bridge.hpp"
 #include "core/bridge/page_watchdog.hpp"
@@ -129,6 +131,14 @@ const ProgramText kProgramText{
 }  // namespace
 
 int runHost(int argc, char** argv) {
+    // A write past the file-size limit (ulimit -f) must fail with EFBIG and
+    // be reported as a full disk is, not end the host (from the
+    // first line on standard error, which may be a file).
+    std::signal(SIGXFSZ, SIG_IGN);
+    // What the host and the web engine write (reports, logs, the page's
+    // settings, the window's place) holds device names and logs: the user's
+    // alone. Programs opened for the user get the user's own mask back.
+    report::keepUserFileMask(::umask(077));
     char helpOption[] = "--help";
     if (argc >= 2 && std::string_view(argv[1]) == "-h") argv[1] = helpOption;
     const WindowRequest request = takeWindowRequest(argc, argv);

@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "core/desktop/single_instance.hpp"
+#include "core/reports/opener.hpp"
+#include "core/reports/report_text.hpp"
 #include "shell/callback_edge.hpp"
 #include "shell/portal_shortcut.hpp"
 #include "shell/display_pace.hpp"
@@ -24,7 +27,7 @@ namespace tracelux {
 
 namespace {
 
-constexpr const char* kScheme = "tracelux";
+constexpr const char* kScheme = kPageScheme;
 
 // Fails a scheme request with a GIO error.
 void failRequest(WebKitURISchemeRequest* request, GQuark domain, int code, const std::string& message) {
@@ -102,6 +105,8 @@ private:
     static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
     static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
     static void onStartup(GApplication*, gpointer self);
     static void onActivate(GApplication*, gpointer self);
     static gboolean onSetup(gpointer self);
@@ -116,6 +121,7 @@ private:
     // and draws nothing while it is false; its samples then come in batches.
     bool windowSeen() const { return mapped_ && !iconified_ && !obscured_; }
     void visibilityChanged();
+    void refuseDrops();
     static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void answerMessage(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -126,7 +132,6 @@ private:
     void present();
     void handleRequest(WindowRequest request);
     int handOver();
-    static gboolean onInstanceRequest(gint fd, GIOCondition, gpointer self);
 
     ShellConfig cfg_;
     GtkApplication* app_ = nullptr;
@@ -139,7 +144,7 @@ private:
     X11Shortcut shortcut_;
     PortalShortcut portal_;
     SingleInstance instance_;
-    guint instanceWatch_ = 0;
+    bool handedOver_ = false;  // this start handed its request to a running instance
     std::unique_ptr<DisplayPace> pace_;
     std::unique_ptr<WindowMemory> memory_;
     int exitStatus_ = 0;
@@ -148,12 +153,15 @@ private:
 };
 
 GtkShell::~GtkShell() {
-    if (instanceWatch_) g_source_remove(instanceWatch_);
     cfg_.bridge->attach(nullptr);
     cfg_.bridge->samples().close();
     if (ucm_) g_object_unref(ucm_);
     if (context_) g_object_unref(context_);
-    if (app_) g_object_unref(app_);
+    // An application registered as the remote of a running instance has no
+    // way to leave the session bus but g_application_run, which would hand
+    // over a second request; destroyed without it, GLib warns that it did
+    // not unregister. The process ends right after: it is left as it is.
+    if (app_ && !handedOver_) g_object_unref(app_);
 }
 
 bool GtkShell::build(std::string& error) {
@@ -163,8 +171,14 @@ bool GtkShell::build(std::string& error) {
     g_set_prgname(cfg_.appName.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        error = display && *display ? "no display: cannot open the display '" + std::string(display) + "'"
-                                    : std::string("no display: DISPLAY is not set (run it on a desktop)");
+        const char* wayland = g_getenv("WAYLAND_DISPLAY");
+        if (display && *display)
+            error = "no display: cannot open the display '" + std::string(display) + "'";
+        else if (wayland && *wayland)
+            error = "no X11 display: this Wayland session runs without XWayland (DISPLAY is not set); " +
+                    cfg_.window.title + " needs an X11 display (XWayland)";
+        else
+            error = "no display: DISPLAY is not set (run it on a desktop)";
         return false;
     }
     // The window's class (WM_CLASS) is the program name, as the desktop entry expects.
@@ -283,15 +297,6 @@ void GtkShell::handleRequest(WindowRequest request) {
         cfg_.onRequest(*this, request);
 }
 
-gboolean GtkShell::onInstanceRequest(gint, GIOCondition, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    atEdge("a request of another start", [&] {
-        if (std::optional<std::string> line = self->instance_.acceptRequest())
-            if (std::optional<WindowRequest> r = requestNamed(*line)) self->handleRequest(*r);
-    });
-    return G_SOURCE_CONTINUE;
-}
-
 // Finds out whether the program already runs for this user and, if so, hands
 // this start's request to it. Returns -1 when this start is the one to run,
 // otherwise the exit status.
@@ -314,6 +319,7 @@ int GtkShell::handOver() {
             g_action_group_activate_action(G_ACTION_GROUP(app), std::string(requestName(cfg_.request)).c_str(),
                                            nullptr);
         if (GDBusConnection* c = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(c, nullptr, nullptr);
+        handedOver_ = true;
         return 0;
     }
     // The first on the bus, or there is no bus: the lock in the runtime
@@ -340,8 +346,13 @@ int GtkShell::handOver() {
             std::fprintf(stderr, "[host] no session bus, and %s: a second start cannot find this instance\n",
                          why.c_str());
     }
-    if (instance_.listenFd() >= 0)
-        instanceWatch_ = g_unix_fd_add(instance_.listenFd(), G_IO_IN, onInstanceRequest, this);
+    // Requests are read on a thread of the instance's own, so that a peer
+    // that connects and says nothing never holds up the window.
+    instance_.serve([this](std::string line) {
+        dispatch([this, line = std::move(line)] {
+            if (std::optional<WindowRequest> r = requestNamed(line)) handleRequest(*r);
+        });
+    });
     return -1;
 }
 
@@ -367,6 +378,13 @@ void GtkShell::createWindow() {
     // A persistent data manager keeps the page's local storage between runs.
     std::string data = std::string(g_get_user_data_dir()) + "/" + cfg_.appName;
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + cfg_.appName;
+    // The page's settings (device names among them) and the window's place
+    // are the user's alone: new files are (the host's file mask), and the
+    // folders are closed to others, also where an older run left them open.
+    for (const std::string& folder : {data, data + "/localstorage", cache}) {
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        g_chmod(folder.c_str(), 0700);
+    }
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(dm);
@@ -382,9 +400,13 @@ void GtkShell::createWindow() {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
     g_signal_connect(ucm_, signal.c_str(), G_CALLBACK(onScriptMessage), this);
-    const std::string script(PageBridge::script());
-    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // The bridge's script goes into the top frame of the program's own pages
+    // only (the view never shows another, see onDecidePolicy).
+    const std::string ownPages = std::string(kPageOrigin) + "/*";
+    const char* const allowed[] = {ownPages.c_str(), nullptr};
+    WebKitUserScript* bridge =
+        webkit_user_script_new(cfg_.bridge->script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(ucm_, bridge);
     webkit_user_script_unref(bridge);
 
@@ -407,6 +429,10 @@ void GtkShell::createWindow() {
         webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     pace_ = std::make_unique<DisplayPace>(*cfg_.bridge, cfg_.gpuRendering);
     g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+    // Nothing can be dropped on the window (refuseDrops): a dropped file or
+    // link would otherwise be loaded in the view.
+    gtk_drag_dest_unset(GTK_WIDGET(view_));
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessEnded), this);
     // The page's window.close() (its Ctrl+Q) closes the window as its close button does.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
@@ -462,6 +488,7 @@ void GtkShell::createWindow() {
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                          auto* sh = static_cast<GtkShell*>(p);
                          sh->mapped_ = true;
+                         sh->refuseDrops();
                          atEdge("map event", [&] { sh->visibilityChanged(); });
                          return FALSE;
                      }),
@@ -593,6 +620,35 @@ gboolean GtkShell::onPermission(WebKitWebView*, WebKitPermissionRequest* request
     return TRUE;
 }
 
+gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own choice
+    atEdge("a navigation", [&] {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* u = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = u ? u : "";
+        // Only the program's own pages load in the view, in its window (and
+        // empty frames, which bring nothing from elsewhere).
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (isOwnPage(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
+            webkit_policy_decision_use(decision);
+            return;
+        }
+        webkit_policy_decision_ignore(decision);
+        // A link to the web that the user followed opens in the user's browser.
+        const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                              webkit_navigation_action_is_user_gesture(action);
+        if (!followed || !report::isOpenableUrl(uri)) {
+            writeDiagnostic("[host] refused to load " + uri.substr(0, 200) + " in the window");
+            return;
+        }
+        if (int err = report::spawnDetached({{"xdg-open", {uri}}}))
+            writeDiagnostic("[host] cannot open " + uri.substr(0, 200) + " in the browser: " + g_strerror(err));
+    });
+    return TRUE;
+}
+
 gboolean GtkShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer p) {
     bool answered = false;
@@ -608,7 +664,8 @@ void GtkShell::answerMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     char* text = jsc_value_to_json(value, 0);
     const std::string message = text ? text : "";
     g_free(text);
-    const BridgeReply answer = cfg_.bridge->answer(message);
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    const BridgeReply answer = cfg_.bridge->answer(message, uri ? uri : "");
     if (!answer.ok) {
         webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
         return;
@@ -644,6 +701,18 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
             if (self->pace_) self->pace_->tell();
         });
     }
+}
+
+void GtkShell::refuseDrops() {
+    // The web view takes drops again once realized, and its toplevel then
+    // announces itself to drag sources (XdndAware): without that property
+    // no source offers the window a drop at all.
+    if (view_) gtk_drag_dest_unset(GTK_WIDGET(view_));
+    GdkWindow* gw = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    XDeleteProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw),
+                    gdk_x11_get_xatom_by_name_for_display(display, "XdndAware"));
 }
 
 void GtkShell::visibilityChanged() {

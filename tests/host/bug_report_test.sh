@@ -58,7 +58,7 @@ files=("$HOME"/Desktop/*)
 check "exactly one file on the Desktop" [ "${#files[@]}" = 1 ]
 check "returned path is that file: $path" [ "$path" = "${files[0]}" ]
 check "file bytes equal the returned text" cmp "$path" "$XSESSION_TMP/returned.txt"
-check "file is a plain rw-r--r-- file" [ "$(stat -c %A "$path")" = "-rw-r--r--" ]
+check "file is a plain file of the user's alone (rw-------)" [ "$(stat -c %A "$path")" = "-rw-------" ]
 # Name and Generated line from the local time of the call, to the second.
 stamps=() generated=()
 for ((s = t0 / 1000; s <= t1 / 1000; s++)); do
@@ -131,6 +131,16 @@ check "button is off" [ "$(field "$(report "ontop-click&n=1")" on)" = false ]
 check "second click reaches the page" click_ontop 2
 check "second click sets _NET_WM_STATE_ABOVE" wait_for 20 above
 check "button is on" [ "$(field "$(report "ontop-click&n=2")" on)" = true ]
+
+# 5. The page's settings (On Top has just been stored) and the window's
+# place are the user's alone, though the umask above would let others read.
+store="${XDG_DATA_HOME:-$HOME/.local/share}/tracelux"
+stored() { [ -n "$(find "$store/localstorage" -type f 2>/dev/null)" ]; }
+check "the page's settings are stored" wait_for 30 stored
+check "  in folders of the user's alone (rwx------)" \
+  [ "$(stat -c %a "$store")" = 700 ] && [ "$(stat -c %a "$store/localstorage")" = 700 ]
+open_to_others=$(find "$store" -perm /077 | head -n 5)
+check "  none of it open to others: $open_to_others" [ -z "$open_to_others" ]
 
 [ $fails = 0 ] || fail_out
 finish

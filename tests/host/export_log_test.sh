@@ -44,4 +44,11 @@ check "file manager asked to show the file" wait_for 20 asked_to_show "$path"
 check "without one, the folder is opened" wait_for 20 folder_opened "${path%/*}"
 check "and the hint line does not complain: $(field "$(report shown)" hint)" \
   bash -c "! grep -q 'Could not' <<< '$(field "$(report shown)" hint)'"
+# Without a file manager (and an opener that finds nothing to open it with),
+# Show in folder says so on the hint line.
+recording_standins "$rec" "$stand" xdg-open=3
+check "Show in folder without a file manager is said" wait_for 90 has_report show-failed
+hint=$(field "$(report show-failed)" hint)
+check "  on the hint line: $hint" \
+  [ "$hint" = "Could not show the folder: no file manager: xdg-open found no program to open it with" ]
 finish

@@ -5,7 +5,8 @@
 # Run inside tests/support/xsession.sh, with --dbus for "bus". Without a
 # session bus the requests go through the lock and socket in
 # $XDG_RUNTIME_DIR; a lock whose holder does not answer makes a later start
-# say why and fail.
+# say why and fail, and peers that connect to the socket and say nothing
+# hold up no request. A start that hands its request over warns of nothing.
 set -uo pipefail
 mode=$1
 host=$(readlink -f "$2")
@@ -42,6 +43,8 @@ request() {  # <option> <expected map state: mapped|unmapped>
   tracelux "$1" > "$T/req.out" 2> "$T/req.err"; local st=$?
   check "$1: status 0" [ "$st" = 0 ]
   check "$1: the window is $2" wait_for 10 "$2"
+  check "$1: the handing-over start warns of nothing: $(head -c 300 "$T/req.err")" \
+    bash -c "! grep -Eq 'WARNING|CRITICAL|did not unregister' '$T/req.err'"
 }
 request --hide unmapped
 request --show mapped
@@ -69,6 +72,30 @@ if [ "$mode" = bus ]; then
   kill "$pid"; wait "$pid" 2>/dev/null
 else
   check "the first start listens in the runtime folder" [ -S "$XDG_RUNTIME_DIR/$app_id.socket" ]
+  # Five peers connect and say nothing: a --show right after is answered as
+  # soon as one without them, not after a wait for each of them.
+  timed_show() {  # sets took: seconds from the start of --show to the window mapped
+    request --hide unmapped
+    local t0; t0=$(now)
+    tracelux --show > "$T/req.out" 2> "$T/req.err"; st=$?
+    wait_for 10 mapped
+    took=$(elapsed "$t0")
+    check "--show $1: status 0" [ "$st" = 0 ]
+    check "--show $1: the window is mapped" mapped
+  }
+  timed_show alone; alone=$took
+  node -e "
+    const net = require('net');
+    let n = 0;
+    for (let i = 0; i < 5; i++) net.connect('$XDG_RUNTIME_DIR/$app_id.socket', () => { if (++n === 5) console.log('connected'); });
+    setTimeout(() => {}, 60000);" > "$T/silent.out" 2>&1 &
+  silent=$!
+  connected() { grep -q connected "$T/silent.out"; }
+  check "five silent peers connected" wait_for 20 connected
+  timed_show "beside five silent peers"
+  echo "# --show took ${alone} s alone, ${took} s beside five silent peers"
+  check "  no later for them (${alone} s, ${took} s)" awk -v a="$alone" -v t="$took" 'BEGIN { exit !(t < a + 0.5) }'
+  kill "$silent" 2>/dev/null; wait "$silent" 2>/dev/null
   timeout 10 wmctrl -i -c "$wid"
   check "closing the window ends it" wait_for 20 gone
   check "and its socket goes with it" bash -c "[ ! -e '$XDG_RUNTIME_DIR/$app_id.socket' ]"

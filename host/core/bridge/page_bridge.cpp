@@ -1,6 +1,11 @@
 #include "core/bridge/page_bridge.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
 #include <exception>
+#include <random>
 
 namespace tracelux {
 
@@ -11,20 +16,74 @@ constexpr const char* kBridgeScript =
     ;
 
 constexpr const char* kMalformed = "malformed bridge message";
+constexpr const char* kRefused = "refused: only the program's own page may call the host";
+constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
+
+// 128 bits from the kernel's random source, as hex.
+std::string newKey() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {  // no random source at all: the next best
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        std::mt19937_64 gen(seq);
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(gen());
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += hex[b >> 4];
+        key += hex[b & 15];
+    }
+    return key;
+}
+
+BridgeReply answerParsed(const CommandTable& commands, const Json& msg) {
+    if (!msg.is_object() || msg.value("kind", Json()) != "invoke") return {false, kMalformed};
+    const auto command = msg.find("command");
+    if (command == msg.end() || !command->is_string()) return {false, kMalformed};
+    const auto args = msg.find("args");
+    CommandResult result = commands.dispatch(command->get<std::string>(), args == msg.end() ? Json::object() : *args);
+    if (auto* err = std::get_if<CommandError>(&result)) return {false, std::move(err->text)};
+    return {true, std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
 
 }  // namespace
+
+bool isOwnPage(std::string_view uri) {
+    const std::string_view origin = kPageOrigin;
+    return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+}
 
 BridgeReply answerMessage(const CommandTable& commands, std::string_view messageJson) {
     try {
         const Json msg = Json::parse(messageJson, nullptr, false);
-        if (msg.is_discarded() || !msg.is_object() || msg.value("kind", Json()) != "invoke") return {false, kMalformed};
-        const auto command = msg.find("command");
-        if (command == msg.end() || !command->is_string()) return {false, kMalformed};
-        const auto args = msg.find("args");
-        CommandResult result =
-            commands.dispatch(command->get<std::string>(), args == msg.end() ? Json::object() : *args);
-        if (auto* err = std::get_if<CommandError>(&result)) return {false, std::move(err->text)};
-        return {true, std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace)};
+        if (msg.is_discarded()) return {false, kMalformed};
+        return answerParsed(commands, msg);
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+PageBridge::PageBridge(const CommandTable& commands) : commands_(commands), key_(newKey()) {
+    script_ = kBridgeScript;
+    script_.replace(script_.find(kKeyPlaceholder), kKeyPlaceholder.size(), key_);
+}
+
+BridgeReply PageBridge::answer(std::string_view messageJson, std::string_view pageUri) const {
+    if (!isOwnPage(pageUri)) return {false, kRefused};
+    try {
+        const Json msg = Json::parse(messageJson, nullptr, false);
+        if (msg.is_discarded() || !msg.is_object()) return {false, kMalformed};
+        const auto key = msg.find("key");
+        if (key == msg.end() || !key->is_string() || key->get<std::string>() != key_) return {false, kRefused};
+        return answerParsed(commands_, msg);
     } catch (const std::exception& e) {
         return {false, e.what()};
     }
@@ -46,8 +105,6 @@ void registerSampleStreamCommands(CommandTable& table, SampleStream& samples) {
                           return Json(nullptr);
                       }});
 }
-
-std::string_view PageBridge::script() { return kBridgeScript; }
 
 void PageBridge::attach(PageView* view) {
     std::lock_guard<std::mutex> g(lock_);

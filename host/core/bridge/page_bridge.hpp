@@ -8,6 +8,12 @@
 // `__hostDeliver(name, payload)`; those emitted before the page's thread gets
 // to them travel together in one script, in the order they were emitted.
 // The sample stream is served at tracelux://localhost/samples.
+//
+// Only the program's own page may call the host: the script is given to the
+// top frame of the program's own pages alone, with a key made afresh for each
+// run, and a message is answered only when the view shows such a page and the
+// message carries that key (which a sub-frame or a page of another origin
+// cannot know).
 #pragma once
 
 #include <functional>
@@ -20,6 +26,12 @@
 #include "core/bridge/sample_stream.hpp"
 
 namespace tracelux {
+
+// The origin of the program's own pages (the web view's custom scheme).
+inline constexpr const char* kPageScheme = "tracelux";
+inline constexpr const char* kPageOrigin = "tracelux://localhost";
+// True for a URI of the program's own pages: kPageOrigin + "/...".
+bool isOwnPage(std::string_view uri);
 
 // The name of the page's script-message handler.
 inline constexpr const char* kBridgeHandler = "tracelux";
@@ -61,12 +73,16 @@ void registerSampleStreamCommands(CommandTable& table, SampleStream& samples);
 
 class PageBridge final : public EventSink {
 public:
-    explicit PageBridge(const CommandTable& commands) : commands_(commands) {}
+    explicit PageBridge(const CommandTable& commands);
 
-    // The script injected into the page before its own scripts run.
-    static std::string_view script();
+    // The script injected into the program's own page before its own
+    // scripts run; it holds this run's key.
+    const std::string& script() const { return script_; }
 
-    BridgeReply answer(std::string_view messageJson) const { return answerMessage(commands_, messageJson); }
+    // Answers a message posted while the view showed `pageUri`: refused
+    // unless that is one of the program's own pages and the message carries
+    // this run's key; otherwise as answerMessage.
+    BridgeReply answer(std::string_view messageJson, std::string_view pageUri) const;
 
     // Events go to `view` from now on; null drops them. Any thread.
     void attach(PageView* view);
@@ -86,6 +102,8 @@ private:
     void flush();
 
     const CommandTable& commands_;
+    std::string key_;
+    std::string script_;
     SampleStream samples_;
     std::mutex lock_;
     PageView* view_ = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tracelux {
 
@@ -128,19 +129,83 @@ SingleInstance::Role SingleInstance::claim(const std::string& folder, const std:
     return Role::First;
 }
 
-std::optional<std::string> SingleInstance::acceptRequest() {
-    if (listenFd_ < 0) return std::nullopt;
-    int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return std::nullopt;
-    std::optional<std::string> line;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid()) {
-        line = readLine(c, 1000);
-        if (line) writeAll(c, "ok\n");
+bool SingleInstance::serve(std::function<void(std::string)> onRequest) {
+    if (listenFd_ < 0 || server_.joinable()) return false;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    stopRead_ = pipeFds[0];
+    stopWrite_ = pipeFds[1];
+    server_ = std::thread([this, onRequest = std::move(onRequest)] { serveLoop(onRequest); });
+    return true;
+}
+
+void SingleInstance::serveLoop(const std::function<void(std::string)>& onRequest) {
+    using Clock = std::chrono::steady_clock;
+    struct Peer {
+        int fd;
+        Clock::time_point deadline;
+        std::string line;
+    };
+    std::vector<Peer> peers;
+    auto drop = [&peers](std::size_t i) {
+        ::close(peers[i].fd);
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    for (;;) {
+        std::vector<pollfd> fds{{stopRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        int wait = -1;
+        const auto now = Clock::now();
+        for (const Peer& p : peers) {
+            fds.push_back({p.fd, POLLIN, 0});
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.deadline - now).count() + 1;
+            wait = wait < 0 ? static_cast<int>(std::max<long long>(left, 0))
+                            : std::min(wait, static_cast<int>(std::max<long long>(left, 0)));
+        }
+        const int n = ::poll(fds.data(), fds.size(), wait);
+        if (n < 0 && errno != EINTR) return;
+        if (fds[0].revents != 0) break;
+        // Each peer is read as its bytes come, beside the others: a silent
+        // one holds up nobody, and is let go at its deadline.
+        for (std::size_t i = fds.size(); i-- > 2;) {
+            const std::size_t k = i - 2;
+            if (fds[i].revents == 0) continue;
+            char buf[80];
+            const ssize_t got = ::read(peers[k].fd, buf, sizeof buf);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) {
+                drop(k);
+                continue;
+            }
+            peers[k].line.append(buf, static_cast<std::size_t>(got));
+            const std::size_t end = peers[k].line.find('\n');
+            if (end != std::string::npos) {
+                std::string line = peers[k].line.substr(0, end);
+                writeAll(peers[k].fd, "ok\n");
+                drop(k);
+                onRequest(std::move(line));
+            } else if (peers[k].line.size() > kMaxRequest) {
+                drop(k);
+            }
+        }
+        const auto later = Clock::now();
+        for (std::size_t k = peers.size(); k-- > 0;)
+            if (peers[k].deadline <= later) drop(k);
+        if (fds[1].revents != 0) {
+            int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (c >= 0) {
+                ucred cred{};
+                socklen_t len = sizeof cred;
+                if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+                    ::close(c);
+                } else {
+                    // The oldest waiting peer makes room for a new one.
+                    if (peers.size() >= kMaxPeers) drop(0);
+                    peers.push_back({c, later + kRequestDeadline, {}});
+                }
+            }
+        }
     }
-    ::close(c);
-    return line;
+    for (const Peer& p : peers) ::close(p.fd);
 }
 
 std::optional<std::string> SingleInstance::send(const std::string& folder, const std::string& name,
@@ -174,6 +239,12 @@ std::optional<std::string> SingleInstance::send(const std::string& folder, const
 }
 
 SingleInstance::~SingleInstance() {
+    if (server_.joinable()) {
+        (void)!::write(stopWrite_, "x", 1);
+        server_.join();
+    }
+    if (stopRead_ >= 0) ::close(stopRead_);
+    if (stopWrite_ >= 0) ::close(stopWrite_);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(socketPath_.c_str());

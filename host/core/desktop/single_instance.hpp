@@ -4,12 +4,17 @@
 // listens on the socket; a later start finds the lock taken and hands its
 // request (one line, such as "toggle") to the first through the socket.
 //
-// Threads: one object is used on one thread. Nothing here needs GLib.
+// Threads: the object is made, claimed and destroyed on one thread; the
+// requests are read on a thread of its own (serve). Nothing here needs GLib.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tracelux {
 
@@ -38,10 +43,18 @@ public:
     // As First: the listening socket, for the event loop to watch.
     int listenFd() const { return listenFd_; }
 
-    // As First, when listenFd() is readable: accepts one connection from the
-    // same user, reads its request line (waiting up to a second for it) and
-    // answers "ok". Nothing for a peer that is not the user's or sends no line.
-    std::optional<std::string> acceptRequest();
+    // As First: answers later starts from a thread of its own until the
+    // object is destroyed. Each connection of the same user is read beside
+    // the others; its request line (up to kMaxRequest bytes, within
+    // kRequestDeadline) is answered "ok" and handed to `onRequest`, on that
+    // thread. A peer that is not the user's, sends no line in time or too
+    // long a one is let go; so is the oldest of kMaxPeers waiting ones when
+    // another comes. False when there is nothing to serve.
+    bool serve(std::function<void(std::string)> onRequest);
+
+    static constexpr std::chrono::milliseconds kRequestDeadline{500};
+    static constexpr std::size_t kMaxRequest = 64;
+    static constexpr std::size_t kMaxPeers = 32;
 
     // A later start: hands `request` to the process holding the lock, trying
     // for up to `timeoutMs` (the first may still be starting to listen).
@@ -50,7 +63,11 @@ public:
                                            std::string_view request, int timeoutMs);
 
 private:
+    void serveLoop(const std::function<void(std::string)>& onRequest);
+
     int lockFd_ = -1;
+    int stopRead_ = -1, stopWrite_ = -1;
+    std::thread server_;
     int listenFd_ = -1;
     std::string socketPath_;
 };

@@ -1,6 +1,7 @@
 #include "core/reports/bug_report.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -35,6 +36,16 @@ std::string readSmallFile(const char* path) {
 
 namespace {
 
+// Moves `from` to `to` unless `to` exists (EEXIST then). Where the file
+// system cannot rename without replacing, a hard link does the same.
+int moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 CommandResult bugReport(AppState& app, const std::string& note, const std::string& context) {
     SystemFacts facts = gatherSystemFacts();
     facts.soundServer = app.helperLog.server();
@@ -55,8 +66,9 @@ CommandResult bugReport(AppState& app, const std::string& note, const std::strin
     ReportFolder folder = chooseReportFolder(home);
     if (folder.path.empty()) return unsaved(systemErrorText(folder.error));
     if (!utf8::isValid(folder.path)) return unsaved("the report folder's name is not UTF-8");
-    std::string path = reportPath(folder.path, facts.stamp);
-    if (int err = writeReportFile(path, text)) return unsaved(systemErrorText(err));
+    std::string path;
+    if (int err = writeReportFile(reportPath(folder.path, facts.stamp), text, path))
+        return unsaved(systemErrorText(err));
 
     Json result = Json::object();
     result["path"] = path;
@@ -73,7 +85,12 @@ CommandResult openUrl(const std::string& url) {
     if (urlScheme(url) == "mailto" && !findOnPath("xdg-mime").empty() &&
         runAndCapture("xdg-mime", {"query", "default", "x-scheme-handler/mailto"}).empty())
         return CommandError{kNoMailProgram};
-    if (int err = spawnDetached({{"xdg-open", {url}}})) return CommandError{systemErrorText(err)};
+    // An opener without a browser (or mail program) to hand the URL to fails
+    // at once: that is said, not left for the user to wonder.
+    int failed = 0;
+    if (int err = spawnDetached({{"xdg-open", {url}}}, kOpenerWatch, &failed))
+        return CommandError{err == ENOENT ? std::string("no xdg-open found to open it with") : systemErrorText(err)};
+    if (failed != 0) return CommandError{openerFailureText(failed)};
     return Json(nullptr);
 }
 
@@ -93,20 +110,32 @@ SystemFacts gatherSystemFacts() {
     return f;
 }
 
-int writeReportFile(const std::string& path, const std::string& text) {
-    // Written beside the target under a temporary name and renamed over it
-    // once complete: a full disk leaves the old file (or none), never a short
-    // or empty one.
+int writeReportFile(const std::string& path, const std::string& text, std::string& written) {
+    written.clear();
+    // Written beside the target under a temporary name and moved into place
+    // once complete: a full disk leaves no file, never a short or empty one.
     std::string tmp = path + ".XXXXXX";
     posix::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd.valid()) return errno;
-    int err = ::fchmod(fd.get(), 0644) != 0 ? errno : 0;
+    // Reports and logs hold device names and the helper's log: the user's alone.
+    int err = ::fchmod(fd.get(), 0600) != 0 ? errno : 0;
     if (err == 0) err = posix::writeAll(fd.get(), text.data(), text.size());
     if (err == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL) err = errno;
     // A failed close can be the first news of a failed write (a full disk on NFS).
     if (::close(fd.release()) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(tmp.c_str());
+    // Never over a file that is there (two reports in one second): the first
+    // free name of path, "path 2", "path 3" ..., taken in one step each.
+    for (int n = 1; err == 0 && n <= kMaxNumberedName; ++n) {
+        const std::string target = numberedPath(path, n);
+        const int moved = moveWithoutReplacing(tmp, target);
+        if (moved == 0) {
+            written = target;
+            return 0;
+        }
+        if (moved != EEXIST) err = moved;
+        if (n == kMaxNumberedName) err = EEXIST;
+    }
+    ::unlink(tmp.c_str());
     return err;
 }
 

@@ -29,10 +29,13 @@ namespace report {
 // Runs the system commands and reads the system files, one after another.
 SystemFacts gatherSystemFacts();
 
-// Writes `text` to `path` (rw-r--r--) through a temporary file in the same
-// folder renamed over it: `path` is either the whole new text or as it was.
-// Returns 0 or the errno of the failure; nothing is left behind on failure.
-int writeReportFile(const std::string& path, const std::string& text);
+// Writes `text` (rw-------) to `path`, or where a file of that name exists
+// already to the first free one of numberedPath(path, 2, 3 ...): an existing
+// file is never replaced. Through a temporary file in the same folder moved
+// into place once complete, so the new file holds the whole text or is not
+// there. Returns 0 and the name written in `written`, or the errno of the
+// failure (nothing left behind).
+int writeReportFile(const std::string& path, const std::string& text, std::string& written);
 
 }  // namespace report
 }  // namespace tracelux

@@ -32,7 +32,8 @@ int makeFolders(const std::string& path) {
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
         std::string part = path.substr(0, i);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+        // New folders are the user's alone (they hold the logs); existing ones keep their modes.
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;
@@ -56,8 +57,10 @@ CommandResult exportLog(const std::string& csv) {
     std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
     std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
-    std::string path = logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat));
-    if (int err = report::writeReportFile(path, csv)) return CommandError{systemErrorText(err)};
+    std::string path;
+    if (int err = report::writeReportFile(
+            logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat)), csv, path))
+        return CommandError{systemErrorText(err)};
     Json result = Json::object();
     result["path"] = path;
     return result;

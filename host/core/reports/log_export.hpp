@@ -1,7 +1,8 @@
 // The measurement-log export command.
 //
 //   export_log {csv} -> {path}
-//       Writes the page's CSV text to TRACELUX-log-<local time>.csv in the
+//       Writes the page's CSV text to TRACELUX-log-<local time>.csv (never over
+//       an existing file: see report::writeReportFile) in the
 //       user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
 //       ~/Documents; created when missing), shows it in the file manager (not
 //       waited for) and answers the path.
@@ -27,7 +28,7 @@ std::string documentsDir(std::string_view home, std::string_view userDirs);
 // folder + "/TRACELUX-log-" + stamp + ".csv"
 std::string logPath(std::string_view folder, std::string_view stamp);
 
-// Creates `path` and any missing parents (rwxr-xr-x). Returns 0 or the errno.
+// Creates `path` and any missing parents (rwx------). Returns 0 or the errno.
 int makeFolders(const std::string& path);
 
 }  // namespace logexport

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@ namespace tracelux::report {
 
 namespace {
 
+mode_t userFileMask = static_cast<mode_t>(-1);  // none kept: the host's own stands
+
 std::vector<char*> argvOf(const std::string& path, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -27,7 +30,8 @@ std::vector<char*> argvOf(const std::string& path, const std::vector<std::string
 }
 
 // In a freshly forked child: undo what the host set for itself (blocked
-// signals, ignored SIGPIPE) and leave its session. Only async-signal-safe calls.
+// signals, ignored SIGPIPE and SIGXFSZ, its file mask) and leave its
+// session. Only async-signal-safe calls.
 void resetChild() {
     sigset_t none;
     sigemptyset(&none);
@@ -35,10 +39,14 @@ void resetChild() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &dfl, nullptr);
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
+    if (userFileMask != static_cast<mode_t>(-1)) ::umask(userFileMask);
     ::setsid();
 }
 
 }  // namespace
+
+void keepUserFileMask(mode_t mask) { userFileMask = mask; }
 
 std::string findOnPath(const std::string& name) {
     if (name.empty()) return {};
@@ -104,7 +112,8 @@ int runForStatus(const std::string& program, const std::vector<std::string>& arg
     return WEXITSTATUS(status);
 }
 
-int spawnDetached(const std::vector<Launch>& chain) {
+int spawnDetached(const std::vector<Launch>& chain, std::chrono::milliseconds watch, int* failedStatus) {
+    if (failedStatus) *failedStatus = 0;
     // Everything the children need is prepared here: after fork only
     // async-signal-safe calls are allowed.
     std::vector<std::string> paths;
@@ -125,16 +134,40 @@ int spawnDetached(const std::vector<Launch>& chain) {
     posix::Pipe report;
     if (int err = posix::makePipe(report)) return err;
 
+    // Records on the pipe: {kExecFailed, errno} from the worker, or
+    // {kEndedBadly, exit status} from the intermediate child.
+    constexpr int kExecFailed = 1, kEndedBadly = 2;
+    const long watchMs = static_cast<long>(watch.count());
     pid_t middle = ::fork();
     if (middle < 0) return errno;
     if (middle == 0) {
         pid_t worker = ::fork();
         if (worker < 0) {
-            const int err = errno;
-            posix::writeAll(report.write.get(), &err, sizeof err);
+            const int rec[2] = {kExecFailed, errno};
+            posix::writeAll(report.write.get(), rec, sizeof rec);
             ::_exit(1);
         }
-        if (worker > 0) ::_exit(0);
+        if (worker > 0) {
+            // Watches the program for a moment: one that gives up at once (an
+            // opener with nothing to open with) is reported; one still
+            // running then is let go.
+            for (long waited = 0; waited < watchMs; waited += 20) {
+                int status = 0;
+                const pid_t done = ::waitpid(worker, &status, WNOHANG);
+                if (done == worker) {
+                    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    if (code != 0) {
+                        const int rec[2] = {kEndedBadly, code};
+                        posix::writeAll(report.write.get(), rec, sizeof rec);
+                    }
+                    break;
+                }
+                if (done < 0 && errno != EINTR) break;
+                const timespec step{0, 20 * 1000 * 1000};
+                ::nanosleep(&step, nullptr);
+            }
+            ::_exit(0);
+        }
         resetChild();
         if (n > 1) {
             // A chain: starting counts as success; the steps decide among themselves.
@@ -154,16 +187,32 @@ int spawnDetached(const std::vector<Launch>& chain) {
             ::_exit(127);
         }
         ::execve(argvs[0][0], argvs[0].data(), environ);
-        const int err = errno;
-        posix::writeAll(report.write.get(), &err, sizeof err);
+        const int rec[2] = {kExecFailed, errno};
+        posix::writeAll(report.write.get(), rec, sizeof rec);
         ::_exit(127);
     }
 
     report.write.reset();
+    // The end without data: the program was executed (the pipe closed on
+    // exec) and did not end badly while watched.
+    int rec[2] = {0, 0};
+    const bool told = posix::readFull(report.read.get(), rec, sizeof rec) == sizeof rec;
     posix::waitForChild(middle);
-    // The end without data: the program was executed (the pipe closed on exec).
-    int err = 0;
-    return posix::readFull(report.read.get(), &err, sizeof err) == sizeof err ? err : 0;
+    if (!told) return 0;
+    if (rec[0] == kEndedBadly) {
+        if (failedStatus) *failedStatus = rec[1];
+        return 0;
+    }
+    return rec[1];
+}
+
+std::string openerFailureText(int status) {
+    // xdg-open's own exit statuses.
+    switch (status) {
+        case 3: return "xdg-open found no program to open it with";
+        case 4: return "the program xdg-open chose failed to open it";
+        default: return "xdg-open failed (exit status " + std::to_string(status) + ")";
+    }
 }
 
 }  // namespace tracelux::report

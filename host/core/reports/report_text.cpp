@@ -61,6 +61,16 @@ std::string reportPath(std::string_view folder, std::string_view stamp) {
     return std::string(folder) + "/TRACELUX-bug-" + std::string(stamp) + ".txt";
 }
 
+std::string numberedPath(std::string_view path, int n) {
+    if (n <= 1) return std::string(path);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    // A dot that starts the name (a hidden file) is no extension's.
+    if (dot == std::string_view::npos || dot <= nameAt) dot = path.size();
+    return std::string(path.substr(0, dot)) + " " + std::to_string(n) + std::string(path.substr(dot));
+}
+
 std::string fileUri(std::string_view absolutePath) {
     static const char* hex = "0123456789ABCDEF";
     std::string out = "file://";

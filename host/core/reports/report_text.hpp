@@ -59,6 +59,13 @@ std::string buildReportText(std::string_view version, const SystemFacts& facts,
 // folder + "/TRACELUX-bug-" + stamp + ".txt"
 std::string reportPath(std::string_view folder, std::string_view stamp);
 
+// The n-th name for a file at `path`: `path` itself for n <= 1, else with
+// " <n>" before the file name's extension ("a/R-1.txt" -> "a/R-1 2.txt";
+// "a.b/log" -> "a.b/log 2").
+std::string numberedPath(std::string_view path, int n);
+// How many numbered names are tried before giving up.
+inline constexpr int kMaxNumberedName = 999;
+
 // A file URI for an absolute path: everything but the unreserved characters
 // and "/" percent-encoded.
 std::string fileUri(std::string_view absolutePath);

@@ -26,9 +26,11 @@ std::string showInFolder(const std::string& path) {
                   "['" + fileUri(path) + "']", "''"});
     if (shown == 0) return {};
     // The opener may run a file manager until it is closed: never waited for.
-    if (int err = spawnDetached({{"xdg-open", {folder}}})) {
+    int failed = 0;
+    if (int err = spawnDetached({{"xdg-open", {folder}}}, kOpenerWatch, &failed)) {
         return err == ENOENT ? std::string("no file manager and no xdg-open found") : systemErrorText(err);
     }
+    if (failed != 0) return "no file manager: " + openerFailureText(failed);
     return {};
 }
 

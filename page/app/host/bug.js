@@ -3,6 +3,7 @@
 import { contextText, mailtoFitting } from '../../lib/bugtext.js';
 import { SUPPORT_EMAIL, SUPPORT_NAME, FEEDBACK_URL, PLATFORM_TEXT } from '../../config.js';
 import { state } from '../state.js';
+import { hint } from '../status.js';
 import { audio } from '../audio/graph.js';
 import { host } from './bridge.js';
 import { showInFolder } from './folder.js';
@@ -94,8 +95,12 @@ async function copyBugReport() {
   }
 }
 
-function bugOpenUrl(url) {
-  bugInvoke('open_url', { url }).catch(() => {});
+// Feedback: the page opens in the user's browser; where it cannot (no
+// browser, no opener), the hint line says so.
+function openFeedback(url) {
+  Promise.resolve(bugInvoke('open_url', { url })).catch((e) => {
+    hint('Feedback: could not open ' + url + ' in a browser: ' + errorText(e));
+  });
 }
 
 // The path of the saved report shown in the dialog, or '' when none was saved.
@@ -144,6 +149,6 @@ export function startBugReport() {
     });
   });
   bugEls.bugemail.addEventListener('click', emailBugReport);
-  if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => bugOpenUrl(FEEDBACK_URL));
+  if (FEEDBACK_URL) bugEls.fb.addEventListener('click', () => openFeedback(FEEDBACK_URL));
   else bugEls.fb.hidden = true;
 }

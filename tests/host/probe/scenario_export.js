@@ -4,6 +4,8 @@
 // clicks the hint's "Show in folder":
 //   https://probe.invalid/?step=export&hint=<the hint line's text, without the action>
 //   https://probe.invalid/?step=shown&hint=<the hint line's text afterwards>
+//   https://probe.invalid/?step=show-failed&hint=<the hint line> once a later "Show in folder"
+//                                        (clicked once a second) fails
 (() => {
   const host = window.__host;
   const page = window.__page;
@@ -36,5 +38,17 @@
     if (show) show.click();
     await sleep(1500);
     await report('shown', { hint: text() });
+    // Then Show in folder again, once a second, until the hint line says it
+    // failed (the test takes the opener away meanwhile).
+    if (!show) return;
+    for (let i = 0; i < 60; i++) {
+      await sleep(1000);
+      show.click();
+      for (let k = 0; k < 60 && !/^Could not show/.test(hintEl.textContent); k++) await sleep(50);
+      if (/^Could not show/.test(hintEl.textContent)) {
+        await report('show-failed', { hint: hintEl.textContent });
+        return;
+      }
+    }
   })();
 })();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <csignal>
@@ -219,8 +220,7 @@ TEST_F(BugReportCommand, WritesTheReportAndAnswersPathAndText) {
     EXPECT_LE(m[1].str(), localStamp(after));
 
     EXPECT_EQ(slurp(path), text);
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(text.starts_with("TRACELUX bug report\nGenerated: 20"));
     EXPECT_NE(text.find("\nLinux: "), std::string::npos);
     EXPECT_NE(text.find("\nSound server: pulseaudio 16.1\n"), std::string::npos);
@@ -254,6 +254,39 @@ TEST_F(BugReportCommand, ShowInFolderFallsBackToOpeningTheFolderAndRefusesWhatIs
     EXPECT_EQ(awaitRecord("xdg-open"), std::vector<std::string>{(home / "Desktop").string()});
     for (const char* bad : {"", "relative/name.txt", "/no/such/file.txt"})
         EXPECT_TRUE(std::holds_alternative<CommandError>(table.dispatch("show_in_folder", {{"path", bad}}))) << bad;
+}
+
+// An opener that has nothing to open with (no browser, no file manager)
+// gives up at once: the command says what failed. One that keeps running
+// (a browser in the foreground) is taken to have worked.
+TEST_F(BugReportCommand, AnOpenerThatFailsIsReported) {
+    standIn("gdbus", 1);  // no file manager on the session bus
+    AppState app;
+    CommandTable table;
+    registerBugReportCommands(table, app);
+    registerShowInFolderCommand(table);
+    const fs::path file = home / "Desktop" / "r.txt";
+    std::ofstream(file) << "r";
+    const struct {
+        int status;
+        const char* extra;
+        const char* url;     // open_url's answer
+        const char* folder;  // show_in_folder's
+    } cases[] = {
+        {3, "", "xdg-open found no program to open it with", "no file manager: xdg-open found no program to open it with"},
+        {4, "", "the program xdg-open chose failed to open it",
+         "no file manager: the program xdg-open chose failed to open it"},
+        {1, "", "xdg-open failed (exit status 1)", "no file manager: xdg-open failed (exit status 1)"},
+        {0, "", nullptr, nullptr},
+        {3, "sleep 3\n", nullptr, nullptr},  // still running when no longer watched
+    };
+    for (const auto& c : cases) {
+        standIn("xdg-open", c.status, c.extra);
+        const CommandResult opened = table.dispatch("open_url", {{"url", "https://example.org/feedback"}});
+        const CommandResult shown = table.dispatch("show_in_folder", {{"path", file.string()}});
+        EXPECT_EQ(opened, c.url ? CommandResult{CommandError{c.url}} : CommandResult{Json(nullptr)}) << c.status;
+        EXPECT_EQ(shown, c.folder ? CommandResult{CommandError{c.folder}} : CommandResult{Json(nullptr)}) << c.status;
+    }
 }
 
 // Where the report goes without a desktop folder, and an answer that says
@@ -332,7 +365,8 @@ TEST(ReportFile, AFullDiskLeavesNoPartFile) {
         lim = old;
         lim.rlim_cur = c.room;
         ::setrlimit(RLIMIT_FSIZE, &lim);
-        const int err = writeReportFile(file.string(), text);
+        std::string written;
+        const int err = writeReportFile(file.string(), text, written);
         ::setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_NE(err, 0) << c.room;
         if (c.before)
@@ -342,11 +376,63 @@ TEST(ReportFile, AFullDiskLeavesNoPartFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), c.before ? 1 : 0);
         fs::remove(file);
     }
-    EXPECT_EQ(writeReportFile((dir / "ok.txt").string(), text), 0);
+    std::string written;
+    EXPECT_EQ(writeReportFile((dir / "ok.txt").string(), text, written), 0);
+    EXPECT_EQ(written, (dir / "ok.txt").string());
     EXPECT_EQ(slurp(dir / "ok.txt"), text);
-    EXPECT_EQ(fs::status(dir / "ok.txt").permissions() & fs::perms::all, fs::perms(0644) & ~fs::perms::none);
     std::signal(SIGXFSZ, oldHandler);
     fs::remove_all(dir);
+}
+
+// Reports (and logs) made in the same second share a name: none replaces
+// another, each gets the next free numbered name, whole and private, also
+// when several are written at once.
+TEST(ReportFile, AnExistingFileIsNeverReplaced) {
+    const fs::path dir = fs::temp_directory_path() / ("tracelux-same-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "TRACELUX-bug-20260101-120000.txt").string();
+    std::ofstream(dir / "TRACELUX-bug-20260101-120000 3.txt") << "made by hand\n";
+
+    constexpr int kWriters = 8;
+    std::vector<std::string> written(kWriters);
+    std::vector<int> errs(kWriters, -1);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] { errs[i] = writeReportFile(path, "report " + std::to_string(i) + "\n", written[i]); });
+    for (std::thread& t : writers) t.join();
+
+    std::set<std::string> names;
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_EQ(errs[i], 0) << i;
+        EXPECT_EQ(slurp(written[i]), "report " + std::to_string(i) + "\n");
+        EXPECT_EQ(fs::status(written[i]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        names.insert(fs::path(written[i]).filename().string());
+    }
+    const std::set<std::string> expected{"TRACELUX-bug-20260101-120000.txt",   "TRACELUX-bug-20260101-120000 2.txt",
+                                         "TRACELUX-bug-20260101-120000 4.txt", "TRACELUX-bug-20260101-120000 5.txt",
+                                         "TRACELUX-bug-20260101-120000 6.txt", "TRACELUX-bug-20260101-120000 7.txt",
+                                         "TRACELUX-bug-20260101-120000 8.txt", "TRACELUX-bug-20260101-120000 9.txt"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(slurp(dir / "TRACELUX-bug-20260101-120000 3.txt"), "made by hand\n");
+    // Nothing else: no temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), kWriters + 1);
+    fs::remove_all(dir);
+}
+
+TEST(ReportFile, NumberedNames) {
+    struct Case {
+        const char* path;
+        int n;
+        const char* expected;
+    } cases[] = {
+        {"/d/TRACELUX-bug-1.txt", 1, "/d/TRACELUX-bug-1.txt"},
+        {"/d/TRACELUX-bug-1.txt", 2, "/d/TRACELUX-bug-1 2.txt"},
+        {"/d/log.2.csv", 12, "/d/log.2 12.csv"},
+        {"/d.x/log", 2, "/d.x/log 2"},      // a dot in the folder is no extension
+        {"/d/.hidden", 3, "/d/.hidden 3"},  // nor one that starts the name
+    };
+    for (const Case& c : cases) EXPECT_EQ(numberedPath(c.path, c.n), c.expected) << c.path << " " << c.n;
 }
 
 TEST(ReportLocation, DesktopFolderFromUserDirs) {
@@ -384,7 +470,7 @@ TEST_F(BugReportCommand, OpenUrlHandsSafeUrlsToXdgOpen) {
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", bin.c_str(), 1);
     EXPECT_EQ(table.dispatch("open_url", {{"url", "https://example.org"}}),
-              CommandResult{CommandError{"No such file or directory (os error 2)"}});
+              CommandResult{CommandError{"no xdg-open found to open it with"}});
     ::setenv("PATH", path.c_str(), 1);
 
     standIn("xdg-open");

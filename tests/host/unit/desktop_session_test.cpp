@@ -11,10 +11,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -94,11 +100,41 @@ protected:
     const std::string name = "org.example.Analyzer";
 };
 
-// As the event loop does: accepts once the socket is readable.
-std::optional<std::string> acceptWhenAsked(SingleInstance& first) {
-    pollfd p{first.listenFd(), POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return std::nullopt;
-    return first.acceptRequest();
+// The requests the first instance was handed, in order, waited for.
+class Received {
+public:
+    std::function<void(std::string)> sink() {
+        return [this](std::string line) {
+            std::lock_guard<std::mutex> g(lock_);
+            lines_.push_back(std::move(line));
+            changed_.notify_all();
+        };
+    }
+    std::optional<std::string> next(std::chrono::milliseconds within = std::chrono::seconds(5)) {
+        std::unique_lock<std::mutex> g(lock_);
+        if (!changed_.wait_for(g, within, [this] { return !lines_.empty(); })) return std::nullopt;
+        std::string line = lines_.front();
+        lines_.erase(lines_.begin());
+        return line;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// A peer that connects and says nothing.
+int silentPeer(const std::string& path) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
 }
 
 }  // namespace
@@ -114,13 +150,46 @@ TEST_F(SingleInstanceTest, TheSecondStartHandsItsRequestToTheFirst) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is the user's alone";
 
+    Received got;
+    ASSERT_TRUE(first.serve(got.sink()));
     SingleInstance second;
     EXPECT_EQ(second.claim(dir, name, why), SingleInstance::Role::Second);
     for (const char* request : {"toggle", "show", "hide"}) {
-        auto sent = std::async(std::launch::async, [&] { return SingleInstance::send(dir, name, request, 5000); });
-        EXPECT_EQ(acceptWhenAsked(first), std::optional<std::string>(request));
-        EXPECT_EQ(sent.get(), std::nullopt);
+        EXPECT_EQ(SingleInstance::send(dir, name, request, 5000), std::nullopt);
+        EXPECT_EQ(got.next(), std::optional<std::string>(request));
     }
+}
+
+// Peers that connect and say nothing hold up neither each other nor a
+// start that asks for something: its request is answered at once, and the
+// silent ones are let go at their deadline.
+TEST_F(SingleInstanceTest, SilentPeersDelayNoRequest) {
+    std::string why;
+    SingleInstance first;
+    ASSERT_EQ(first.claim(dir, name, why), SingleInstance::Role::First) << why;
+    Received got;
+    ASSERT_TRUE(first.serve(got.sink()));
+    const std::string path = dir + "/" + name + ".socket";
+    std::vector<int> silent;
+    for (int i = 0; i < 5; ++i) silent.push_back(silentPeer(path));
+    for (int fd : silent) ASSERT_GE(fd, 0);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(SingleInstance::send(dir, name, "show", 5000), std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(got.next(), std::optional<std::string>("show"));
+    EXPECT_LT(took, SingleInstance::kRequestDeadline) << "answered after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+    // Let go: each silent peer sees its end of the connection closed.
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        char c;
+        EXPECT_EQ(::read(fd, &c, 1), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(got.next(std::chrono::milliseconds(0)), std::nullopt);
 }
 
 TEST_F(SingleInstanceTest, TheLockGoesWithItsHolderAndAStaleSocketIsReplaced) {
@@ -136,9 +205,10 @@ TEST_F(SingleInstanceTest, TheLockGoesWithItsHolderAndAStaleSocketIsReplaced) {
     std::fclose(f);
     SingleInstance next;
     ASSERT_EQ(next.claim(dir, name, why), SingleInstance::Role::First) << why;
-    auto sent = std::async(std::launch::async, [&] { return SingleInstance::send(dir, name, "show", 5000); });
-    EXPECT_EQ(acceptWhenAsked(next), std::optional<std::string>("show"));
-    EXPECT_EQ(sent.get(), std::nullopt);
+    Received got;
+    ASSERT_TRUE(next.serve(got.sink()));
+    EXPECT_EQ(SingleInstance::send(dir, name, "show", 5000), std::nullopt);
+    EXPECT_EQ(got.next(), std::optional<std::string>("show"));
 }
 
 TEST_F(SingleInstanceTest, AHolderThatDoesNotListenIsReportedNotWaitedFor) {

@@ -60,6 +60,10 @@ TEST(LogExport, CommandWritesIntoTheDocumentsFolder) {
     std::stringstream got;
     got << in.rdbuf();
     EXPECT_EQ(got.str(), "time_s,x\n0.1,1\n");
+    // Logs hold device names: private, and so are the folders made for them.
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(home / "Docs").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(home / "Docs" / "Logs").permissions() & fs::perms::all, fs::perms::owner_all);
 
     // A file where the folder should be: the system's text, nothing written.
     std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/cfg/user-dirs.dirs/x\"\n";

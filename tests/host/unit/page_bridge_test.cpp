@@ -64,8 +64,52 @@ TEST_F(Bridge, AlwaysOnTopIsAnOrdinaryCommand) {
     EXPECT_EQ(onTopCalls, (std::vector<bool>{true, false, true}));
 }
 
+// Only the program's own page gets an answer: a message needs this run's
+// key (which only the bridge's script holds) and the view on the program's
+// own origin. A refused message runs nothing.
+TEST_F(Bridge, AnswersOnlyTheOwnPageWithTheKey) {
+    PageBridge bridge(table);
+    PageBridge other(table);
+    auto keyOf = [](const PageBridge& b) {
+        const std::string& s = b.script();
+        const std::size_t at = s.find("const key = '") + 13;
+        return s.substr(at, s.find('\'', at) - at);
+    };
+    const std::string key = keyOf(bridge);
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_NE(key, keyOf(other)) << "a key is made afresh for each run";
+    auto message = [](const std::string& k) {
+        return R"({"kind":"invoke","command":"set_always_on_top","args":{"onTop":true})" +
+               (k.empty() ? std::string() : R"(,"key":")" + k + "\"") + "}";
+    };
+    const BridgeReply refused{false, "refused: only the program's own page may call the host"};
+    const struct {
+        std::string message;
+        const char* uri;
+        bool answered;
+    } cases[] = {
+        {message(key), "tracelux://localhost/index.html", true},
+        {message(key), "tracelux://localhost/index.html?recovered=1", true},
+        {message(""), "tracelux://localhost/index.html", false},             // no key: a sub-frame's
+        {message(keyOf(other)), "tracelux://localhost/index.html", false},  // another run's
+        {message(key), "http://127.0.0.1:8000/", false},                     // another origin
+        {message(key), "tracelux://localhost.example/", false},
+        {message(key), "tracelux://localhost", false},
+        {message(key), "", false},
+    };
+    for (const auto& c : cases) {
+        onTopCalls.clear();
+        const BridgeReply r = bridge.answer(c.message, c.uri);
+        EXPECT_EQ(r, (c.answered ? BridgeReply{true, "null"} : refused)) << c.message << " at " << c.uri;
+        EXPECT_EQ(onTopCalls.size(), c.answered ? 1u : 0u) << c.uri;
+    }
+}
+
 TEST(BridgeScript, DefinesTheHostObjectAndPostsToTheHandler) {
-    const std::string_view script = PageBridge::script();
+    CommandTable table;
+    PageBridge bridge(table);
+    const std::string& script = bridge.script();
+    EXPECT_EQ(script.find("@BRIDGE_KEY@"), std::string::npos);
     EXPECT_NE(script.find("window.webkit.messageHandlers." + std::string(kBridgeHandler)), std::string::npos);
     EXPECT_NE(script.find("'set_always_on_top'"), std::string::npos);
     EXPECT_NE(script.find("'__hostDeliver'"), std::string::npos);
