@@ -54,7 +54,7 @@ std::vector<audio::InputDevice> Helper::emitDevices(bool always) {
 }
 
 void Helper::start(bool idle) {
-  if (idle) state("none", "idle");
+  if (idle) stateIdle();
   else chooseSystem();
   emitDevices(true);
   log("  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>");
@@ -161,7 +161,7 @@ void Helper::fallBack(const std::string& reason) {
 
 void Helper::stop() {
   choose(Choice::None, {});
-  state("none", "idle");
+  stateIdle();
   log("  > capture stopped");
 }
 
@@ -210,8 +210,13 @@ void Helper::onHealth(const audio::Notice& notice) {
   }
 }
 
+// Idle, and whether a sound server answers: nothing else tells the page's
+// own audio (the generator) that the server went away or came back.
+void Helper::stateIdle() { state("none", "idle", backend_->serverName().empty() ? "no-server" : ""); }
+
 void Helper::onDevicesChanged() {
   const auto list = emitDevices(false);
+  if (choice_ == Choice::None) stateIdle();
   if (!fallback_) return;
   const bool back = std::any_of(list.begin(), list.end(), [&](const auto& d) { return d.uid == inputUid_; });
   if (!back) return;

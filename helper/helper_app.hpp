@@ -87,6 +87,7 @@ class Helper final : public audio::Listener {
   // Writes the device list (always, or only when it changed); gives it.
   std::vector<audio::InputDevice> emitDevices(bool always);
   void state(const std::string& route, const std::string& st, const std::string& reason = "");
+  void stateIdle();
   void retryFailed(const audio::Result& result);
   RetryLog::Clock::time_point now() const;
 

@@ -2,7 +2,7 @@
 import { state, restoreSettings, storedSource, settingsNotice } from './state.js';
 import { hint } from './status.js';
 import { audio, followAudioUse } from './audio/graph.js';
-import { openContext, buildAudioGraphs, followServer, openOnGesture } from './audio/context.js';
+import { openContext, buildAudioGraphs, followServer, openOnGesture, startAudioWatch } from './audio/context.js';
 import { showGenState } from './audio/generator.js';
 import { meterNativeBlock, meterCut } from './measure/meters.js';
 import './measure/tools.js';
@@ -14,7 +14,7 @@ import './controls/display-state.js';
 import './controls/keys.js';
 import './controls/slider-reset.js';
 import './controls/dropdown.js';
-import { chooseSource, primeDevices } from './controls/sources.js';
+import { chooseSource, primeDevices, showStartSource } from './controls/sources.js';
 import { host } from './host/bridge.js';
 import { tapStream, nativeStreamStart } from './host/stream.js';
 import { startCapture } from './host/capture.js';
@@ -69,6 +69,7 @@ async function powerOn(restore) {
   state.power = 'on';
   followAudioUse();
   if (state.serverGone) followServer(true);
+  startAudioWatch();
   try { draw(); } catch (e) { /* the next frame starts afresh */ }
   document.body.classList.add('powered');
 }
@@ -93,6 +94,10 @@ if (host) {
   }
   // Last: a page restarted by the host powers on again by itself.
   try { startHeartbeat(powerOn); } catch (e) { /* the host's watchdog is not answered */ }
+}
+// With the host's System button in place.
+if (state.power === 'off') {
+  try { showStartSource(storedSource().src); } catch (e) { /* the markup's choice stands */ }
 }
 
 testHooks();

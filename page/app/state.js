@@ -24,6 +24,7 @@ export const state = {
   deviceId: '',         // and its uid
   capState: null,       // the helper's newest capture state
   serverGone: false,    // the helper finds no sound server
+  audioStuck: false,    // the audio context's output is stuck and is being closed
   noFlow: false,        // the route is on but no samples have come lately
   genOn: false,
   monOn: false,

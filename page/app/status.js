@@ -14,6 +14,9 @@ function showHint() {
 let hintSeq = 0;       // bumped by every message
 let hintTimer = 0;
 
+// The message on the hint line (without the monitor warning).
+export function hintShown() { return hintText; }
+
 // `full`: a longer text for the tooltip (a shortened device name in full).
 export function hint(text, full) {
   hintSeq++;

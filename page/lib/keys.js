@@ -16,6 +16,16 @@ export function keyAction(ev) {
   return v ? 'view:' + v : null;
 }
 
+// Whether the element with the focus takes the keys as text (a text field),
+// so that the window's keys leave them to it. A slider or a list does not:
+// it keeps its arrow keys, and letters, digits and Space stay the window's.
+// el: { tagName, type, isContentEditable } or null.
+export function takesText(el) {
+  if (!el) return false;
+  if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
+  return el.tagName === 'INPUT' && !/^(range|checkbox|radio|button|submit|reset|color|file)$/i.test(el.type || 'text');
+}
+
 // [keys, what they do], in the order shown.
 export const KEY_LIST = [
   ['S F P L H', 'Views: scope, spectrum, phase, levels, harmonics'],

@@ -41,9 +41,11 @@ const HIST_STEP = 0.01;             // LU per bin
 const HIST_BINS = 10000;            // up to +30 LUFS; louder values go into the top bin
 const CHUNK = 1024;                 // samples K-weighted per pass
 
-// Loudness in LUFS of a mean square; never below -90.691.
+// Loudness in LUFS of a mean square; never below -140.691, the floor of the
+// levels (an amplitude of 1e-7), so that digital silence reads below "no
+// value" (-99) as the peak does, and a quiet signal above it reads true.
 export function loudnessOf(ms) {
-  return -0.691 + 10 * Math.log10(Math.max(ms, 1e-9));
+  return -0.691 + 10 * Math.log10(Math.max(ms, 1e-14));
 }
 
 // Window lengths in samples for rate fs: step (100 ms), hop (a divisor of the

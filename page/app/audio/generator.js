@@ -4,7 +4,7 @@
 import { fillNoise } from '../../lib/noise.js';
 import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
-import { hint, setSounding } from '../status.js';
+import { hint, hintShown, setSounding } from '../status.js';
 import { emit } from '../events.js';
 import { audio, followAudioUse } from './graph.js';
 
@@ -30,9 +30,17 @@ export function buildGenGraph() {
   applyGen();
 }
 
-// The graph of a context being closed.
-export function dropGenGraph() {
-  stopGenNode();
+// The graph of a context being closed. dead: the context's output is stuck,
+// and stopping or disconnecting a node there could wait on it: the gates
+// are only shut.
+export function dropGenGraph(dead = false) {
+  if (dead) {
+    for (const g of [genG, gen.toAn, gen.mon]) if (g) g.gain.value = 0;
+    gen.node = null;
+    genMerger = null;
+  } else {
+    stopGenNode();
+  }
   genG = null;
   gen.toAn = gen.mon = null;
   showGenState();
@@ -116,6 +124,7 @@ document.getElementById('wave').addEventListener('change', (e) => {
   applyGen();
   document.getElementById('freqRd').textContent = genFreqText(state.genType, state.genFreq);
   if (state.genType === 'sweep') hint(SWEEP_HINT);
+  else if (hintShown() === SWEEP_HINT) hint('');
 });
 
 const freqEl = document.getElementById('freq');
@@ -147,13 +156,17 @@ levelEl.addEventListener('input', () => {
   levelRdEl.textContent = fmtLevelDb(state.genLevel);
 });
 
-// MONITOR is not stored: every run starts with it off.
-document.getElementById('monitor').addEventListener('click', () => {
-  state.monOn = !state.monOn;
+// MONITOR is not stored: every run starts with it off. (A page the host
+// loaded again within the run gets it back: host/heartbeat.js.)
+export function setMonitor(on) {
+  state.monOn = !!on;
   if (gen.mon) gen.mon.gain.value = state.genOn && state.monOn ? 1 : 0;
   followAudioUse();
   emit('settings-changed');
   showGenState();
+}
+document.getElementById('monitor').addEventListener('click', () => {
+  setMonitor(!state.monOn);
   if (!state.monOn) hint('Monitor off: the tone is no longer played on the output.');
   else hint(state.genOn ? '' : 'Monitor on: turn the tone on to play it on your output device.');
 });

@@ -7,8 +7,10 @@ import { state } from '../state.js';
 
 // ac: the page's AudioContext, set at power-on; input: the analysis input
 // (the generator and browser streams connect to it); splitter: its channels.
-// generation: counts the contexts made.
-export const audio = { ac: null, input: null, splitter: null, generation: 0 };
+// generation: counts the contexts made; resumeAskedAt: performance.now()
+// when a resume of the suspended context was asked for (0: none pending);
+// failure: why the last context could not be made to run ('' for none).
+export const audio = { ac: null, input: null, splitter: null, generation: 0, resumeAskedAt: 0, failure: '' };
 
 let anL = null, anR = null, anSpec = null, anHarm = null;
 const HARM_WEB_MAX = 32768;   // longest block an analyser node gives
@@ -29,12 +31,15 @@ export const webReader = {
 // through its analysers, or the generator sent to the output. On the host's
 // sample route with the generator unheard it is suspended, so that no audio
 // thread renders silence all day; the meters then read the host's samples.
+export function audioWanted() { return !state.route || (state.genOn && state.monOn); }
 export function followAudioUse() {
   const ac = audio.ac;
   if (!ac || state.power !== 'on') return;
-  const want = !state.route || (state.genOn && state.monOn);
-  if (want && ac.state === 'suspended') ac.resume().catch(() => {});
-  else if (!want && ac.state === 'running') ac.suspend().catch(() => {});
+  const want = audioWanted();
+  if (want && ac.state === 'suspended') {
+    if (!audio.resumeAskedAt) audio.resumeAskedAt = performance.now();
+    ac.resume().catch(() => {});
+  } else if (!want && ac.state === 'running') ac.suspend().catch(() => {});
 }
 
 // The graph of a context being closed: the readers read nothing until the next.

@@ -106,3 +106,16 @@ onTopEl.addEventListener('click', () => {
 if (!onTop) applyOnTop();
 
 syncTools();
+
+// The deck scrolls when the window is too low for it: its edge fades where
+// more controls lie beyond it, and its scroll bar is in plain sight.
+const deckEl = document.querySelector('.deck');
+function showDeckScroll() {
+  const more = deckEl.scrollHeight - deckEl.clientHeight;
+  deckEl.classList.toggle('more-below', more > 1 && deckEl.scrollTop < more - 1);
+  deckEl.classList.toggle('more-above', more > 1 && deckEl.scrollTop > 1);
+}
+deckEl.addEventListener('scroll', showDeckScroll, { passive: true });
+window.addEventListener('resize', showDeckScroll);
+try { new ResizeObserver(showDeckScroll).observe(deckEl); } catch (e) { /* resize alone */ }
+showDeckScroll();

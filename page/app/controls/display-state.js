@@ -2,6 +2,7 @@
 import { nextState, stateKey } from '../../lib/settings.js';
 import { state, store, loadChecked } from '../state.js';
 import { resize } from '../display/screen.js';
+import { takesText } from '../../lib/keys.js';
 
 // Display states: full, compact, collapse, ghost.
 const stateBtn = document.getElementById('statebtn');
@@ -33,8 +34,9 @@ document.getElementById('handle').addEventListener('click', () => setDisplayStat
 
 window.addEventListener('keydown', (e) => {
   const el = document.activeElement;
-  if (el && /^(INPUT|SELECT|TEXTAREA)$/.test(el.tagName)) return;
+  if (e.defaultPrevented || takesText(el)) return;
   const k = stateKey(e.key);
+  if (k && el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
   if (k === 'cycle') cycleState();
   else if (k) setDisplayState(k);
 });

@@ -1,6 +1,6 @@
 // Keys for the views, HOLD, the keys overlay, fullscreen and quitting (the
 // display states and R have their own handlers).
-import { keyAction, KEY_LIST } from '../../lib/keys.js';
+import { keyAction, KEY_LIST, takesText } from '../../lib/keys.js';
 
 const maskEl = document.getElementById('keysmask');
 const listEl = document.getElementById('keyslist');
@@ -27,8 +27,10 @@ function toggleFullscreen() {
 }
 
 window.addEventListener('keydown', (e) => {
+  // Taken already: an open list's own keys, Space opening a list.
+  if (e.defaultPrevented) return;
   const el = document.activeElement;
-  const typing = el && /^(INPUT|SELECT|TEXTAREA)$/.test(el.tagName);
+  const typing = takesText(el);
   if (e.key === 'Escape' && !maskEl.hidden) { showKeys(false); return; }
   const a = keyAction(e);
   if (!a) return;
@@ -39,12 +41,14 @@ window.addEventListener('keydown', (e) => {
   if (a === 'hold') {
     // Space is HOLD, not a press of the button that has the focus.
     e.preventDefault();
-    if (el && el.tagName === 'BUTTON') el.blur();
+    if (el && (el.tagName === 'BUTTON' || el.tagName === 'INPUT')) el.blur();
     const hold = document.getElementById('mhold');
     if (!hold.disabled) hold.click();
     return;
   }
   if (a.startsWith('view:')) {
+    // Not a search in the focused list as well.
+    if (el && el.tagName === 'SELECT') e.preventDefault();
     const b = document.querySelector('#mode button[data-mode="' + a.slice(5) + '"]');
     if (b) b.click();
   }

@@ -48,9 +48,19 @@ export function showSource(s) {
 // The source of the last run (or of the page before the host restarted it)
 // at POWER ON: its input device is preferred in the list whenever listed.
 export function chooseSource(s, uid) {
-  if (!SOURCES.includes(s) || s === 'cap' || (!host && s === 'system')) s = 'gen';
   if (uid) preferDevice(uid);
-  setSrc(s);
+  setSrc(startSource(s));
+}
+// The source a stored choice starts as: Capture would ask to share a screen
+// at once, and System needs the host.
+function startSource(s) {
+  return !SOURCES.includes(s) || s === 'cap' || (!host && s === 'system') ? 'gen' : s;
+}
+
+// Before POWER ON the buttons light the source the page will power on with.
+export function showStartSource(s) {
+  const start = startSource(s);
+  for (const b of srcEl.querySelectorAll('button')) b.classList.toggle('on', b.dataset.src === start);
 }
 
 // s: 'system' | 'gen' | 'mic' | 'cap'. byUser: the user chose it (buttons,

@@ -6,6 +6,8 @@
 import { state } from '../state.js';
 import { hint, holdHint, heldHint } from '../status.js';
 import { host, listenHost } from './bridge.js';
+import { on } from '../events.js';
+import { setMonitor } from '../audio/generator.js';
 
 // The reason the host gave for loading the page again: 'hung' (it stopped
 // answering), '1' (its web process ended), or '' on a normal start.
@@ -17,10 +19,16 @@ export function restartReason(search) {
 export const RESTARTED_HUNG = 'The display stopped responding and was restarted; the loudness measured before is lost.';
 export const RESTARTED_CRASHED = 'The display stopped unexpectedly and was restarted; the loudness measured before is lost.';
 export const RESTARTED_STARTING = 'The display stopped while starting its audio and was restarted. Press POWER ON to try again.';
+export const RESTARTED_AUDIO = 'The sound server restarted: the display and its audio were restarted; the loudness measured before is lost.';
 
+// monitor: MONITOR is on (kept over a restart of the page within this run
+// only); audioStuck: the page is closing an audio context whose output is
+// stuck, which may block it.
 function snapshot() {
-  return { powered: state.power === 'on', powering: state.power === 'busy', src: state.src, device: state.deviceId || '' };
+  return { powered: state.power === 'on', powering: state.power === 'busy', src: state.src, device: state.deviceId || '',
+    monitor: state.monOn, audioStuck: state.audioStuck };
 }
+on('audio-stuck', () => answerNow());
 
 // Answers at once, unasked: before a step that may block the page (making
 // its audio context), so that the host knows what it was doing.
@@ -38,7 +46,8 @@ function answer(token) {
 export function keptState(v) {
   if (!v || typeof v !== 'object') return null;
   if (v.powered === true) {
-    return { power: true, src: typeof v.src === 'string' ? v.src : 'gen', device: typeof v.device === 'string' ? v.device : '' };
+    return { power: true, src: typeof v.src === 'string' ? v.src : 'gen', device: typeof v.device === 'string' ? v.device : '',
+      monitor: v.monitor === true, audioStuck: v.audioStuck === true };
   }
   if (v.powering === true) return { power: false, starting: true };
   return null;
@@ -51,10 +60,12 @@ export async function startHeartbeat(powerOn) {
     // Asked before the first answer, which replaces the kept state.
     let kept = null;
     try { kept = keptState(await host.invoke('page_last_state', {})); } catch (e) { kept = null; }
-    const said = kept && kept.starting ? RESTARTED_STARTING : why === 'hung' ? RESTARTED_HUNG : RESTARTED_CRASHED;
+    const said = kept && kept.starting ? RESTARTED_STARTING : kept && kept.audioStuck ? RESTARTED_AUDIO :
+      why === 'hung' ? RESTARTED_HUNG : RESTARTED_CRASHED;
     holdHint(said);
     if (kept && kept.power) {
       await powerOn(kept);
+      if (kept.monitor) setMonitor(true);
       // Over what the power-on said by itself, unless something new came.
       if (heldHint() === said) hint(said);
     }

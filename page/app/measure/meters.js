@@ -36,8 +36,12 @@ let meterTapSeen = false;   // a stream block has arrived
 // stream). The host's stream says where the new source begins (a cut), so
 // until that cut the native blocks are not measured, and from it on every
 // frame is. On the browser path the audio clock says where: only samples
-// played after the choice are measured.
+// played after the choice are measured. A helper that names no new format
+// for the new source sends no cut: after half a second of frames without
+// one, the meters take the stream as it comes (nothing older can still be
+// queued by then), rather than reading nothing for good.
 let meterAwaitCut = false;
+let meterAwaitFrames = 0;   // frames that came while awaiting the cut
 
 // True while the signal source reads the native stream.
 export function meterNativeRoute() { return !!state.route && meterTapSeen; }
@@ -78,7 +82,14 @@ function meterBrowserFrame() {
 // after the bridge stored it.
 export function meterNativeBlock(lr, frames) {
   meterTapSeen = true;
-  if (!state.route || !lr || meterAwaitCut) return;
+  if (!state.route || !lr) return;
+  if (meterAwaitCut) {
+    meterAwaitFrames += frames;
+    if (meterAwaitFrames < (state.rate || 48000) / 2) return;
+    meterAwaitCut = false;
+    meterBank.resetStream();
+    return;
+  }
   try {
     meterBank.setRate(state.rate || 48000);
     meterBank.nativeBlock(lr, frames);
@@ -119,6 +130,7 @@ export function resetLoudness(awaitCut = false) {
   loudnessRuns.started++;
   meterBank.resetAll();
   meterAwaitCut = !!awaitCut;
+  meterAwaitFrames = 0;
   const AC = audio.ac;
   meterLastTime = AC && AC.state === 'running' ? AC.currentTime : -1;
 }

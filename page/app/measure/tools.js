@@ -11,6 +11,7 @@ import { harmAnalyse } from './harmonics.js';
 import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
 import { bugReadings } from '../host/bug.js';
+import { takesText } from '../../lib/keys.js';
 
 const mresetEl = document.getElementById('mreset');
 const mholdEl = document.getElementById('mhold');
@@ -60,9 +61,11 @@ pkholdEl.addEventListener('click', () => {
 
 window.addEventListener('keydown', (e) => {
   const el = document.activeElement;
-  if (el && /^(INPUT|SELECT|TEXTAREA)$/.test(el.tagName)) return;
+  if (e.defaultPrevented || takesText(el)) return;
   if (e.ctrlKey || e.metaKey || e.altKey) return;
-  if (e.key === 'r' || e.key === 'R') measureReset();
+  if (e.key !== 'r' && e.key !== 'R') return;
+  if (el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
+  measureReset();
 });
 
 // The readings as text: the meters, the harmonics of the current signal, the

@@ -5,9 +5,11 @@
 //   CAPTURE {"hint":<hint line>,"readout":<the screen's readout line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
 //            "live":<bool: the LIVE dot is lit>,"route":<source button that is on>,
 //            "device":<selected input uid>,"recovered":<bool: reloaded after the web process ended>,
-//            "audio":<the audio context's state, "none" without one>,"at":<ms since the page began: a
+//            "audio":<the audio context's state, "none" without one>,"clock":<its time in ms, -1 without one>,
+//            "audioFailure":<why the last context did not run>,"contexts":<contexts made>,
+//            "tone":<bool: TONE is on>,"monitor":<bool: MONITOR is on>,"at":<ms since the page began: a
 //            page whose main thread is stuck sends no more reports>,
-//            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y],"gen":[x,y]}}
+//            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y],"gen":[x,y],"tone":[x,y],"monitor":[x,y]}}
 // xy are the centres of the controls in window pixels, for the test's clicks.
 (() => {
   const host = window.__host;
@@ -29,12 +31,19 @@
       device: (document.getElementById('device') || {}).value || '',
       recovered: /[?&]recovered=1\b/.test(location.search),
       audio: page && page.audio.ac ? page.audio.ac.state : 'none',
+      clock: page && page.audio.ac ? Math.round(page.audio.ac.currentTime * 1000) : -1,
+      audioFailure: page ? page.audio.failure : '',
+      contexts: page ? page.audio.generation : 0,
+      tone: !!page && page.state.genOn,
+      monitor: !!page && page.state.monOn,
       at: Math.round(performance.now()),
       xy: {
         power: centre(power),
         system: centre(document.querySelector('#src [data-src=system]')),
         mic: centre(document.querySelector('#src [data-src=mic]')),
         gen: centre(document.querySelector('#src [data-src=gen]')),
+        tone: centre(document.getElementById('genOn')),
+        monitor: centre(document.getElementById('monitor')),
       },
     };
     kit.report('CAPTURE', state);

@@ -129,6 +129,21 @@ test('at the default size the heading and Create report are in sight, with the r
   await context.close();
 });
 
+test('at the default size a made report shows its path across the card and every action in sight', async () => {
+  const saved = { ...REPORT, path: '/home/someone/.local/share/tracelux/reports/TRACELUX-bug-20240305-140709.txt',
+    text: 'TRACELUX bug report\n'.repeat(60) };
+  const { context, page } = await openPage(browser, { host: { replies: { bug_report: saved } } });
+  await powerOn(page);
+  await page.click('#bug');
+  await page.click('#bugcreate');
+  await until(async () => (await dialog(page)).out, { what: 'result area' });
+  for (const sel of ['#bugcopy', '#bugemail', '#bugshow', '#bugpath']) assert.equal(await inSight(page, sel), true, sel);
+  const widths = await page.evaluate(() => [document.getElementById('bugpath').getBoundingClientRect().width,
+    document.getElementById('bugtext').getBoundingClientRect().width]);
+  assert.ok(widths[0] >= widths[1] * 0.95, `the path as wide as the report's text: ${widths}`);
+  await context.close();
+});
+
 test('Escape closes the dialog; at the smallest window the card fits and scrolls', async () => {
   const { context, page } = await openPage(browser, { host: { replies: { bug_report: REPORT } },
     viewport: { width: 420, height: 300 } });

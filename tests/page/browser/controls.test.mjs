@@ -112,7 +112,7 @@ test('gain readout and double-click back to 0 dB', async () => {
   await context.close();
 });
 
-test('display states: keys, focus rules, state button and expand handle', async () => {
+test('display states: keys, also on a slider, state button and expand handle', async () => {
   const { context, page } = await openPage(browser);
   const look = () => page.evaluate(() => {
     const shown = (s) => { const e = document.querySelector(s); return e.offsetParent !== null || getComputedStyle(e).display !== 'none' && getComputedStyle(e).position === 'fixed'; };
@@ -146,13 +146,15 @@ test('display states: keys, focus rules, state button and expand handle', async 
   await page.click('#statebtn');
   assert.equal((await look()).cls, 'state-compact');
 
-  // With the focus on a slider keys do what the slider does.
+  // With the focus on a slider its arrow keys move it; the display keys
+  // still choose the display.
   await page.keyboard.press('1');
   await page.focus('#persist');
+  const persist = await page.evaluate(() => __page.state.persist);
+  await page.keyboard.press('ArrowLeft');
+  assert.ok(await page.evaluate((p) => __page.state.persist < p, persist), 'the arrow moves the slider');
   await page.keyboard.press('m');
-  await page.keyboard.press('3');
-  assert.equal((await look()).cls, 'state-full');
-  await page.click('#trig');
+  assert.equal((await look()).cls, 'state-compact');
   await page.keyboard.press('3');
   assert.equal((await look()).cls, 'state-collapse');
   await context.close();
@@ -269,10 +271,29 @@ test('keys choose views and HOLD; tools act only in their view; ? lists the keys
   assert.deepEqual(await look(), { mode: 'scope', held: false, disabled: ['mhold', 'lrpair', 'pkhold'] });
   await page.keyboard.press(' ');
   assert.equal((await look()).held, false, 'no HOLD where it is greyed out');
-  // with the focus in a list the keys are the list's
-  await page.focus('#wave');
-  await page.keyboard.press('f');
+  // After a slider or a list was used the keys are still the window's: no
+  // search in the list, no move of the slider; its arrow keys stay its own.
+  await page.click('#wave');
+  await page.click('.ddlist button >> text=/square/i');
+  assert.equal(await page.evaluate(() => [document.activeElement.id, __page.state.genType].join()), 'wave,square');
+  await page.keyboard.press('s');
   assert.equal((await look()).mode, 'scope');
+  await page.keyboard.press('f');
+  assert.deepEqual(await page.evaluate(() => [__page.state.mode, __page.state.genType]), ['spectrum', 'square'], 'F in the list');
+  await page.keyboard.press('r');
+  await page.keyboard.press('2');
+  assert.equal(await page.evaluate(() => [__page.state.dstate, __page.state.genType].join()), 'compact,square', '2 in the list');
+  await page.keyboard.press('1');
+  await page.focus('#gain');
+  await page.keyboard.press('ArrowRight');
+  const gain = await page.evaluate(() => __page.state.gainDb);
+  assert.ok(gain > 0, `the slider's own arrow key: ${gain}`);
+  await page.keyboard.press('l');
+  assert.deepEqual(await page.evaluate(() => [__page.state.mode, __page.state.gainDb]), ['levels', gain], 'L on the slider');
+  await page.keyboard.press(' ');
+  assert.equal((await look()).held, true, 'Space on the slider is HOLD');
+  await page.keyboard.press(' ');
+  await page.keyboard.press('s');
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('?');
   const keys = await page.evaluate(() => [!document.getElementById('keysmask').hidden,

@@ -95,3 +95,25 @@ test('the waveform and device lists open inside the window, and choosing works a
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// Where the deck scrolls, a user sees that it does: its edge fades where
+// controls lie beyond it, and the fade follows the scrolling.
+test('a deck that scrolls fades at the edge where more controls lie', async () => {
+  const edges = (page) => page.evaluate(() => {
+    const d = document.querySelector('.deck');
+    const cs = getComputedStyle(d);
+    return { below: d.classList.contains('more-below'), above: d.classList.contains('more-above'),
+      masked: (cs.maskImage || cs.webkitMaskImage || 'none') !== 'none' };
+  });
+  for (const [w, h] of [[480, 360], [640, 420]]) {
+    const { context, page } = await layoutPage(w, h);
+    assert.deepEqual(await edges(page), { below: true, above: false, masked: true }, `${w}x${h} at the top`);
+    await page.evaluate(() => { const d = document.querySelector('.deck'); d.scrollTop = d.scrollHeight; });
+    await page.waitForFunction(() => document.querySelector('.deck').classList.contains('more-above'));
+    assert.deepEqual(await edges(page), { below: false, above: true, masked: true }, `${w}x${h} at the end`);
+    await context.close();
+  }
+  const { context, page } = await layoutPage(1600, 1000);
+  assert.deepEqual(await edges(page), { below: false, above: false, masked: false }, 'a deck that fits');
+  await context.close();
+});

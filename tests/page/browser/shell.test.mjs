@@ -322,3 +322,31 @@ test('reduced motion stills the flicker but not the POWER ON pulse', async () =>
     await context.close();
   }
 });
+
+// Before POWER ON the source row shows the source the page will start with.
+test('before POWER ON the source buttons light the stored source', async () => {
+  for (const [stored, host, lit] of [['system', true, 'system'], ['mic', true, 'mic'], ['system', false, 'gen'], ['cap', true, 'gen']]) {
+    const { context, page } = await openPage(browser, { host, init: `localStorage.setItem('glimmer_src', '${stored}')` });
+    const on = await page.evaluate(() => [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src));
+    assert.deepEqual(on, [lit], `${stored} stored, ${host ? 'with' : 'without'} the host`);
+    await powerOn(page);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src)), [lit],
+      'the same after POWER ON');
+    await context.close();
+  }
+});
+
+// The sweep's hint goes when the waveform is changed back.
+test('the sweep\'s hint goes with the sweep', async () => {
+  const { context, page } = await openPage(browser);
+  await powerOn(page);
+  const choose = (w) => page.evaluate((v) => {
+    const sel = document.getElementById('wave');
+    sel.value = v;
+    sel.dispatchEvent(new Event('change', { bubbles: true }));
+    return document.getElementById('hint').textContent;
+  }, w);
+  assert.match(await choose('sweep'), /^SWEEP - 20 Hz to 20 kHz/);
+  for (const w of ['sine', 'square']) assert.doesNotMatch(await choose(w), /SWEEP/, w);
+  await context.close();
+});

@@ -105,8 +105,8 @@ test('silence after a signal: floors, holds and the integrated value', () => {
   assert.equal(last.pdb, -140);
   assert.equal(last.tpdb, -140);
   assert.equal(last.rdb, -140);
-  near(last.mom, -90.691, 1e-6, 'M');
-  near(last.sh, -90.691, 1e-6, 'S');
+  // Digital silence is below "no value" (-99), as the peak is: the view reads -∞.
+  assert.ok(last.mom <= -99 && last.sh <= -99, `M ${last.mom}, S ${last.sh}`);
   assert.equal(last.int, intBefore, 'gated silence leaves I where it was');
   // From a fresh meter, silence alone gives no integrated value.
   assert.equal(run(new Float32Array(RATE)).last.int, -99);
@@ -168,8 +168,39 @@ test('window plan: the hop divides 100 ms and is at most 10 ms at any rate', () 
   }
 });
 
+// Every rate a sound server runs at: a 997 Hz tone reads its level (to the
+// 0.1 LU of EBU Tech 3341) in M, S and I from its first windows on, through
+// the rate's own K-weighting, windows and gating steps; a quieter part after
+// it moves I by the gate, and silence reads below "no value".
+const SERVER_RATES = [8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000];
+test('loudness at every rate a sound server runs: readings, windows and gates', () => {
+  for (const fs of SERVER_RATES) {
+    const p = windowPlan(fs);
+    assert.ok(Math.abs(p.step / fs - 0.1) <= 0.001 && p.mom === 4 * p.step && p.short === 30 * p.step && p.step % p.hop === 0,
+      `${fs} Hz: plan ${JSON.stringify(p)}`);
+    const rig = new MeterRig(fs);
+    // -20 dBFS for 4 s, then -40 (below I's relative gate) for 1 s.
+    const { seen, last } = run(toneSegments([[4, -20], [1, -40]], 997, fs), undefined, rig);
+    const at = (t) => seen.find((s) => s.t >= t);
+    near(at(0.41).mom, -20, 0.1, `${fs} Hz: M after 400 ms`);
+    assert.equal(at(0.38).int, -99, `${fs} Hz: no gating block before 400 ms`);
+    near(at(0.41).int, -20, 0.1, `${fs} Hz: I from the first block`);
+    near(at(3.98).sh, -20, 0.1, `${fs} Hz: S`);
+    near(at(3.98).lra, 0, 0.1, `${fs} Hz: LRA`);
+    near(last.mom, -40, 0.1, `${fs} Hz: M of the quiet part`);
+    near(last.int, -20, 0.3, `${fs} Hz: I gates the quiet part out (-21 if it did not)`);
+    const quiet = run(new Float32Array(fs), undefined, rig).last;
+    assert.ok(quiet.mom <= -99 && quiet.pdb <= -99, `${fs} Hz: silence M ${quiet.mom}`);
+  }
+});
+
 test('momentary and short-term windows end at the newest sample, at any rate', () => {
-  for (const fs of [44100, 48000, 96000]) {
+  for (const fs of SERVER_RATES) {
+    // The K-weighting's gain at 1 kHz differs by a few hundredths of a dB
+    // from rate to rate (each rate's own filter design): the windows are
+    // judged against the tone's steady reading at that rate.
+    const g = run(toneSegments([[1, -20]], 1000, fs), undefined, new MeterRig(fs)).last.mom + 20;
+    const near = (got, want, tol, what) => assert.ok(Math.abs(got - g - want) <= tol, `${what}: ${got.toFixed(3)}, want ${want} + ${g.toFixed(3)} ±${tol}`);
     // A 400 ms burst at an offset off any 10 ms grid, then 200 ms + 17 samples of silence.
     const rig = new MeterRig(fs);
     const burst = toneSegments([[0.1234, null], [0.4, -20]], 1000, fs);

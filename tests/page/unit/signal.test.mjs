@@ -7,8 +7,8 @@ import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
 import { drain, TapRings } from '../../../page/lib/ring.js';
 import { RecordReader, FRAMES_RECORD, CUT_RECORD } from '../../../page/lib/records.js';
 import { TruePeakMeter } from '../../../page/lib/truepeak.js';
-import { SpectrumFFT, fftMagDb } from '../../../page/lib/fft.js';
-import { specPeak, binHz } from '../../../page/lib/peak.js';
+import { SpectrumFFT, fftMagDb, flatTopWindow } from '../../../page/lib/fft.js';
+import { specPeak, binHz, peakHz } from '../../../page/lib/peak.js';
 import { findTrigger } from '../../../page/lib/trigger.js';
 import { correlation } from '../../../page/lib/corr.js';
 import { fmtF, fmtPeakHz } from '../../../page/lib/fmt.js';
@@ -241,6 +241,29 @@ test('spectrum peak, bin frequency and readout text', () => {
   assert.equal(specPeak(Float32Array.from([5, -3, 1, 1, 0])), 2);
   assert.equal(specPeak(new Float32Array(8).fill(-Infinity)), 0);
   assert.equal(specPeak(new Float32Array(8).fill(-999)), 0);
+});
+
+// The peak readout names the tone, not its bin: 100 Hz reads 100 at 44.1 kHz
+// (whose nearest bin is 102 Hz) as at 48 kHz, and so on for every rate and
+// tone at least six bins above DC, through the page's own calibrated
+// transform (flat-top window), whatever the phase.
+test('spectrum peak frequency: the tone to the whole Hz at any rate', () => {
+  const N = 8192, fft = new SpectrumFFT(N, flatTopWindow(N));
+  const x = new Float32Array(N), out = new Float32Array(N / 2);
+  const read = (f, sr, phase, amp = 0.5) => {
+    for (let i = 0; i < N; i++) x[i] = amp * Math.sin(2 * Math.PI * f * i / sr + phase);
+    fft.magDb(x, out);
+    return peakHz(out, specPeak(out), sr, N);
+  };
+  assert.equal(binHz(specPeak((read(100, 44100, 0), out)), 44100, N), 102, 'the bin alone is off at 44.1 kHz');
+  for (const sr of [8000, 22050, 44100, 48000, 96000, 192000, 384000]) {
+    for (const f of [63, 100, 440, 997, 1000, 1234, 3000, 10000, 15000, 19950]) {
+      if (f < 6 * sr / N || f > 0.45 * sr) continue;
+      for (const [phase, amp] of [[0, 0.5], [1.3, 1e-3]]) assert.equal(read(f, sr, phase, amp), f, `${f} Hz at ${sr} Hz`);
+    }
+  }
+  // Nothing in the spectrum: no frequency.
+  assert.equal(peakHz(new Float32Array(16).fill(-180), 0, 48000, 32), 0);
 });
 
 test('trigger: first rising zero crossing in the first half, else free run', () => {

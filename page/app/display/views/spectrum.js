@@ -1,5 +1,5 @@
 // Spectrum: log-frequency trace of the mid signal, HOLD PEAKS and a cursor.
-import { specPeak, binHz } from '../../../lib/peak.js';
+import { specPeak, binHz, peakHz } from '../../../lib/peak.js';
 import { fmtPeakHz } from '../../../lib/fmt.js';
 import { SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../../blocks.js';
 import { state } from '../../state.js';
@@ -139,7 +139,7 @@ export function drawSpectrum() {
   }
   const bin = specPeak(ff);
   const v = bin ? ff[bin] : -999;
-  const hz = binHz(bin, SR(), SPEC_FFT);
+  const hz = peakHz(ff, bin, SR(), SPEC_FFT);
   specRo.hz = hz;
   roKeyed(roSpec, hz * 1e7 + Math.round(v * 10), specText, v);
 }
