@@ -49,7 +49,7 @@ run_rate() {  # rate
   # The sample relay thread's own share of the host's figure.
   local relay_stat=
   for t in /proc/$host_pid/task/*; do
-    [ "$(cat "$t/comm" 2>/dev/null)" = tap-relay ] && relay_stat="$t/stat"
+    [ "$(cat "$t/comm" 2>/dev/null)" = helper-relay ] && relay_stat="$t/stat"
   done
   rcpu() { [ -n "$relay_stat" ] && awk '{print $14 + $15}' "$relay_stat" 2>/dev/null || echo 0; }
   local h0 w0 t0 h1 w1 t1 n0 n1 r0 r1
@@ -62,7 +62,7 @@ run_rate() {  # rate
   kill "$host_pid" 2>/dev/null || true
   wait "$host_pid" 2>/dev/null || true
 
-  grep -a 'PROBE ' "$work/host.err" | sed 's/^\[tap\] //' > "$work/probe.log"
+  grep -a 'PROBE ' "$work/host.err" | sed 's/^\[helper\] //' > "$work/probe.log"
   awk -v rate="$rate" -v h0="$h0" -v h1="$h1" -v w0="$w0" -v w1="$w1" -v r0="$r0" -v r1="$r1" -v t0="$t0" -v t1="$t1" \
       -v n0="$n0" -v n1="$n1" -v hz="$ticks" '
     function field(name,   i, kv) { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] } return "" }

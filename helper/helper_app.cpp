@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "device_list.hpp"
 #include "output.hpp"
 #include "uid_text.hpp"
 
@@ -15,22 +14,15 @@ std::string reasonOf(audio::Fault fault, const std::string& otherwise) {
 
 }  // namespace
 
-std::optional<std::string> pongLine(const std::optional<std::string>& token) {
-  if (!token || token->empty() || token->size() > 64) return std::nullopt;
-  for (unsigned char c : *token)
-    if (c < 0x21 || c > 0x7E) return std::nullopt;
-  return "@PONG " + *token;
-}
-
 Helper::Helper(Hooks hooks)
-    : hooks_(std::move(hooks)), startParent_(hooks_.parentPid()), backend_(audio::makeBackend(*this)) {}
+    : hooks_(std::move(hooks)), backend_(audio::makeBackend(*this)) {}
 
 Helper::~Helper() { backend_->close(); }
 
 RetryLog::Clock::time_point Helper::now() const { return hooks_.now ? hooks_.now() : RetryLog::Clock::now(); }
 
 void Helper::state(const std::string& route, const std::string& st, const std::string& reason) {
-  std::string line = stateLine({route, st, reason});
+  std::string line = protocol::stateLine({route, st, reason});
   if (line == lastState_) return;
   lastState_ = line;
   log(line);
@@ -40,12 +32,15 @@ std::vector<audio::InputDevice> Helper::emitDevices(bool always) {
   std::vector<audio::InputDevice> list;
   if (!backend_->inputs(list)) list.clear();
   // The server that answers, whenever that changes (for bug reports).
-  std::string server = serverLine(backend_->serverName());
+  std::string server = protocol::serverLine(backend_->serverName());
   if (server != lastServer_) {
     lastServer_ = server;
     log(server);
   }
-  std::string line = devicesLine(list);
+  std::vector<protocol::Device> entries;
+  entries.reserve(list.size());
+  for (const auto& d : list) entries.push_back({uidText(d.uid), d.name, d.channels, d.isDefault});
+  std::string line = protocol::devicesLine(entries);
   if (always || line != lastDevices_) {
     lastDevices_ = line;
     log(line);
@@ -60,21 +55,21 @@ void Helper::start(bool idle) {
   log("  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>");
 }
 
-void Helper::handleCommand(const CommandLine& cmd) {
-  if (cmd.word == "SYSTEM") {
-    chooseSystem();
-  } else if (cmd.word == "INPUT") {
-    if (!cmd.argument || cmd.argument->empty()) log("  x INPUT needs a device uid");
-    else chooseInput(uidFromText(*cmd.argument));
-  } else if (cmd.word == "STOP") {
-    stop();
-  } else if (cmd.word == "LIST") {
-    emitDevices(true);
-  } else if (cmd.word == "PING") {
-    if (auto line = pongLine(cmd.argument)) log(*line);
-    else log("  x PING needs a token of 1 to 64 printable ASCII characters");
-  } else {
-    log("unknown cmd: " + cmd.trimmed);
+void Helper::handleCommand(const protocol::Command& cmd) {
+  using protocol::Verb;
+  switch (cmd.verb) {
+    case Verb::System: chooseSystem(); break;
+    case Verb::Input:
+      if (cmd.device.empty()) log("  x INPUT needs a device uid (INPUT-PAIR: two channels from 1, then the uid)");
+      else chooseInput(uidFromText(cmd.device), cmd.channels);
+      break;
+    case Verb::Stop: stop(); break;
+    case Verb::List: emitDevices(true); break;
+    case Verb::Ping:
+      if (auto line = protocol::pongLine(cmd.token.value_or(""))) log(*line);
+      else log("  x PING needs a token of 1 to 64 printable ASCII characters");
+      break;
+    case Verb::Unknown: log("unknown cmd: " + cmd.text); break;
   }
 }
 
@@ -91,9 +86,10 @@ void Helper::retryFailed(const audio::Result& result) {
   if (auto line = retry_.failed(result.detail, now())) log(*line);
 }
 
-void Helper::choose(Choice choice, const std::string& uid) {
+void Helper::choose(Choice choice, const std::string& uid, protocol::Channels channels) {
   choice_ = choice;
   inputUid_ = uid;
+  inputChannels_ = channels;
   fallback_ = false;
   inputLost_ = false;
   retry_.reset();
@@ -119,14 +115,14 @@ bool Helper::trySystem() {
   return false;
 }
 
-void Helper::chooseInput(const std::string& uid) {
-  choose(Choice::Input, uid);
+void Helper::chooseInput(const std::string& uid, protocol::Channels channels) {
+  choose(Choice::Input, uid, channels);
   tryInput();
 }
 
 void Helper::tryInput() {
   audio::Result r;
-  if (openRoute({audio::Route::Input, inputUid_}, r)) {
+  if (openRoute({audio::Route::Input, inputUid_, inputChannels_.left - 1, inputChannels_.right - 1}, r)) {
     if (auto line = retry_.succeeded()) log(*line);
     fallback_ = false;
     state("input", "running");
@@ -166,12 +162,6 @@ void Helper::stop() {
 }
 
 void Helper::tick() {
-  // The parent that started us is gone when our parent id is no longer its
-  // id (orphans go to init or to a sub-reaper, whichever is nearer).
-  if (hooks_.parentPid() != startParent_) {
-    shutdown();
-    return;
-  }
   poll();
   if (open_ || choice_ == Choice::None) return;
   if (choice_ == Choice::System || fallback_) trySystem();

@@ -4,8 +4,8 @@
 // runs on the main thread, except onBlock (a capture thread of the
 // backend's); main.cpp feeds it from the event loop.
 //
-// Lines it writes on standard error besides the log (see capture_state.hpp,
-// device_list.hpp and sample_writer.hpp):
+// Lines it writes on standard error besides the log (their shapes are in
+// common/helper_protocol.hpp):
 //   @STATE {...}    whenever the route's state changes
 //   @DEVICES [...]  at start, for every LIST, and whenever the list changes
 //   @FORMAT {...}   before the first frame of every start, restart and format
@@ -22,23 +22,19 @@
 
 #include <sys/types.h>
 
-#include "audio_layer.hpp"
-#include "capture_state.hpp"
-#include "command_line.hpp"
+#include "audio/audio_layer.hpp"
+#include "common/helper_protocol.hpp"
 #include "retry_log.hpp"
 #include "sample_writer.hpp"
 
 namespace sonvane {
 
-// The answer to "PING <token>": "@PONG <token>" for a token of 1 to 64
-// printable ASCII characters; nothing for any other.
-std::optional<std::string> pongLine(const std::optional<std::string>& token);
+namespace protocol = tracelux::protocol;
 
 class Helper final : public audio::Listener {
  public:
   struct Hooks {
     std::function<void(int)> exit;     // ends the process; must not return
-    std::function<pid_t()> parentPid;  // the current parent process id
     std::function<void()> wake;        // asks for poll() soon, from any thread (may be empty)
     std::function<RetryLog::Clock::time_point()> now;  // empty: the steady clock
   };
@@ -54,8 +50,9 @@ class Helper final : public audio::Listener {
   // The first state, device list and banner; without `idle`, the system route
   // starts (a failure is retried at every tick: a sound server may start later).
   void start(bool idle);
-  void handleCommand(const CommandLine& cmd);
-  // Once a second: the parent check, the backend's news, and retries.
+  void handleCommand(const protocol::Command& cmd);
+  // Once a second: the backend's news, and retries. (The parent is watched
+  // by main.cpp's guard thread.)
   void tick();
   // The backend's news only (after wake()).
   void poll();
@@ -76,9 +73,9 @@ class Helper final : public audio::Listener {
  private:
   // A new route (or none): what kept the last one running is forgotten and
   // its capture closed.
-  void choose(Choice choice, const std::string& uid);
+  void choose(Choice choice, const std::string& uid, protocol::Channels channels = {});
   void chooseSystem();
-  void chooseInput(const std::string& uid);
+  void chooseInput(const std::string& uid, protocol::Channels channels);
   void stop();
   bool trySystem();
   void tryInput();
@@ -92,11 +89,11 @@ class Helper final : public audio::Listener {
   RetryLog::Clock::time_point now() const;
 
   Hooks hooks_;
-  pid_t startParent_;
   SampleWriter writer_;
   std::unique_ptr<audio::Backend> backend_;
   Choice choice_ = Choice::None;
   std::string inputUid_;  // the chosen input, as the server names it
+  protocol::Channels inputChannels_;  // and its two channels
   bool fallback_ = false;  // the system route stands in for it
   std::string fallbackReason_;
   bool open_ = false;  // a route is open in the backend

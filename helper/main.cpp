@@ -26,7 +26,7 @@
 
 #include <tracelux/build_config.h>
 
-#include "command_line.hpp"
+#include "common/helper_protocol.hpp"
 #include "common/posix_io.hpp"
 #include "common/program_options.hpp"
 #include "helper_app.hpp"
@@ -35,7 +35,7 @@
 
 namespace {
 
-using sonvane::CommandLine;
+using tracelux::protocol::Command;
 using sonvane::Helper;
 
 Helper* helper = nullptr;
@@ -47,12 +47,12 @@ pid_t startParent = 0;
 constexpr int kCommandsPerTurn = 8;
 constexpr std::size_t kLongestCommand = 64 * 1024;
 std::mutex queueLock;
-std::deque<CommandLine> queue;
+std::deque<Command> queue;
 bool drainScheduled = false;
 
 gboolean drainCommands(gpointer) {
   for (int i = 0; i < kCommandsPerTurn; ++i) {
-    CommandLine cmd;
+    Command cmd;
     {
       std::lock_guard guard(queueLock);
       if (queue.empty()) {
@@ -67,7 +67,7 @@ gboolean drainCommands(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-void post(CommandLine cmd) {
+void post(Command cmd) {
   std::lock_guard guard(queueLock);
   queue.push_back(std::move(cmd));
   if (!drainScheduled) {
@@ -80,12 +80,12 @@ void post(CommandLine cmd) {
 void readCommands() {
   sonvane::LineReader reader(kLongestCommand);
   auto dispatch = [](std::string_view line) {
-    auto cmd = sonvane::parseCommandLine(line);
+    auto cmd = tracelux::protocol::parseCommand(line);
     if (!cmd) return;
     // Answered here, so a PING says that the process runs and its standard
     // error flows, whatever the main loop is waiting for.
-    if (cmd->word == "PING") {
-      if (auto pong = sonvane::pongLine(cmd->argument)) {
+    if (cmd->verb == tracelux::protocol::Verb::Ping) {
+      if (auto pong = tracelux::protocol::pongLine(cmd->token.value_or(""))) {
         sonvane::log(*pong);
         return;
       }
@@ -123,8 +123,8 @@ const tracelux::ProgramText kProgramText{
     "\nThe capture helper of " TRACELUX_PRODUCT_NAME ". tracelux starts it with its three standard streams on\n"
     "pipes: it writes the captured audio to standard output as raw 32-bit floats (two\n"
     "interleaved channels), log lines, states and device lists to standard error, and\n"
-    "takes the commands SYSTEM, INPUT <device id>, STOP, LIST and PING <token> on\n"
-    "standard input, one a line.\n"
+    "takes the commands SYSTEM, INPUT <device id>, INPUT-PAIR <left> <right> <device id>,\n"
+    "STOP, LIST and PING <token> on standard input, one a line.\n"
     "\n  --idle     capture nothing until SYSTEM or INPUT\n"
     "  --help     show this text and exit\n  --version  show the version and exit\n",
     TRACELUX_VERSION};
@@ -136,7 +136,8 @@ void requestExit(int status) {
 }
 
 // Waits for the end signals (blocked in every other thread), watches the
-// parent, and enforces the exit deadline.
+// parent (the helper's one parent check, every 100 ms), and enforces the
+// exit deadline.
 void guard(sigset_t signals) {
   using clock = std::chrono::steady_clock;
   clock::time_point deadline{};
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
 
   // Exiting with _exit skips static destructors, which could race the reader
   // and writer threads still blocked in read() or write().
-  static Helper app({[](int status) { ::_exit(status); }, [] { return ::getppid(); },
+  static Helper app({[](int status) { ::_exit(status); },
                      [] {
                        // One poll for any number of wake-ups before it runs.
                        if (pollPending.exchange(true)) return;

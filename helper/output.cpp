@@ -1,14 +1,15 @@
 #include "output.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -18,39 +19,35 @@
 namespace sonvane {
 namespace {
 
-// Standard output and standard error, each fed through a queue to a writer
-// thread of its own: the threads that produce lines and samples (the main
-// thread and the sound system's IO thread, often under the sound system's
-// lock) never block in write(), and a stalled reader of one stream does not
-// hold up the other.
-class QueuedStream {
+// Standard error, fed through a queue to a writer thread of its own: the
+// threads that produce lines (the main thread and the sound system's IO
+// thread, often under the sound system's lock) never block in write(), and a
+// stalled reader of one stream does not hold up the other.
+class LineQueue {
  public:
-  QueuedStream(int fd, std::size_t limit, const char* name) : fd_(fd), limit_(limit), name_(name) {}
+  LineQueue(int fd, std::size_t limit, const char* name) : fd_(fd), limit_(limit), name_(name) {}
 
   // Adds `bytes` unless that would pass the queue's limit (and `keep` is
-  // false); gives false then. `after` holds the entry back until that stream
-  // has written everything queued in it before.
-  bool push(const void* data, std::size_t bytes, bool keep = false, QueuedStream* after = nullptr,
-            std::uint64_t afterSeq = 0) {
+  // false); gives false then.
+  bool push(std::string_view bytes, bool keep = false) {
     std::lock_guard g(m_);
     if (failed_) return true;  // the process is on its way out
     if (!started_) start();
-    if (!keep && queued_ + bytes > limit_) return false;
-    const auto* p = static_cast<const char*>(data);
-    queue_.push_back({std::vector<char>(p, p + bytes), after, afterSeq});
-    queued_ += bytes;
+    if (!keep && queued_ + bytes.size() > limit_) return false;
+    queue_.emplace_back(bytes);
+    queued_ += bytes.size();
     ++pushed_;
     cv_.notify_one();
     return true;
   }
 
-  // How many entries have been queued so far.
+  // How many lines have been queued so far.
   std::uint64_t pushed() {
     std::lock_guard g(m_);
     return pushed_;
   }
 
-  // Waits until the first `seq` entries are written, or the stream failed.
+  // Waits until the first `seq` lines are written, or the stream failed.
   void waitWritten(std::uint64_t seq) {
     std::unique_lock g(m_);
     drained_.wait(g, [&] { return written_ >= seq || failed_; });
@@ -63,12 +60,6 @@ class QueuedStream {
   }
 
  private:
-  struct Entry {
-    std::vector<char> bytes;
-    QueuedStream* after = nullptr;
-    std::uint64_t afterSeq = 0;
-  };
-
   void start() {
     started_ = true;
     std::thread t([this] { run(); });
@@ -78,30 +69,28 @@ class QueuedStream {
 
   void run() {
     for (;;) {
-      Entry e;
+      std::string line;
       {
         std::unique_lock g(m_);
         cv_.wait(g, [&] { return !queue_.empty(); });
-        e = std::move(queue_.front());
+        line = std::move(queue_.front());
         queue_.pop_front();
         writing_ = true;
       }
-      if (e.after) e.after->waitWritten(e.afterSeq);
-      const int error = e.bytes.empty() ? 0 : tracelux::posix::writeAll(fd_, e.bytes.data(), e.bytes.size());
-      const bool ok = error == 0;
+      const int error = tracelux::posix::writeAll(fd_, line.data(), line.size());
       {
         std::lock_guard g(m_);
-        queued_ -= e.bytes.size();
+        queued_ -= line.size();
         writing_ = false;
         ++written_;
-        if (!ok) {
+        if (error) {
           failed_ = true;
           queue_.clear();
           queued_ = 0;
         }
         drained_.notify_all();
       }
-      if (!ok) {
+      if (error) {
         onWriteFailure(error);
         return;
       }
@@ -113,22 +102,110 @@ class QueuedStream {
   const char* name_;
   std::mutex m_;
   std::condition_variable cv_, drained_;
-  std::deque<Entry> queue_;
+  std::deque<std::string> queue_;
   std::size_t queued_ = 0;
   std::uint64_t pushed_ = 0, written_ = 0;
   bool started_ = false, writing_ = false, failed_ = false;
 };
 
+// Standard output: the samples go into a ring allocated once, and a writer
+// thread of its own writes them out as they come, so the capture thread
+// copies each block once and never allocates or blocks. A cut is a mark in
+// the ring: the bytes after it wait until a given line of standard error has
+// been written.
+class SampleRing {
+ public:
+  SampleRing(int fd, std::size_t size, const char* name) : fd_(fd), size_(size), name_(name) {}
+
+  // Copies `bytes` in unless they do not fit; gives false then.
+  bool push(const void* data, std::size_t bytes) {
+    std::lock_guard g(m_);
+    if (failed_) return true;  // the process is on its way out
+    if (!ring_) start();
+    if (pushed_ - written_ + bytes > size_) return false;
+    const auto* p = static_cast<const char*>(data);
+    const std::size_t at = static_cast<std::size_t>(pushed_ % size_);
+    const std::size_t first = std::min(bytes, size_ - at);
+    std::memcpy(ring_.get() + at, p, first);
+    std::memcpy(ring_.get(), p + first, bytes - first);
+    pushed_ += bytes;
+    cv_.notify_one();
+    return true;
+  }
+
+  // Samples pushed from now on wait until `lines` has written `seq` lines.
+  void cut(LineQueue& lines, std::uint64_t seq) {
+    std::lock_guard g(m_);
+    if (failed_) return;
+    if (!ring_) start();
+    cuts_.push_back({pushed_, &lines, seq});
+    cv_.notify_one();
+  }
+
+ private:
+  struct Cut {
+    std::uint64_t at;  // in bytes pushed
+    LineQueue* lines;
+    std::uint64_t seq;
+  };
+
+  void start() {
+    ring_ = std::make_unique<char[]>(size_);
+    std::thread t([this] { run(); });
+    pthread_setname_np(t.native_handle(), name_);
+    t.detach();
+  }
+
+  void run() {
+    for (;;) {
+      std::unique_lock g(m_);
+      cv_.wait(g, [&] { return written_ < pushed_ || (!cuts_.empty() && cuts_.front().at <= written_); });
+      if (!cuts_.empty() && cuts_.front().at <= written_) {
+        const Cut c = cuts_.front();
+        cuts_.pop_front();
+        g.unlock();
+        c.lines->waitWritten(c.seq);
+        continue;
+      }
+      std::uint64_t end = pushed_;
+      if (!cuts_.empty()) end = std::min(end, cuts_.front().at);
+      const std::size_t at = static_cast<std::size_t>(written_ % size_);
+      const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(end - written_, size_ - at));
+      g.unlock();
+      // The bytes from `at` are the writer's until written_ moves past them.
+      const int error = tracelux::posix::writeAll(fd_, ring_.get() + at, len);
+      g.lock();
+      written_ += len;
+      if (error) {
+        failed_ = true;
+        g.unlock();
+        onWriteFailure(error);
+        return;
+      }
+    }
+  }
+
+  int fd_;
+  std::size_t size_;
+  const char* name_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::unique_ptr<char[]> ring_;
+  std::uint64_t pushed_ = 0, written_ = 0;  // bytes, since the start
+  std::deque<Cut> cuts_;
+  bool failed_ = false;
+};
+
 // About 2.7 s of samples at 192 kHz; lines get a generous budget of their own.
-constexpr std::size_t kSampleQueueBytes = 4u << 20;
+constexpr std::size_t kSampleRingBytes = 4u << 20;
 constexpr std::size_t kLineQueueBytes = 4u << 20;
 
-QueuedStream& samplesOut() {
-  static auto* s = new QueuedStream(STDOUT_FILENO, kSampleQueueBytes, "sonvane-stdout");
+SampleRing& samplesOut() {
+  static auto* s = new SampleRing(STDOUT_FILENO, kSampleRingBytes, "sonvane-stdout");
   return *s;
 }
-QueuedStream& linesOut() {
-  static auto* s = new QueuedStream(STDERR_FILENO, kLineQueueBytes, "sonvane-stderr");
+LineQueue& linesOut() {
+  static auto* s = new LineQueue(STDERR_FILENO, kLineQueueBytes, "sonvane-stderr");
   return *s;
 }
 
@@ -137,12 +214,12 @@ std::function<void(int)> failureHandler;
 
 class StandardStreams final : public OutputSink {
  public:
-  void writeLine(std::string_view line) override { linesOut().push(line.data(), line.size()); }
+  void writeLine(std::string_view line) override { linesOut().push(line); }
   void writeCut(std::string_view line) override {
-    // The line is kept whatever the queue holds, and an empty entry in the
-    // sample queue waits for it: samples queued later cannot overtake it.
-    linesOut().push(line.data(), line.size(), /*keep=*/true);
-    samplesOut().push(nullptr, 0, /*keep=*/true, &linesOut(), linesOut().pushed());
+    // The line is kept whatever the queue holds, and a cut in the sample
+    // ring waits for it: samples pushed later cannot overtake it.
+    linesOut().push(line, /*keep=*/true);
+    samplesOut().cut(linesOut(), linesOut().pushed());
   }
   bool writeSamples(const void* data, std::size_t bytes) override {
     // A reader that has stopped reading loses samples, never the helper's

@@ -1,25 +1,19 @@
 // The sample stream on standard output and its cuts.
 //
-// Blocks arrive as (left, right) frames with their format and segment (see
-// audio_layer.hpp); the stream carries (right, left), the one swap on the
-// way. Before the first frame of every segment the helper writes
-//   @FORMAT {"rate":R,"channels":2,"at":N}
-// on standard error, where N is the number of frames (8 bytes each) written
-// to standard output before that frame, counted from 0 at process start. The
+// Blocks arrive in the stream's frame order with their format and segment
+// (see audio/audio_layer.hpp) and go on as they are. Before the first frame
+// of every segment the helper writes a format line on standard error (see
+// common/helper_protocol.hpp) whose `at` is the number of frames written to
+// standard output before that frame, counted from 0 at process start. The
 // line reaches standard error before frame N reaches standard output.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
-#include <string>
-#include <vector>
 
-#include "audio_layer.hpp"
+#include "audio/audio_layer.hpp"
 
 namespace sonvane {
-
-// The line without its line feed.
-std::string formatLine(audio::Format format, std::uint64_t at);
 
 class SampleWriter {
  public:
@@ -38,7 +32,6 @@ class SampleWriter {
   mutable std::mutex m_;
   std::uint64_t segment_ = 0;  // the last announced; segments count from 1
   std::uint64_t frames_ = 0;
-  std::vector<float> out_;
 };
 
 }  // namespace sonvane

@@ -100,7 +100,7 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
                             bridge.emit("host-notices", "{}");
                         });
     // A missing or unstartable helper never fails start-up: it is reported on
-    // standard error and in `tap-state` events.
+    // standard error and in `helper-state` events.
     supervisor.start();
     restarter.shell = &shell;
     watchdog.start(restarter);

@@ -16,7 +16,7 @@ import './controls/slider-reset.js';
 import './controls/dropdown.js';
 import { chooseSource, primeDevices, showStartSource } from './controls/sources.js';
 import { host } from './host/bridge.js';
-import { tapStream, nativeStreamStart } from './host/stream.js';
+import { helperStream, nativeStreamStart } from './host/stream.js';
 import { startCapture } from './host/capture.js';
 import { startBugReport } from './host/bug.js';
 import { startHostWindow } from './host/window.js';
@@ -87,8 +87,8 @@ powerEl.addEventListener('click', () => powerOn());
 // host's events are followed from the start. A part that fails leaves the
 // others running.
 if (host) {
-  tapStream.sinks.push(meterNativeBlock);
-  tapStream.cutSinks.push(meterCut);
+  helperStream.sinks.push(meterNativeBlock);
+  helperStream.cutSinks.push(meterCut);
   for (const start of [startCapture, startBugReport, startHostWindow]) {
     try { start(); } catch (e) { /* that part stays off */ }
   }

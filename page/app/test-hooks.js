@@ -12,7 +12,7 @@ import { specX, specY } from './display/views/spectrum.js';
 import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
 import { setSrc, webStreamConnected } from './controls/sources.js';
-import { tapStream, streamCut, nativeStreamStart } from './host/stream.js';
+import { helperStream, streamCut, nativeStreamStart } from './host/stream.js';
 import { bugContext } from './host/bug.js';
 import { setNativeSource } from './host/capture.js';
 
@@ -20,7 +20,7 @@ export function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
       state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
-      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, tapStream, streamCut, bugContext, fS, tL, tR,
+      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, fS, tL, tR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),
   });

@@ -56,16 +56,16 @@ export function mailtoFitting(address, body, savedPath, max = MAIL_URL_MAX) {
 
 // The lines of the context block, joined by line feeds.
 //   s: { mode, src, deviceText, deviceValue,
-//        tapRate (Hz of the captured audio, 0 = not measured), acRate (Hz of
+//        captureRate (Hz of the captured audio, 0 = not measured), acRate (Hz of
 //        the page's own audio, null before power-on), width, height }
 export function contextText(s) {
   const whole = (x) => String(Math.round(x));
-  const tapRate = Number(s.tapRate);
+  const captureRate = Number(s.captureRate);
   return [
     'View: ' + s.mode,
     'Source: ' + (SOURCE_TEXT[s.src] || s.src),
     'Device: ' + (s.deviceText || '(none)') + '  [' + (s.deviceValue || '(none)') + ']',
-    'Captured audio: ' + (tapRate > 0 ? whole(tapRate) + ' Hz' : '(none)'),
+    'Captured audio: ' + (captureRate > 0 ? whole(captureRate) + ' Hz' : '(none)'),
     'Page audio: ' + (s.acRate ? whole(s.acRate) + ' Hz' : '(off)'),
     'Window: ' + s.width + 'x' + s.height,
   ].join('\n');

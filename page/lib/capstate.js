@@ -1,4 +1,4 @@
-// Capture state: the host's `tap-state` payloads, and the words the hint
+// Capture state: the host's `helper-state` payloads, and the words the hint
 // line uses for them.
 //
 // A state is { route: 'system'|'input'|'', state, reason }. The helper
@@ -8,7 +8,7 @@
 
 const STATES = new Set(['running', 'lost', 'rebuilding', 'fallback', 'restarting', 'helper missing', 'idle', 'stalled']);
 
-// The payload of a `tap-state` event (an object, or its JSON text). Returns
+// The payload of a `helper-state` event (an object, or its JSON text). Returns
 // { route, state, reason } with texts, or null for anything else.
 export function parseCaptureState(payload) {
   let v = payload;

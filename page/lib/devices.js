@@ -7,7 +7,7 @@ import { shortName, NAME_MAX } from './fmt.js';
 // shortened to NAME_MAX characters), `full` is the whole text for a tooltip.
 // The page builds the select from these as text only.
 
-// The payload of a `tap-devices` event (JSON text of an array of device
+// The payload of a `helper-devices` event (JSON text of an array of device
 // records). Returns the array, or null when the text is not a JSON array.
 export function parseDeviceList(payload) {
   let list;

@@ -1,4 +1,4 @@
-// Sample rings and the stereo tap that fills them from host blocks.
+// Sample rings, and the stereo rings the helper's stream fills from host blocks.
 import { RateEstimator } from './rate.js';
 import { cleanSample } from './level.js';
 
@@ -18,7 +18,7 @@ export function drain(ring, w, out) {
 // frames). All advance one position per frame together. The rate
 // is the one the stream announced; only a stream that never announces one is
 // measured.
-export class TapRings {
+export class HelperRings {
   constructor(lrLen = 2048, midLen = 8192) {
     this.ringL = new Float32Array(lrLen);
     this.ringR = new Float32Array(lrLen);

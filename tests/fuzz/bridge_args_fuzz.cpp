@@ -12,7 +12,7 @@ const tracelux::CommandTable& table() {
     auto* t = new tracelux::CommandTable;
     using tracelux::ArgType;
     auto ok = [](const tracelux::Json&) -> tracelux::CommandResult { return tracelux::Json(nullptr); };
-    t->add({"tap_cmd", {{"line", ArgType::String}}, ok});
+    t->add({"helper_line", {{"line", ArgType::String}}, ok});
     t->add({"many", {{"n", ArgType::Number}, {"b", ArgType::Boolean}, {"o", ArgType::Object},
                      {"a", ArgType::Array}}, ok});
     t->add({"none", {}, ok});

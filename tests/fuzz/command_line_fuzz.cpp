@@ -1,11 +1,12 @@
-// The helper's command reader and parser, and uids as text: any bytes, cut
-// anywhere.
+// The helper's command reader and the protocol's command parser, and uids as
+// text: any bytes, cut anywhere. Whatever parses as a command that can be
+// sent reads back the same from its own built line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "command_line.hpp"
+#include "common/helper_protocol.hpp"
 #include "common/utf8.hpp"
 #include "line_reader.hpp"
 #include "uid_text.hpp"
@@ -22,13 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t kept = 0, dropped = 0;
   auto onLine = [&](std::string_view line) {
     kept += line.size() + 1;
-    if (auto cmd = sonvane::parseCommandLine(line)) {
+    if (auto cmd = tracelux::protocol::parseCommand(line)) {
       // What comes out is valid UTF-8 and trimmed.
-      if (!tracelux::utf8::isValid(cmd->trimmed)) __builtin_trap();
-      if (cmd->trimmed.empty() || cmd->word.empty()) __builtin_trap();
+      if (!tracelux::utf8::isValid(cmd->text) || !tracelux::utf8::isValid(cmd->device)) __builtin_trap();
+      if (cmd->text.empty()) __builtin_trap();
       using tracelux::utf8::Space;
-      if (tracelux::utf8::trim(cmd->trimmed, Space::Blanks) != cmd->trimmed) __builtin_trap();
-      if (cmd->argument && tracelux::utf8::trim(*cmd->argument, Space::Blanks) != *cmd->argument) __builtin_trap();
+      if (tracelux::utf8::trim(cmd->text, Space::Blanks) != cmd->text) __builtin_trap();
+      if (tracelux::utf8::trim(cmd->device, Space::Blanks) != cmd->device) __builtin_trap();
+      if (cmd->token && tracelux::utf8::trim(*cmd->token, Space::Blanks) != *cmd->token) __builtin_trap();
+      // Built again, it reads back as the same command.
+      const std::string again = tracelux::protocol::commandLine(*cmd);
+      if (!again.empty()) {
+        auto back = tracelux::protocol::parseCommand(again);
+        if (!back || back->verb != cmd->verb || back->device != cmd->device || back->channels != cmd->channels ||
+            back->token != cmd->token)
+          __builtin_trap();
+      }
     }
   };
   auto onDropped = [&](std::size_t length) { dropped += length + 1; };

@@ -7,7 +7,7 @@
 # closing the window: status 0, the helper ended.
 #   unread_stderr_test.sh <capture probe host>
 # Run under tests/support/xsession.sh. The probe page reports what it shows
-# through `tap_cmd`; the stand-in helper keeps those lines in a file.
+# through `helper_line`; the stand-in helper keeps those lines in a file.
 set -uo pipefail
 probe_host=$(readlink -f "$1")
 . "$(dirname "$0")/../support/host_session.sh"

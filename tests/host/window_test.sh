@@ -69,7 +69,7 @@ check "and gives it focus" wait_for 10 active
 check "one window only" [ "$(xdotool search --onlyvisible --name '^TRACELUX$' | wc -l)" = 1 ]
 check "second instance leaves the shortcut alone" bash -c "! grep -q shortcut '$XSESSION_TMP/second.err'"
 
-check "missing helper is reported" grep -q '^\[tap\] sonvane helper not found in any known location$' "$XSESSION_TMP/host.err"
+check "missing helper is reported" grep -q '^\[helper\] sonvane helper not found in any known location$' "$XSESSION_TMP/host.err"
 check "host still running without helper" kill -0 "$pid"
 
 # Closing the window ends the program with status 0.

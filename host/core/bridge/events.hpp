@@ -4,6 +4,8 @@
 // thread, each kind in the order it was emitted.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +37,12 @@ public:
     // The frames emitted from now on begin a new generation: another source,
     // another helper process or another format. Same thread as emitFrames.
     virtual void emitCut(StreamFormat format) = 0;
+
+    // Frames emitted may wait for their batch (see SampleStream): when they
+    // are due (none: nothing waits), and handing them on once they are (or
+    // at once, `all`). The thread that emits frames calls these.
+    virtual std::optional<std::chrono::steady_clock::time_point> framesDue() { return std::nullopt; }
+    virtual void flushDueFrames(bool /*all*/) {}
 };
 
 }  // namespace tracelux

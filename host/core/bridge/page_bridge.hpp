@@ -97,6 +97,8 @@ public:
     void emit(std::string_view event, std::string payloadJson) override;
     void emitFrames(std::span<const unsigned char> frames) override { samples_.push(frames); }
     void emitCut(StreamFormat format) override { samples_.cut(format); }
+    std::optional<std::chrono::steady_clock::time_point> framesDue() override { return samples_.due(); }
+    void flushDueFrames(bool all) override { samples_.flushDue(all); }
 
 private:
     void flush();

@@ -24,32 +24,20 @@ int sendPacket(int fd, const void* head, std::size_t headLen, const void* body, 
 
 }  // namespace
 
-SampleStream::SampleStream() : late_([this] { flushLate(); }) {}
-
-SampleStream::~SampleStream() {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        stopping_ = true;
-    }
-    heldChanged_.notify_one();
-    late_.join();
+std::optional<std::chrono::steady_clock::time_point> SampleStream::due() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!held_) return std::nullopt;
+    return heldUntil_;
 }
 
-void SampleStream::flushLate() {
-    std::unique_lock<std::mutex> g(lock_);
-    while (!stopping_) {
-        if (!held_) {
-            heldChanged_.wait(g);
-            continue;
-        }
-        if (std::chrono::steady_clock::now() < heldUntil_) {
-            heldChanged_.wait_until(g, heldUntil_);
-            continue;
-        }
-        held_ = false;
-        flushedAt_ = std::chrono::steady_clock::now();
-        if (writer_.valid()) flush();
-    }
+void SampleStream::flushDue(bool all) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!held_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!all && now < heldUntil_) return;
+    held_ = false;
+    flushedAt_ = now;
+    if (writer_.valid()) flush();
 }
 
 SampleStream::Opened SampleStream::open() {
@@ -141,7 +129,6 @@ void SampleStream::push(std::span<const unsigned char> frames) {
         if (!held_) {
             held_ = true;
             heldUntil_ = flushedAt_ + wait;
-            heldChanged_.notify_one();
         }
         return;
     }

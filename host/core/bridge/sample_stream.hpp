@@ -27,18 +27,19 @@
 // batch per drawn frame and every drawn frame has new samples; hidden, the
 // meters still get every frame a few times a second. Frames that come sooner
 // than the wait after the last batch wait for the next; those that come
-// later go on at once, and so does a batch of kBatchBytes. Every method is
-// safe from any thread.
+// later go on at once, and so does a batch of kBatchBytes. Frames that wait
+// when no more come go on once the pusher calls flushDue at the time due()
+// gives (the helper's relay waits for it in its poll loop: the stream has no
+// thread of its own). Every method is safe from any thread.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <span>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "common/posix_io.hpp"
@@ -73,8 +74,7 @@ public:
     static constexpr std::chrono::milliseconds kBatchWait{200};
     static constexpr std::size_t kBatchBytes = 512u << 10;
 
-    SampleStream();
-    ~SampleStream();
+    SampleStream() = default;
     SampleStream(const SampleStream&) = delete;
     SampleStream& operator=(const SampleStream&) = delete;
 
@@ -89,6 +89,11 @@ public:
     // Whole (left, right) frames for the page; nothing happens while no
     // stream is open.
     void push(std::span<const unsigned char> frames);
+
+    // When the frames waiting for their batch are to go on; none while none wait.
+    std::optional<std::chrono::steady_clock::time_point> due();
+    // Hands on the waiting frames once their time has come (`all`: now).
+    void flushDue(bool all = false);
 
     // A new generation begins with the next frame pushed. A format of rate 0
     // keeps the rate and channels known before.
@@ -118,7 +123,6 @@ private:
     };
     void dropBacklog();  // lock_ held
     void flush();        // lock_ held: as much of the backlog as the socket takes
-    void flushLate();    // hands on a batch no later frames came to take
 
     std::mutex lock_;
     posix::UniqueFd writer_;
@@ -132,9 +136,6 @@ private:
     bool held_ = false;                                  // frames wait for their batch
     std::chrono::steady_clock::time_point flushedAt_;   // the last batch
     std::chrono::steady_clock::time_point heldUntil_;   // when the waiting frames go on
-    bool stopping_ = false;
-    std::condition_variable heldChanged_;
-    std::thread late_;                                   // runs flushLate
 };
 
 }  // namespace tracelux

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/helper_protocol.hpp"
+
 namespace tracelux {
 
 namespace {
@@ -27,8 +29,8 @@ std::size_t StereoFrameReader::commit(std::size_t n) {
     count_ = held / kFrameBytes;
     unsigned char* p = bytes_.data();
     for (std::size_t i = 0; i < count_; ++i, p += kFrameBytes) {
-        const std::uint32_t right = wireValue(p);
-        const std::uint32_t left = wireValue(p + 4);
+        const std::uint32_t right = wireValue(p + protocol::kRightOffset);
+        const std::uint32_t left = wireValue(p + protocol::kLeftOffset);
         std::memcpy(p, &left, 4);
         std::memcpy(p + 4, &right, 4);
     }

@@ -1,8 +1,9 @@
-// Capture states as the page receives them in `tap-state` events:
-//   {"route":"system"|"input"|"","state":...,"reason":"..."}
-// The helper reports "running", "lost", "rebuilding" and "fallback" on its
-// "@STATE " lines; the host adds "restarting" (the helper ended and is being
-// started again) and "helper missing".
+// Capture states as the page receives them in `helper-state` events:
+//   {"route":"system"|"input"|"none","state":...,"reason":"..."}
+// The helper's own states come from its state lines (their shape and reader
+// are the protocol's: common/helper_protocol.hpp); the host adds "restarting"
+// (the helper ended and is being started again), "helper missing" and
+// "stalled", in the same shape.
 #pragma once
 
 #include <mutex>
@@ -10,21 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/helper_protocol.hpp"
+
 namespace tracelux {
 
-struct CaptureState {
-    std::string route, state, reason;
-};
+using CaptureState = protocol::State;
 
-// The JSON object of a helper's "@STATE " line (the text after the prefix).
-// Nothing unless it is an object with the three texts, a known route and one
-// of the helper's four states; other members are ignored.
-std::optional<CaptureState> parseCaptureState(std::string_view json);
+// The JSON object of a helper's state line: see protocol::parseState.
+inline std::optional<CaptureState> parseCaptureState(std::string_view json) { return protocol::parseState(json); }
 
 // The event payload: one compact JSON object.
-std::string captureStateJson(const CaptureState& state);
+inline std::string captureStateJson(const CaptureState& state) { return protocol::stateJson(state); }
 
-// The newest `tap-state` payload, for a page that starts listening late.
+// The newest `helper-state` payload, for a page that starts listening late.
 class StateMemory {
 public:
     void set(std::string payload) {

@@ -45,7 +45,7 @@ void HelperIo::install(int fd, pid_t pid) {
     pid_ = pid;
     const std::uint64_t run = run_;
     writer_ = std::thread([this, run] { writerLoop(run); });
-    pthread_setname_np(writer_.native_handle(), "tap-cmd-writer");
+    pthread_setname_np(writer_.native_handle(), "helper-stdin");
     if (!route_.empty()) {
         queue_ = route_ + "\n";
         pump();

@@ -6,7 +6,7 @@
 // unread for the stall limit (5 s) is taken as hung: the `onHung` handler
 // runs once (the host kills it, and its supervisor starts a new one).
 //
-// The route last chosen ("SYSTEM" or "INPUT <uid>") is remembered and sent
+// The route last chosen (its command line, as the protocol builds it) is remembered and sent
 // first to each newly installed helper.
 #pragma once
 

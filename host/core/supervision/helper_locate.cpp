@@ -41,7 +41,7 @@ std::optional<fs::path> executablePath() {
 
 std::optional<fs::path> locateHelper() {
     auto found = firstExisting(helperCandidates(executablePath(), std::getenv(kHelperOverrideVar)));
-    if (!found) writeDiagnostic("[tap] sonvane helper not found in any known location");
+    if (!found) writeDiagnostic("[helper] sonvane helper not found in any known location");
     return found;
 }
 

@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> firstExisting(const std::vector<std::filesy
 // The running program's path, from /proc/self/exe.
 std::optional<std::filesystem::path> executablePath();
 
-// Finds the helper for the running program; writes "[tap] sonvane helper not
+// Finds the helper for the running program; writes "[helper] sonvane helper not
 // found in any known location" to standard error when there is none.
 std::optional<std::filesystem::path> locateHelper();
 

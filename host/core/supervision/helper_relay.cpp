@@ -1,6 +1,8 @@
 #include "core/supervision/helper_relay.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -11,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/helper_protocol.hpp"
 #include "common/posix_io.hpp"
 #include "common/utf8.hpp"
 #include "core/supervision/capture_state.hpp"
@@ -20,39 +23,12 @@
 
 namespace tracelux {
 
-namespace {
-
-constexpr std::string_view kDevicesPrefix = "@DEVICES ";
-constexpr std::string_view kFormatPrefix = "@FORMAT ";
-constexpr std::string_view kStatePrefix = "@STATE ";
-constexpr std::string_view kPongPrefix = "@PONG ";
-constexpr std::string_view kServerPrefix = "@SERVER ";
-
-}  // namespace
-
-std::optional<FormatLine> parseFormatLine(std::string_view json) {
-    const nlohmann::json f = nlohmann::json::parse(json, nullptr, false);
-    if (f.is_discarded() || !f.is_object()) return std::nullopt;
-    const auto rate = f.find("rate");
-    const auto channels = f.find("channels");
-    if (rate == f.end() || channels == f.end() || !rate->is_number() || !channels->is_number()) return std::nullopt;
-    const double r = rate->get<double>(), c = channels->get<double>();
-    if (!(r >= 1000 && r <= 1000000) || r != static_cast<double>(static_cast<long>(r))) return std::nullopt;
-    if (!(c >= 1 && c <= 64) || c != static_cast<double>(static_cast<long>(c))) return std::nullopt;
-    FormatLine line{{static_cast<int>(r), static_cast<int>(c)}, std::nullopt};
-    if (const auto at = f.find("at"); at != f.end()) {
-        if (!at->is_number_unsigned()) return std::nullopt;
-        line.at = at->get<std::uint64_t>();
-    }
-    return line;
-}
-
 std::string droppedLineNote(std::size_t bytes) {
     return "  ! a line of " + std::to_string(bytes) + " bytes was dropped: log lines are kept to 1 MB";
 }
 
 bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, int echoFd, FrameCutter* cuts) {
-    if (raw.size() > HELPER_LOG_LINE_MAX_BYTES && !raw.starts_with(kDevicesPrefix))
+    if (raw.size() > HELPER_LOG_LINE_MAX_BYTES && protocol::classifyLine(raw).kind != protocol::LineKind::Devices)
         return relayHelperLine(droppedLineNote(raw.size()), events, log, echoFd, cuts);
     std::string repaired;
     std::string_view line = raw;
@@ -60,37 +36,37 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
         repaired = utf8::repair(raw);
         line = repaired;
     }
-    if (line.starts_with(kDevicesPrefix)) {
-        const std::string rest(line.substr(kDevicesPrefix.size()));
-        events.emit("tap-devices", nlohmann::json(rest).dump());
-        return true;
-    }
-    if (line.starts_with(kFormatPrefix)) {
-        if (auto format = parseFormatLine(line.substr(kFormatPrefix.size()))) {
-            if (cuts) cuts->announce(format->format, format->at);
+    const protocol::Line read = protocol::classifyLine(line);
+    switch (read.kind) {
+        case protocol::LineKind::Devices:
+            // The page's parser reads the list: it goes on as JSON text.
+            events.emit("helper-devices", nlohmann::json(std::string(read.payload)).dump());
             return true;
-        }
-        // A malformed format line is kept as a log line, for bug reports.
-    }
-    if (line.starts_with(kStatePrefix)) {
-        if (auto state = parseCaptureState(line.substr(kStatePrefix.size())))
-            events.emit("tap-state", captureStateJson(*state));
-    }
-    if (line.starts_with(kPongPrefix) || line == "@PONG") return true;
-    if (line.starts_with(kServerPrefix)) {
-        const auto name = nlohmann::json::parse(line.substr(kServerPrefix.size()), nullptr, false);
-        if (name.is_string()) {
-            log.setServer(boundedLogLine(name.get<std::string>()));
-            return true;
-        }
-        // Anything else is kept as a log line.
+        case protocol::LineKind::Format:
+            if (auto format = protocol::parseFormat(read.payload)) {
+                if (cuts) cuts->announce({format->rate, format->channels}, format->at);
+                return true;
+            }
+            break;  // a malformed format line is kept as a log line, for bug reports
+        case protocol::LineKind::State:
+            if (auto state = protocol::parseState(read.payload))
+                events.emit("helper-state", captureStateJson(*state));
+            break;  // and kept in the log
+        case protocol::LineKind::Pong: return true;
+        case protocol::LineKind::Server:
+            if (auto name = protocol::parseServer(read.payload)) {
+                log.setServer(boundedLogLine(*name));
+                return true;
+            }
+            break;  // anything else is kept as a log line
+        case protocol::LineKind::Log: break;
     }
     auto admitted = log.admit(boundedLogLine(line));
     if (!admitted) return true;
     std::string kept = std::move(*admitted);
     std::string echo;
-    echo.reserve(6 + kept.size());
-    echo.append("[tap] ").append(kept);
+    echo.reserve(9 + kept.size());
+    echo.append("[helper] ").append(kept);
     writeDiagnosticLine(echoFd, echo);
     log.append(std::move(kept));
     return true;
@@ -129,11 +105,21 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
             }
         };
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        // The poll waits no longer than the frames held for their batch.
+        auto timeout = [&]() -> int {
+            const auto due = events.framesDue();
+            if (!due) return -1;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+            return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        };
         while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-            if (::poll(fds, 2, -1) < 0) {
+            const int ready = ::poll(fds, 2, timeout());
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
+            events.flushDueFrames(false);
+            if (ready == 0) continue;
             std::size_t got = 0;
             if (fds[0].fd >= 0 && fds[0].revents) {
                 auto space = frames->readSpace();
@@ -156,6 +142,7 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
                 // A failed delivery loses these frames only; keep reading.
             }
         }
+        events.flushDueFrames(true);  // the last frames of this helper go on now
     } catch (...) {
     }
     // Reap the helper so no finished process is left behind.

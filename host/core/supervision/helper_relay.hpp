@@ -1,10 +1,10 @@
 // The relay of one helper process: its standard output becomes whole stereo
 // frames for the page, cut where its format lines say; its standard error
-// `tap-devices` and `tap-state` events and log lines.
+// `helper-devices` and `helper-state` events and log lines. Lines are read
+// through the protocol (common/helper_protocol.hpp).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -16,24 +16,13 @@
 
 namespace tracelux {
 
-// A format line's JSON text: the format and the frame it begins at.
-struct FormatLine {
-    StreamFormat format;
-    std::optional<std::uint64_t> at;  // none: the helper did not say
-};
-
-// The JSON text of a format line read: an object with a whole rate of 1000
-// to 1000000 Hz, a whole channel count of 1 to 64 and, when present, `at`,
-// a whole number of frames from 0. Anything else gives nothing.
-std::optional<FormatLine> parseFormatLine(std::string_view json);
-
 // One line of the helper's standard error, without its line feed. Bytes that
-// are not UTF-8 are first replaced with U+FFFD. A line beginning "@DEVICES "
-// becomes a `tap-devices` event whose payload is the rest of the line as a
-// JSON string; a line "@FORMAT " + JSON that parseFormatLine accepts is a cut
-// announced to `cuts` (when given). A well-formed "@STATE " line becomes a
-// `tap-state` event (its object) and is kept as well. Every other line (a
-// malformed format line included) is echoed to `echoFd` as "[tap] " + line and
+// are not UTF-8 are first replaced with U+FFFD. A device-list line becomes a
+// `helper-devices` event whose payload is the list's text as a JSON string; a
+// format line that protocol::parseFormat accepts is a cut announced to `cuts`
+// (when given). A well-formed state line becomes a `helper-state` event (its
+// object) and is kept as well. Every other line (a malformed format line
+// included) is echoed to `echoFd` as "[helper] " + line and
 // added to `log`, cut to HELPER_LOG_LINE_BYTES. Returns true: the relay reads on.
 bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd,
                      FrameCutter* cuts = nullptr);

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "common/utf8.hpp"
+#include "common/helper_protocol.hpp"
 #include "core/supervision/capture_state.hpp"
 #include "core/supervision/child_process.hpp"
 #include "core/supervision/helper_locate.hpp"
@@ -15,43 +15,77 @@
 
 namespace tracelux {
 
-namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+CommandResult sendToHelper(HelperIo& io, const protocol::Command& command) {
+    const std::string line = protocol::commandLine(command);
+    if (line.empty()) return CommandError{"not a command the helper takes"};
+    const auto v = command.verb;
+    if (v == protocol::Verb::System || v == protocol::Verb::Input || v == protocol::Verb::Stop) io.setRoute(line);
+    if (auto error = io.writeLine(line)) return CommandError{std::move(*error)};
+    return Json(nullptr);
 }
 
-}  // namespace
-
-std::optional<std::string> routeOfCommand(std::string_view line) {
-    // Read as the helper reads its command lines.
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = utf8::trim(line, utf8::Space::Blanks);
-    const auto space = line.find(' ');
-    const std::string word = upper(line.substr(0, space));
-    if (word == "SYSTEM") return std::string("SYSTEM");
-    if (word == "STOP") return std::string("STOP");
-    if (word == "INPUT" && space != std::string_view::npos) {
-        const std::string_view uid = utf8::trim(line.substr(space + 1), utf8::Space::Blanks);
-        if (!uid.empty()) return "INPUT " + std::string(uid);
+std::variant<protocol::Command, CommandError> routeCommand(const Json& args) {
+    using protocol::Verb;
+    const auto kind = args.find("kind");
+    const std::string k = kind != args.end() && kind->is_string() ? kind->get<std::string>() : "";
+    if (k == "system") return protocol::command(Verb::System);
+    if (k == "none") return protocol::command(Verb::Stop);
+    if (k != "input") return CommandError{"choose_route: kind must be \"system\", \"input\" or \"none\""};
+    protocol::Command c = protocol::command(Verb::Input);
+    const auto device = args.find("device");
+    if (device == args.end() || !device->is_string() || device->get<std::string>().empty())
+        return CommandError{"choose_route: an input needs a device"};
+    c.device = device->get<std::string>();
+    const auto channels = args.find("channels");
+    if (channels != args.end() && !channels->is_null()) {
+        auto number = [](const Json& v) -> std::optional<std::uint32_t> {
+            if (!v.is_number_integer()) return std::nullopt;
+            const auto n = v.get<std::int64_t>();
+            if (n < 1 || n > protocol::kMostChannels) return std::nullopt;
+            return static_cast<std::uint32_t>(n);
+        };
+        const bool pair = channels->is_array() && channels->size() == 2;
+        const auto left = pair ? number((*channels)[0]) : std::nullopt;
+        const auto right = pair ? number((*channels)[1]) : std::nullopt;
+        if (!left || !right)
+            return CommandError{"choose_route: channels must be two channel numbers from 1 to " +
+                                std::to_string(protocol::kMostChannels)};
+        c.channels = {*left, *right};
     }
-    return std::nullopt;
+    if (protocol::commandLine(c).empty())
+        return CommandError{"choose_route: a device is named as the device list gives it (no line break, no blanks "
+                            "at either end)"};
+    return c;
 }
 
-CommandResult tapCmd(HelperIo& io, const std::string& line) {
-    if (auto route = routeOfCommand(line)) io.setRoute(*route);
+CommandResult chooseRoute(HelperIo& io, const Json& args) {
+    auto command = routeCommand(args);
+    if (auto* error = std::get_if<CommandError>(&command)) return *error;
+    return sendToHelper(io, std::get<protocol::Command>(command));
+}
+
+CommandResult helperLine(HelperIo& io, const std::string& line) {
+    if (auto command = protocol::parseCommand(line)) {
+        const auto v = command->verb;
+        if (v == protocol::Verb::System || v == protocol::Verb::Stop ||
+            (v == protocol::Verb::Input && !command->device.empty()))
+            io.setRoute(protocol::commandLine(*command));
+    }
     if (auto error = io.writeLine(line)) return CommandError{std::move(*error)};
     return Json(nullptr);
 }
 
 void registerHelperCommands(CommandTable& table, AppState& app) {
-    table.add(Command{"tap_cmd", {{"line", ArgType::String}}, [&app](const Json& args) -> CommandResult {
-                          return tapCmd(app.helperIo, args.at("line").get<std::string>());
+    table.add(Command{"choose_route", {{"kind", ArgType::String}}, [&app](const Json& args) -> CommandResult {
+                          return chooseRoute(app.helperIo, args);
                       }});
-    table.add(Command{"tap_state", {}, [&app](const Json&) -> CommandResult {
+    table.add(Command{"list_devices", {}, [&app](const Json&) -> CommandResult {
+                          return sendToHelper(app.helperIo, protocol::command(protocol::Verb::List));
+                      }});
+    table.add(Command{"helper_line", {{"line", ArgType::String}}, [&app](const Json& args) -> CommandResult {
+                          return helperLine(app.helperIo, args.at("line").get<std::string>());
+                      }});
+    table.add(Command{"helper_state", {}, [&app](const Json&) -> CommandResult {
                           const std::string last = app.captureState.get();
                           if (last.empty()) return Json(nullptr);
                           return Json::parse(last, nullptr, false);
@@ -59,7 +93,7 @@ void registerHelperCommands(CommandTable& table, AppState& app) {
 }
 
 void StateKeepingSink::emit(std::string_view event, std::string payloadJson) {
-    if (event == "tap-state") {
+    if (event == "helper-state") {
         memory_.set(payloadJson);
         const auto state = parseCaptureState(payloadJson);
         std::lock_guard<std::mutex> g(m_);
@@ -71,7 +105,7 @@ void StateKeepingSink::emit(std::string_view event, std::string payloadJson) {
 
 void StateKeepingSink::emitWatchState(std::string payloadJson) {
     memory_.set(payloadJson);
-    next_.emit("tap-state", std::move(payloadJson));
+    next_.emit("helper-state", std::move(payloadJson));
 }
 
 std::string StateKeepingSink::routeState() const {
@@ -90,7 +124,7 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     // The helper starts with no route: it captures only once the page asks
     // (a route remembered from an earlier helper is sent at once).
     if (int err = spawnChild(ChildSpec{path.string(), {"--idle"}}, child)) {
-        writeDiagnosticLine(diagFd, "[tap] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
+        writeDiagnosticLine(diagFd, "[helper] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
         return std::nullopt;
     }
     HelperRun run;
@@ -103,7 +137,7 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     child.stderrReader.release();
     io.install(child.stdinWriter.release(), child.pid);
     // Named for process listings and per-thread CPU figures.
-    pthread_setname_np(run.relay.native_handle(), "tap-relay");
+    pthread_setname_np(run.relay.native_handle(), "helper-relay");
     return run;
 }
 
@@ -120,7 +154,7 @@ HelperSupervisor::HelperSupervisor(AppState& app, EventSink& events, Options opt
     if (!options_.locate) options_.locate = [] { return locateHelper(); };
     const int diagFd = options_.diagFd;
     app_.helperIo.onHung = [diagFd](pid_t pid) {
-        writeDiagnosticLine(diagFd, "[tap] helper has not read its input for 5 s: restarting it");
+        writeDiagnosticLine(diagFd, "[helper] helper has not read its input for 5 s: restarting it");
         if (pid > 0) ::kill(pid, SIGKILL);
     };
 }
@@ -134,9 +168,9 @@ void HelperSupervisor::start() {
         finished_ = true;
         cv_.notify_all();
     });
-    pthread_setname_np(thread_.native_handle(), "tap-supervisor");
+    pthread_setname_np(thread_.native_handle(), "helper-restarts");
     watchThread_ = std::thread([this] { watch(); });
-    pthread_setname_np(watchThread_.native_handle(), "tap-watch");
+    pthread_setname_np(watchThread_.native_handle(), "helper-watch");
 }
 
 void HelperSupervisor::watch() {
@@ -162,11 +196,12 @@ void HelperSupervisor::watch() {
         }
         const HelperWatch::Action a =
             w.tick(now, activity_.lastOutput, activity_.lastFrames, events_.streaming());
-        if (a.ping) app_.helperIo.writeLine("PING " + std::to_string(++token));
+        if (a.ping)
+            app_.helperIo.writeLine(protocol::commandLine(protocol::pingCommand(std::to_string(++token))));
         if (a.stalled) {
             const auto last = parseCaptureState(events_.routeState());
             const std::string route = last ? last->route : "system";
-            writeDiagnosticLine(options_.diagFd, "[tap] no samples for 1.5 s from the " + route + " route");
+            writeDiagnosticLine(options_.diagFd, "[helper] no samples for 1.5 s from the " + route + " route");
             try {
                 events_.emitWatchState(captureStateJson({route, "stalled", "no-samples"}));
             } catch (...) {
@@ -179,7 +214,7 @@ void HelperSupervisor::watch() {
             }
         }
         if (a.restart) {
-            writeDiagnosticLine(options_.diagFd, "[tap] helper has answered nothing for 5 s: restarting it");
+            writeDiagnosticLine(options_.diagFd, "[helper] helper has answered nothing for 5 s: restarting it");
             ::kill(pid, SIGKILL);
         }
     }
@@ -206,9 +241,10 @@ bool HelperSupervisor::pause(std::chrono::milliseconds d) {
 }
 
 void HelperSupervisor::emitState(const std::string& state, const std::string& reason) {
-    const std::string route = app_.helperIo.route().starts_with("INPUT") ? "input" : "system";
+    const auto chosen = protocol::parseCommand(app_.helperIo.route());
+    const std::string route = chosen && chosen->verb == protocol::Verb::Input ? "input" : "system";
     try {
-        events_.emit("tap-state", captureStateJson({route, state, reason}));
+        events_.emit("helper-state", captureStateJson({route, state, reason}));
     } catch (...) {
     }
 }
@@ -226,7 +262,7 @@ void HelperSupervisor::loop() {
             if (auto path = options_.locate())
                 run = launchHelper(*path, app_.helperIo, app_.helperLog, events_, options_.diagFd, &activity_);
         } catch (const std::exception& e) {
-            writeDiagnosticLine(options_.diagFd, std::string("[tap] could not start helper relays: ") + e.what());
+            writeDiagnosticLine(options_.diagFd, std::string("[helper] could not start helper relays: ") + e.what());
         }
         if (!run) {
             if (!missingReported) emitState("helper missing", "not-found");
@@ -253,7 +289,7 @@ void HelperSupervisor::loop() {
         }
         ++restarts_;
         const auto delay = backoff.next(ran);
-        writeDiagnosticLine(options_.diagFd, "[tap] helper ended after " + std::to_string(ran.count()) +
+        writeDiagnosticLine(options_.diagFd, "[helper] helper ended after " + std::to_string(ran.count()) +
                                                  " ms; starting it again in " + std::to_string(delay.count()) +
                                                  " ms");
         emitState("restarting", "helper-ended");

@@ -1,7 +1,7 @@
 // Finding, starting, restarting and talking to the capture helper.
 //
 // The helper runs with its three standard streams on pipes. Its standard
-// input goes to `HelperIo` for the page's `tap_cmd`; one relay thread per
+// input goes to `HelperIo` for the page's commands; one relay thread per
 // run turns its standard output and standard error into events. Whenever it
 // ends, the supervisor starts it again after a growing delay (see
 // RestartBackoff), looking for the binary afresh each time, and `HelperIo`
@@ -20,6 +20,9 @@
 #include <string>
 #include <thread>
 
+#include <variant>
+
+#include "common/helper_protocol.hpp"
 #include "core/app_state.hpp"
 #include "core/bridge/commands.hpp"
 #include "core/bridge/events.hpp"
@@ -27,19 +30,30 @@
 
 namespace tracelux {
 
-// Adds `tap_cmd` and `tap_state` (the newest `tap-state` payload, or null)
-// to the table.
+// Adds the page's helper commands to the table:
+//   choose_route {kind, device, channels}   what the helper captures:
+//       kind "system", "input" (device: a uid as the device list gives it;
+//       channels: absent or null for the device's first two, or [left, right]
+//       counted from 1) or "none"
+//   list_devices {}      the helper writes its device list again
+//   helper_state {}      the newest `helper-state` payload, or null
+//   helper_line {line}   one line to the helper as it is (the test probes'
+//                        channel: the helper logs what it does not know)
+// Each gives null once the line is queued, or HelperIo::writeLine's error.
 void registerHelperCommands(CommandTable& table, AppState& app);
 
-// `tap_cmd`: queues `line` plus a line feed for the helper. A route command
-// ("SYSTEM", "INPUT" with a device, or "STOP") is remembered for later helpers even
-// when it cannot be sent now. Null on success, or the error of
-// HelperIo::writeLine.
-CommandResult tapCmd(HelperIo& io, const std::string& line);
+// Queues `command` for the helper, built by the protocol. A route (System,
+// Input, Stop) is remembered for later helpers even when it cannot be sent
+// now.
+CommandResult sendToHelper(HelperIo& io, const protocol::Command& command);
 
-// The route a `tap_cmd` line chooses: "SYSTEM", "INPUT <uid>" or "STOP" (blanks
-// trimmed, word upper-cased), or nothing for any other line.
-std::optional<std::string> routeOfCommand(std::string_view line);
+// choose_route's arguments as the helper's command, or the error the page gets.
+std::variant<protocol::Command, CommandError> routeCommand(const Json& args);
+CommandResult chooseRoute(HelperIo& io, const Json& args);
+
+// helper_line: `line` plus a line feed for the helper, as it is; a line that
+// is a route command is remembered as choose_route's are.
+CommandResult helperLine(HelperIo& io, const std::string& line);
 
 // A started helper: its process id and its relay thread, which ends when the
 // helper's output streams end and reaps the process.
@@ -50,7 +64,7 @@ struct HelperRun {
 
 // Starts the helper at `path` (as it is: its mode is never changed) and its
 // relays, and installs its standard input into `io`. On failure
-// writes "[tap] could not spawn helper at " + path + ": " + error text to
+// writes "[helper] could not spawn helper at " + path + ": " + error text to
 // `diagFd` and returns nothing; `io` stays as it was. Helper log lines are
 // echoed to `diagFd` too. `io`, `log` and `events` must outlive the threads.
 // `activity`, when given, is stamped by both relays.
@@ -68,7 +82,7 @@ private:
     std::chrono::milliseconds delay_{0};
 };
 
-// Passes events on, keeping the newest `tap-state` payload in `memory`, and
+// Passes events on, keeping the newest `helper-state` payload in `memory`, and
 // the newest route state (from the helper, or the host's "restarting" and
 // "helper missing") apart from the watch's "stalled".
 class StateKeepingSink final : public EventSink {
@@ -77,6 +91,8 @@ public:
     void emit(std::string_view event, std::string payloadJson) override;
     void emitFrames(std::span<const unsigned char> frames) override { next_.emitFrames(frames); }
     void emitCut(StreamFormat format) override { next_.emitCut(format); }
+    std::optional<std::chrono::steady_clock::time_point> framesDue() override { return next_.framesDue(); }
+    void flushDueFrames(bool all) override { next_.flushDueFrames(all); }
 
     // A state that says nothing new about the route ("stalled", or the route
     // state again once samples flow): kept in `memory` and passed on only.

@@ -33,7 +33,7 @@ function contextLines() {
     src: state.src,
     deviceText: opt ? opt.text : '',
     deviceValue: dev ? dev.value : '',
-    tapRate: state.rate || 0,
+    captureRate: state.rate || 0,
     acRate: audio.ac ? audio.ac.sampleRate : null,
     width: window.innerWidth,
     height: window.innerHeight,

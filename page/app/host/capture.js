@@ -5,40 +5,43 @@ import { parseCaptureState, serverGone } from '../../lib/capstate.js';
 import { state } from '../state.js';
 import { emit } from '../events.js';
 import { host, listenHost } from './bridge.js';
-import { tapStream } from './stream.js';
+import { helperStream } from './stream.js';
 import { followAudioUse } from '../audio/graph.js';
 import { followServer } from '../audio/context.js';
 
-// Sends one helper command without waiting; its answer and any later failure
-// are ignored. Throws only if the bridge itself throws at once.
-function sendTap(line) {
-  Promise.resolve(host.invoke('tap_cmd', { line })).catch(() => {});
+// Asks the host without waiting; the answer and any later failure are
+// ignored. Throws only if the bridge itself throws at once.
+function ask(command, args) {
+  Promise.resolve(host.invoke(command, args)).catch(() => {});
 }
 
-// Tells the helper what to capture and turns the route to its samples on or off:
-//   'system'         "SYSTEM"       route on, system active
-//   'input', uid     "INPUT <uid>"  route on (nothing is sent without a uid)
-//   anything else    "STOP"         route off; the helper records nothing
+// Tells the helper, through the host, what to capture and turns the route to
+// its samples on or off:
+//   'system'        route on, system active
+//   'input', uid    route on (nothing is asked for without a uid); `channels`:
+//                   [left, right] of the device, from 1, or none for its first two
+//   anything else   route off; the helper records nothing
 // False when nothing changed (no uid, or the bridge failed at once on a route).
-export function setNativeSource(kind, uid) {
-  let line = 'STOP', route = false, sys = false;
+export function setNativeSource(kind, uid, channels) {
+  let route = { kind: 'none' }, routeOn = false, sys = false;
   if (kind === 'system') {
-    line = 'SYSTEM';
-    route = true;
+    route = { kind: 'system' };
+    routeOn = true;
     sys = true;
   } else if (kind === 'input') {
     if (!uid) return false;
-    line = 'INPUT ' + uid;
-    route = true;
+    route = { kind: 'input', device: uid };
+    if (channels) route.channels = channels;
+    routeOn = true;
   }
   try {
-    sendTap(line);
+    ask('choose_route', route);
   } catch (e) {
     // A route that cannot be asked for is not shown; a stop that cannot be
     // sent still ends the reading of the host's samples.
-    if (route) return false;
+    if (routeOn) return false;
   }
-  state.route = route;
+  state.route = routeOn;
   state.sysActive = sys;
   followAudioUse();
   return true;
@@ -71,7 +74,7 @@ export function startCapture() {
   b.title = 'analyse what this computer is playing';
   group.insertBefore(b, group.firstElementChild);
 
-  listenHost('tap-devices', (ev) => {
+  listenHost('helper-devices', (ev) => {
     const list = parseDeviceList(ev && ev.payload);
     if (!list) return;
     state.devicesKnown = true;
@@ -80,11 +83,11 @@ export function startCapture() {
   });
 
   // The newest state is asked for once, in case it came before this page listened.
-  listenHost('tap-state', (ev) => {
+  listenHost('helper-state', (ev) => {
     const s = parseCaptureState(ev && ev.payload);
     if (s) applyCaptureState(s);
   });
-  Promise.resolve(host.invoke('tap_state')).then((p) => {
+  Promise.resolve(host.invoke('helper_state')).then((p) => {
     const s = parseCaptureState(p);
     if (s && !state.capState) applyCaptureState(s);
   }).catch(() => {});
@@ -92,7 +95,7 @@ export function startCapture() {
   // The LIVE dot is lit only while the helper's samples arrive.
   // While nothing arrives, the readers give silence (app/source.js).
   setInterval(() => {
-    const stalled = state.route && performance.now() - tapStream.lastAt > 600;
+    const stalled = state.route && performance.now() - helperStream.lastAt > 600;
     state.noFlow = !!stalled;
     document.body.classList.toggle('no-flow', !!stalled);
   }, 250);
@@ -101,7 +104,7 @@ export function startCapture() {
   // listened; ask twice as the page settles.
   for (const ms of [400, 1500]) {
     setTimeout(() => {
-      try { sendTap('LIST'); } catch (e) { /* ignored */ }
+      try { ask('list_devices', {}); } catch (e) { /* ignored */ }
     }, ms);
   }
 }

@@ -4,7 +4,7 @@
 // generation (another source, helper process or format) to the cut sinks,
 // exactly between its frames and those before. Before power-on the stream is
 // not opened, so no sample costs the page anything.
-import { TapRings } from '../../lib/ring.js';
+import { HelperRings } from '../../lib/ring.js';
 import { HARM_MAX } from '../../lib/harmonics.js';
 import { RecordReader } from '../../lib/records.js';
 import { fS } from '../blocks.js';
@@ -12,31 +12,31 @@ import { state } from '../state.js';
 import { host } from './bridge.js';
 import { on } from '../events.js';
 
-export const tapRings = new TapRings(fS, HARM_MAX);
+export const helperRings = new HelperRings(fS, HARM_MAX);
 // mode: 'byob' or 'default', how the stream is read; lastAt: performance.now()
 // of the newest block; generation: the newest cut's (0: none yet); sinks:
 // fn(lr, frames) for every block; cutSinks: fn({ generation, rate, channels })
 // at every new generation, before its first block.
-export const tapStream = { mode: '', lastAt: -Infinity, generation: 0, sinks: [], cutSinks: [] };
+export const helperStream = { mode: '', lastAt: -Infinity, generation: 0, sinks: [], cutSinks: [] };
 
 // A cut: the rate it names holds from the next frame on (0: as before). A
 // stream opened again begins with the generation it was in; that is no new one.
 export function streamCut(cut) {
   if (cut.rate > 0) {
-    tapRings.announce(cut.rate);
+    helperRings.announce(cut.rate);
     state.rate = cut.rate;
   }
-  if (cut.generation === tapStream.generation) return;
-  tapStream.generation = cut.generation;
-  for (const sink of tapStream.cutSinks) sink(cut);
+  if (cut.generation === helperStream.generation) return;
+  helperStream.generation = cut.generation;
+  for (const sink of helperStream.cutSinks) sink(cut);
 }
 
 // `frames` whole frames from lr, (left, right) pairs; lr may be longer.
 function streamBlock(lr, frames) {
-  tapStream.lastAt = performance.now();
-  tapRings.push(lr, frames, tapStream.lastAt);
-  state.rate = tapRings.rate();
-  for (const sink of tapStream.sinks) sink(lr, frames);
+  helperStream.lastAt = performance.now();
+  helperRings.push(lr, frames, helperStream.lastAt);
+  state.rate = helperRings.rate();
+  for (const sink of helperStream.sinks) sink(lr, frames);
 }
 
 const records = new RecordReader(streamBlock, streamCut);
@@ -53,8 +53,8 @@ on('draw-interval', (ms) => {
 // stream allows it, chunks are read into one buffer of the page's own, so
 // reading allocates no sample memory.
 export async function nativeStreamStart() {
-  if (tapStream.on || !host || typeof host.samples !== 'function') return;
-  tapStream.on = true;
+  if (helperStream.on || !host || typeof host.samples !== 'function') return;
+  helperStream.on = true;
   let own = new ArrayBuffer(65536);
   for (;;) {
     try {
@@ -62,7 +62,7 @@ export async function nativeStreamStart() {
       let byob = null;
       try { byob = resp.body.getReader({ mode: 'byob' }); } catch (e) { byob = null; }
       const reader = byob || resp.body.getReader();
-      tapStream.mode = byob ? 'byob' : 'default';
+      helperStream.mode = byob ? 'byob' : 'default';
       records.reset();
       for (;;) {
         const { value, done } = byob ? await byob.read(new Uint8Array(own)) : await reader.read();

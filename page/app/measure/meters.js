@@ -29,7 +29,7 @@ let meterAnKL = null, meterAnKR = null;     // K-weighted left and right (browse
 const meterKL = new Float32Array(fS);
 const meterKR = new Float32Array(fS);
 let meterLastTime = -1;     // audio clock (s) of the previous browser-path frame; -1: none
-let meterTapSeen = false;   // a stream block has arrived
+let meterStreamSeen = false;   // a stream block has arrived
 
 // After a choice of a source the helper captures, frames of the previous
 // source may still arrive (queued in the helper's pipe, the host or the
@@ -44,7 +44,7 @@ let meterAwaitCut = false;
 let meterAwaitFrames = 0;   // frames that came while awaiting the cut
 
 // True while the signal source reads the native stream.
-export function meterNativeRoute() { return !!state.route && meterTapSeen; }
+export function meterNativeRoute() { return !!state.route && meterStreamSeen; }
 
 // frames: display frames this update stands for (see MeterBank.frame).
 export function updateMeters(frames = 1) {
@@ -81,7 +81,7 @@ function meterBrowserFrame() {
 // Every block of the native stream, `frames` (left, right) pairs from lr,
 // after the bridge stored it.
 export function meterNativeBlock(lr, frames) {
-  meterTapSeen = true;
+  meterStreamSeen = true;
   if (!state.route || !lr) return;
   if (meterAwaitCut) {
     meterAwaitFrames += frames;

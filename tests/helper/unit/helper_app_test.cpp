@@ -16,12 +16,10 @@ using namespace std::chrono_literals;
 class HelperTest : public SimTest {
  protected:
   std::vector<int> exits;
-  pid_t parent = 4242;  // declared before `helper`, which reads it when constructed
   RetryLog::Clock::time_point clock{};
-  Helper helper{{[this](int status) { exits.push_back(status); }, [this] { return parent; }, {},
-                 [this] { return clock; }}};
+  Helper helper{{[this](int status) { exits.push_back(status); }, {}, [this] { return clock; }}};
 
-  void command(const std::string& line) { helper.handleCommand(*parseCommandLine(line)); }
+  void command(const std::string& line) { helper.handleCommand(*tracelux::protocol::parseCommand(line)); }
   // A second of ticks.
   void tick() {
     clock += 1s;
@@ -126,6 +124,40 @@ TEST_F(HelperTest, EveryCutNamesTheFirstFrameOfItsSegment) {
   EXPECT_EQ(rec.state(), "system running");  // restarts by the server are not state changes
 }
 
+// An input's channel pair: channel c of a sim input holds the tone at
+// 0.5 / c, so each side's level says which channel it came from. A pair the
+// device does not have fails like any input that cannot start.
+TEST_F(HelperTest, AnInputPairPicksItsTwoChannels) {
+  sim::addDevice({.uid = "quad", .name = "Four In", .inputs = 4});
+  sim::setTone(1000, 0.5, 0.5);
+  helper.start(true);
+  const struct {
+    const char* line;
+    float right, left;  // peak levels as the stream carries them
+  } cases[] = {
+      {"INPUT quad", 0.25f, 0.5f},
+      {"INPUT-PAIR 4 3 quad", 0.5f / 3, 0.125f},
+      {"INPUT-PAIR 2 2 quad", 0.25f, 0.25f},
+      {"INPUT mic1", 0.5f, 0.5f},  // mono: the first pair takes the one channel twice
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    command(c.line);
+    EXPECT_EQ(rec.state(), "input running");
+    const std::size_t from = rec.frames();
+    sim::run(480);
+    float right = 0, left = 0;
+    for (std::size_t i = from; i < from + 480; ++i) {
+      right = std::max(right, std::fabs(frame(i).first));
+      left = std::max(left, std::fabs(frame(i).second));
+    }
+    EXPECT_NEAR(right, c.right, 1e-3);
+    EXPECT_NEAR(left, c.left, 1e-3);
+  }
+  command("INPUT-PAIR 5 1 quad");
+  EXPECT_EQ(rec.state(), "system fallback input-failed");
+}
+
 TEST_F(HelperTest, CommandsThatChangeNothing) {
   helper.start(false);
   const struct {
@@ -164,7 +196,7 @@ TEST_F(HelperTest, PingIsAnsweredWithItsToken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token.value_or("(none)"));
-    EXPECT_EQ(pongLine(c.token), c.line);
+    EXPECT_EQ(tracelux::protocol::pongLine(c.token.value_or("")), c.line);
   }
   command("ping 17-a");
   EXPECT_EQ(rec.tagged("@PONG "), std::vector<std::string>{"17-a"});
@@ -275,16 +307,11 @@ TEST_F(HelperTest, AnyUidCanBeChosen) {
   EXPECT_EQ(sim::openSource(), uid);
 }
 
-TEST_F(HelperTest, LostParentAndShutdownEndCaptureAndExitZero) {
+// (A parent that has gone is the process's own watch: process_test.cpp.)
+TEST_F(HelperTest, ShutdownEndsCaptureAndExitsZero) {
   helper.start(false);
   tick();
   EXPECT_TRUE(exits.empty());
-  parent = 1;  // re-parented: to init or to a sub-reaper, it is not the starter
-  tick();
-  EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_EQ(sim::openSource(), "");
-
-  exits.clear();
   command("INPUT mic2");
   helper.shutdown();
   EXPECT_EQ(exits, std::vector<int>{0});

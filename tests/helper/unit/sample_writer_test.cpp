@@ -1,4 +1,4 @@
-// The sample stream's one swap and its cuts.
+// The sample stream: blocks go on as the pick wrote them, with their cuts.
 #include <gtest/gtest.h>
 
 #include "sample_writer.hpp"
@@ -11,10 +11,10 @@ using testing::SimTest;
 
 class SampleWriterTest : public SimTest {};
 
-TEST_F(SampleWriterTest, SwapsToRightLeftBitForBitAndCutsBeforeEachSegment) {
+TEST_F(SampleWriterTest, BlocksGoOnBitForBitWithACutBeforeEachSegment) {
   SampleWriter w;
-  const std::vector<float> a{0.5f, -0.25f, 0.125f, 1.5f};  // (left, right) frames
-  const std::vector<float> b{-0.0f, 7.0f};
+  const std::vector<float> a{-0.25f, 0.5f, 1.5f, 0.125f};  // frames in the stream's order
+  const std::vector<float> b{7.0f, -0.0f};
   w.write({a.data(), 2, {48000}, 1});
   w.write({a.data(), 2, {48000}, 1});
   w.begin(1, {48000});  // already announced by its first block

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "output.hpp"
-#include "sim_control.hpp"
+#include "audio/sim_control.hpp"
 
 namespace sonvane::testing {
 

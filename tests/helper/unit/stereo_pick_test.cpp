@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "stereo_pick.hpp"
+#include "audio/stereo_pick.hpp"
 
 namespace sonvane {
 namespace {
@@ -36,11 +36,12 @@ TEST(StereoPick, ExtractKeepsTheTwoChannelsBitExact) {
   std::vector<float> in(18);
   for (int i = 0; i < 18; ++i) in[i] = static_cast<float>(10 * (i / 6) + i % 6) + 0.125f;
   std::vector<float> out(6, -1.0f);
+  // Written in the stream's order: right, then left.
   extractStereo(in.data(), 3, 6, {4, 1}, out.data());
-  EXPECT_EQ(out, (std::vector<float>{4.125f, 1.125f, 14.125f, 11.125f, 24.125f, 21.125f}));
-  // Stereo in its own order is copied as it is; mono goes to both sides.
+  EXPECT_EQ(out, (std::vector<float>{1.125f, 4.125f, 11.125f, 14.125f, 21.125f, 24.125f}));
+  // Stereo comes out swapped; mono goes to both sides.
   extractStereo(in.data(), 3, 2, {0, 1}, out.data());
-  EXPECT_EQ(out, std::vector<float>(in.begin(), in.begin() + 6));
+  EXPECT_EQ(out, (std::vector<float>{in[1], in[0], in[3], in[2], in[5], in[4]}));
   extractStereo(in.data(), 2, 1, {0, 0}, out.data());
   EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 4), (std::vector<float>{in[0], in[0], in[1], in[1]}));
 }

@@ -1,10 +1,7 @@
 // The helper's small text pieces: the command reader's line cap, uids as
-// text, the device-list line, and the retry log.
+// text, and the retry log.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "device_list.hpp"
 #include "line_reader.hpp"
 #include "retry_log.hpp"
 #include "uid_text.hpp"
@@ -62,26 +59,6 @@ TEST(UidText, AnyByteStringRoundTripsAndPlainTextStaysAsItIs) {
   }
   EXPECT_EQ(uidFromText("uid-hex:4A4b"), "JK");
   for (const char* text : {"uid-hex:4", "uid-hex:zz", "uid-hex", "hex:41"}) EXPECT_EQ(uidFromText(text), text);
-}
-
-TEST(DeviceList, OneCompactLineThatParsesBack) {
-  const std::vector<audio::InputDevice> devices = {
-      {"a", "Quote \" and \\ backslash", 2, true},
-      {"b", "Line\nbreak\r\ttab / slash \x01", 8, false},
-      {"c\xFF", "Mic \xC3\x28 \xFF", 1, false},
-  };
-  const std::string line = devicesLine(devices);
-  ASSERT_EQ(line.rfind("@DEVICES [", 0), 0u);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  EXPECT_EQ(line.find("\": "), std::string::npos);
-  const auto json = nlohmann::json::parse(line.substr(9));
-  ASSERT_EQ(json.size(), 3u);
-  EXPECT_EQ(json[0], nlohmann::json::parse(R"({"uid":"a","name":"Quote \" and \\ backslash","ch":2,"default":true})"));
-  EXPECT_EQ(json[1]["name"], devices[1].name);
-  EXPECT_EQ(json[1]["ch"], 8);
-  EXPECT_EQ(json[2]["uid"], "uid-hex:63ff");
-  EXPECT_EQ(json[2]["name"], "Mic \uFFFD( \uFFFD");
-  EXPECT_EQ(devicesLine({}), "@DEVICES []");
 }
 
 TEST(RetryLog, FirstFailureAtOnceThenAtMostOneLineAMinute) {

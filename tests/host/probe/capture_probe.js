@@ -1,5 +1,5 @@
 // Added to the analyzer page in the capture-state build of the host. Reports
-// what the user sees of the capture four times a second through `tap_cmd`,
+// what the user sees of the capture four times a second through `helper_line`,
 // so the helper's standard input (and, echoed, the host's standard error)
 // carries one line of ASCII JSON:
 //   CAPTURE {"hint":<hint line>,"readout":<the screen's readout line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
@@ -20,7 +20,7 @@
     const on = document.querySelector('#src button.on');
     const power = document.querySelector('[data-act=power], #power, .power');
     const page = window.__page;
-    const flow = !!page && performance.now() - page.tapStream.lastAt < 600;
+    const flow = !!page && performance.now() - page.helperStream.lastAt < 600;
     const state = {
       hint: (document.getElementById('hint') || {}).textContent || '',
       readout: (document.getElementById('readout') || {}).textContent || '',

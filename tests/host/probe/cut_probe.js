@@ -1,7 +1,7 @@
 // Added to the analyzer page in the cut probe build of the host. Once the
 // page is powered on (by a click from the test) it chooses System, then Live
 // Input, then System again, each as a user's click, and reports after each
-// through `tap_cmd` one line of ASCII JSON:
+// through `helper_line` one line of ASCII JSON:
 //   PROBE-CUT {"step":<1..3>,"src":<source>,"frames":<frames measured>,
 //              "int":<LUFS>,"momMax":..,"shMax":..,"tpMax":<dBTP>,"sr":<rate>,
 //              "before":<frames of the stream between the choice and its cut>}
@@ -21,8 +21,8 @@
     const b = document.querySelector(`#src [data-src=${steps[step]}]`);
     if (b) b.click();
   };
-  page.tapStream.cutSinks.push(() => { if (step >= 0) cutSeen = true; });
-  page.tapStream.sinks.push((lr, n) => {
+  page.helperStream.cutSinks.push(() => { if (step >= 0) cutSeen = true; });
+  page.helperStream.sinks.push((lr, n) => {
     if (step < 0 || step >= steps.length) return;
     if (!cutSeen) { before += n; return; }
     frames += n;

@@ -1,6 +1,6 @@
 // Added to the analyzer page in the display probe build of the host. Once the
 // page is powered on it selects System, then reports five times a second
-// through `tap_cmd` (the helper echoes it to the host's standard error):
+// through `helper_line` (the helper echoes it to the host's standard error):
 //   PROBE-DISPLAY shown=<0|1> frames=<frames drawn so far> int=<LUFS> mom=<LUFS>
 //     render=<gpu|software> drawms=<pause between drawn frames> saver=<0|1>
 //     rm=<1 when reduced motion is preferred> flick=<the flicker's alpha>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The built host (probe build) with a helper beside it, in a display session:
-# the page must receive the sample stream and `tap-devices` events.
+# the page must receive the sample stream and `helper-devices` events.
 #   host_events_test.sh <probe host> <helper>
 # Run under tests/support/xsession.sh.
 set -euo pipefail
@@ -53,7 +53,7 @@ first=$(helper_child)
 kill -9 "$first"
 restarted() { local p; p=$(helper_child); [ -n "$p" ] && [ "$p" != "$first" ]; }
 wait_for 30 restarted || { echo "the helper was not restarted" >&2; cat "$work/host.err" >&2; exit 1; }
-grep -aq '\[tap\] helper ended after' "$work/host.err" || { echo "no restart line" >&2; exit 1; }
+grep -aq '\[helper\] helper ended after' "$work/host.err" || { echo "no restart line" >&2; exit 1; }
 base=$(events_now)
 more_events() { [ "$(events_now)" -ge $((base + 10)) ]; }
 wait_for 60 more_events || { echo "no events after the restart" >&2; cat "$work/host.err" >&2; exit 1; }

@@ -2,7 +2,7 @@
 // sample stream through the page's own bridge (without powering on), counts
 // the blocks of whole frames the bridge hands on, listens to the host's
 // events like the page does, and reports what arrived once a second
-// through `tap_cmd`, so the helper's standard input (and, echoed, the host's
+// through `helper_line`, so the helper's standard input (and, echoed, the host's
 // standard error) carries one line:
 //   PROBE t=<s> events=<n> values=<n> devices=<n> last=<chars> lat=<median ms>,<p99 ms>,<n> pat=<ok>,<bad>
 // pat counts frames that follow, or break, the stand-in helper's pattern
@@ -24,7 +24,7 @@
   let events = 0, values = 0, devices = 0, lastDevices = -1;
   let lat = [];
   let patNext = 0, patOk = 0, patBad = 0;
-  page.tapStream.sinks.unshift((lr, frames) => {
+  page.helperStream.sinks.unshift((lr, frames) => {
     if (frames * 2 > lr.length) throw new Error('more frames than values');
     events += 1;
     values += 2 * frames;
@@ -43,9 +43,9 @@
     }
   });
   let cuts = 0;
-  page.tapStream.cutSinks.unshift(() => { cuts += 1; patNext = 0; });
+  page.helperStream.cutSinks.unshift(() => { cuts += 1; patNext = 0; });
   page.nativeStreamStart();
-  host.listen('tap-devices', (ev) => {
+  host.listen('helper-devices', (ev) => {
     devices += 1;
     lastDevices = typeof ev.payload === 'string' ? JSON.parse(ev.payload).length : -1;
   });
@@ -81,7 +81,7 @@
     lat = [];
     const l = a.length ? `${pct(a, 0.5).toFixed(2)},${pct(a, 0.99).toFixed(2)},${a.length}` : '-,-,0';
     const t = ((performance.now() - t0) / 1000).toFixed(1);
-    kit.send(`PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} cuts=${cuts} read=${page.tapStream.mode || '-'}`);
+    kit.send(`PROBE t=${t} events=${events} values=${values} devices=${devices} last=${lastDevices} lat=${l} pat=${patOk},${patBad} cuts=${cuts} read=${page.helperStream.mode || '-'}`);
     // What the page's device list shows, as one line of ASCII JSON:
     //   PROBE-DEVICES {"hidden":<bool>,"value":<uid>,"options":[[<uid>,<text>],...]}
     const dev = document.getElementById('device');

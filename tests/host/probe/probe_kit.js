@@ -1,6 +1,6 @@
 // Put before the probe script in every probe build of the host: what the
 // probes share to report the page's state to the test. A report goes out
-// through `tap_cmd`, so the helper's standard input (and, where the helper
+// through `helper_line`, so the helper's standard input (and, where the helper
 // logs or echoes it, the host's standard error) carries it as one line.
 //   __probeKit.centre(el)     the centre of a control in window pixels, [x,y],
 //                             or null without the control: for the test's clicks
@@ -16,6 +16,6 @@ window.__probeKit = (() => {
   };
   const ascii = (o) => JSON.stringify(o).replace(/[^\x20-\x7e]/g,
     (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
-  const send = (line) => { if (host) host.invoke('tap_cmd', { line }).catch(() => {}); };
+  const send = (line) => { if (host) host.invoke('helper_line', { line }).catch(() => {}); };
   return { centre, send, report: (tag, o) => send(tag + ' ' + ascii(o)) };
 })();

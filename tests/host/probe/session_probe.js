@@ -1,5 +1,5 @@
 // Added to the analyzer page in the sound-session build of the host. Reports
-// what the user sees four times a second through `tap_cmd` (the helper logs
+// what the user sees four times a second through `helper_line` (the helper logs
 // the unknown command, and the host's standard error carries it):
 //   SESSION {"powered":<bool>,"src":<source button that is on>,"device":<selected uid>,
 //            "options":[[uid,text],...],"hint":<hint line>,"flow":<bool: samples in the last 0.6 s>,
@@ -18,7 +18,7 @@
       device: dev.value,
       options: [...dev.options].map((o) => [o.value, o.text]),
       hint: (document.getElementById('hint') || {}).textContent || '',
-      flow: !!page && performance.now() - page.tapStream.lastAt < 600,
+      flow: !!page && performance.now() - page.helperStream.lastAt < 600,
       xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')),
         gen: centre(document.querySelector('#src [data-src=gen]')), mic: centre(document.querySelector('#src [data-src=mic]')) },
     };

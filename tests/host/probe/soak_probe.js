@@ -4,7 +4,7 @@
 //   left ((k mod 2^20) + 1) / 2^21, right -left
 // (exact in float32 and never zero). Frames of exact silence (before the
 // player starts, or while it is late) are counted apart. Once a second one
-// line goes out through `tap_cmd`, so the helper's standard input (and,
+// line goes out through `helper_line`, so the helper's standard input (and,
 // echoed, the host's standard error) carries:
 //   SOAK t=<s> frames=<n> pattern=<n> breaks=<n> silent=<n> lost=<n> back=<n> quiet=<n>
 // pattern counts the frames that follow the pattern, breaks those that do
@@ -17,7 +17,7 @@
   if (!host || !page) return;
   const PERIOD = 1048576, SCALE = 2097152;
   let frames = 0, pattern = 0, breaks = 0, silent = 0, next = 0, lost = 0, back = 0, quiet = 0, wasSilent = false;
-  page.tapStream.sinks.unshift((lr, n) => {
+  page.helperStream.sinks.unshift((lr, n) => {
     frames += n;
     for (let i = 0; i < n; i++) {
       const l = lr[2 * i], r = lr[2 * i + 1];

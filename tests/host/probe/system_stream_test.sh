@@ -45,7 +45,7 @@ player=$!
 start_host "$probe_host" "$helper" "$work"
 wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
 # Power on once the helper captures; the first click can be lost while the page loads.
-wait_for 30 grep -aq '^\[tap\] @STATE .*"state":"running"' "$work/host.err"
+wait_for 30 grep -aq '^\[helper\] @STATE .*"state":"running"' "$work/host.err"
 # The LIVE dot lights when the page is powered on.
 powered() {
   import -silent -window "$wid" -crop 1x1+852+20 -depth 8 txt:- 2>/dev/null | grep -qi '#E2491C'

@@ -1,5 +1,5 @@
 // Added to the analyzer page in the watchdog build of the host. Reports what
-// the user sees four times a second through `tap_cmd` (the echoing stand-in
+// the user sees four times a second through `helper_line` (the echoing stand-in
 // helper writes it back, and the host's standard error carries it):
 //   WATCH {"powered":<bool>,"route":<source button that is on>,"hint":<hint line>,
 //          "recovered":<the host's reason for reloading, "" at first>,

@@ -128,13 +128,13 @@ TEST_F(HelperProcess, RelaysBothStreamsThenEndsAndReaps) {
     EXPECT_EQ(allSamples(), (std::vector<float>{-0.25f, 0.5f, 2.0f, 1.0f, -3.0f, 1e-7f}));
     for (const auto& b : sink.frameBlocks()) EXPECT_FALSE(b.empty());
 
-    const auto devices = sink.payloads("tap-devices");
+    const auto devices = sink.payloads("helper-devices");
     ASSERT_EQ(devices.size(), 1u);
     const Json list = Json::parse(Json::parse(devices[0]).get<std::string>());
     EXPECT_EQ(list[0]["name"], "Mic \"A\"");
     EXPECT_EQ(list[0]["uid"], "in-1");
 
-    EXPECT_EQ(echoed(), "[tap]   > standin up\n[tap] \n[tap] @DEVICES\n[tap] last words\n");
+    EXPECT_EQ(echoed(), "[helper]   > standin up\n[helper] \n[helper] @DEVICES\n[helper] last words\n");
     EXPECT_EQ(log.newest(120), (std::vector<std::string>{"  > standin up", "", "@DEVICES", "last words"}));
 }
 
@@ -144,7 +144,7 @@ TEST_F(HelperProcess, ListPutsExactlyFiveBytesOnStdin) {
         ::setenv("HELPER_STANDIN", "stdin", 1);
         run = launchHelper(STANDIN_PATH, scoped, log, sink, echoFd);
         ASSERT_TRUE(run);
-        EXPECT_EQ(tapCmd(scoped, "LIST"), CommandResult(Json(nullptr)));
+        EXPECT_EQ(helperLine(scoped, "LIST"), CommandResult(Json(nullptr)));
     }  // closing our end lets the child see the end of its input
     join();
     EXPECT_EQ(log.newest(10), std::vector<std::string>{"stdin 5 4c4953540a"});
@@ -162,7 +162,7 @@ TEST_F(HelperProcess, LinesGoOutUnchangedAndWhole) {
         run = launchHelper(STANDIN_PATH, scoped, log, sink, echoFd);
         ASSERT_TRUE(run);
         for (const std::string& line : {std::string(), std::string("a\nb"), big})
-            EXPECT_EQ(tapCmd(scoped, line), CommandResult(Json(nullptr)));
+            EXPECT_EQ(helperLine(scoped, line), CommandResult(Json(nullptr)));
     }
     join();
     const auto lines = log.newest(10);
@@ -177,19 +177,19 @@ TEST_F(HelperProcess, WritesAfterTheHelperExitedFailWithBrokenPipe) {
     start("exit");
     join();
     EXPECT_TRUE(reaped());
-    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(CommandError{"Broken pipe (os error 32)"}));
-    EXPECT_EQ(tapCmd(io, "SYSTEM"), CommandResult(CommandError{"Broken pipe (os error 32)"}));
+    EXPECT_EQ(helperLine(io, "LIST"), CommandResult(CommandError{"Broken pipe (os error 32)"}));
+    EXPECT_EQ(helperLine(io, "SYSTEM"), CommandResult(CommandError{"Broken pipe (os error 32)"}));
 }
 
 TEST_F(HelperProcess, WithoutAHelperCommandsFail) {
-    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(CommandError{"helper not running"}));
+    EXPECT_EQ(helperLine(io, "LIST"), CommandResult(CommandError{"helper not running"}));
 
     // Through the command table, as the page calls it.
     AppState app;
     CommandTable table;
     registerHelperCommands(table, app);
-    EXPECT_EQ(table.dispatch("tap_cmd", Json{{"line", "LIST"}}), CommandResult(CommandError{"helper not running"}));
-    EXPECT_TRUE(std::holds_alternative<CommandError>(table.dispatch("tap_cmd", Json{{"line", 5}})));
+    EXPECT_EQ(table.dispatch("helper_line", Json{{"line", "LIST"}}), CommandResult(CommandError{"helper not running"}));
+    EXPECT_TRUE(std::holds_alternative<CommandError>(table.dispatch("helper_line", Json{{"line", 5}})));
 }
 
 TEST_F(HelperProcess, ACrashEndsBothRelaysAndIsReaped) {
@@ -227,11 +227,11 @@ TEST_F(HelperProcess, StartFailuresAreReportedAndLeaveNoWriter) {
     EXPECT_FALSE(launch("exit", folder));
     EXPECT_FALSE(launch("exit", garbage));
     EXPECT_FALSE(launch("exit", folder + "/absent"));
-    EXPECT_EQ(echoed(), "[tap] could not spawn helper at " + folder + ": Permission denied (os error 13)\n" +
-                            "[tap] could not spawn helper at " + garbage + ": Exec format error (os error 8)\n" +
-                            "[tap] could not spawn helper at " + folder +
+    EXPECT_EQ(echoed(), "[helper] could not spawn helper at " + folder + ": Permission denied (os error 13)\n" +
+                            "[helper] could not spawn helper at " + garbage + ": Exec format error (os error 8)\n" +
+                            "[helper] could not spawn helper at " + folder +
                             "/absent: No such file or directory (os error 2)\n");
-    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(CommandError{"helper not running"}));
+    EXPECT_EQ(helperLine(io, "LIST"), CommandResult(CommandError{"helper not running"}));
     EXPECT_TRUE(log.newest(10).empty());
     ::unlink(garbage.c_str());
     ::rmdir(dir);
@@ -292,14 +292,50 @@ TEST(RestartBackoff, DoublesToThirtySecondsAndResetsAfterAHealthyRun) {
     EXPECT_EQ(b.next(ms(10)).count(), 1000);
 }
 
-TEST(TapRoute, RouteCommandsAreRecognised) {
-    EXPECT_EQ(routeOfCommand("SYSTEM"), "SYSTEM");
-    EXPECT_EQ(routeOfCommand("  system now "), "SYSTEM");
-    EXPECT_EQ(routeOfCommand("input  mic 2 "), "INPUT mic 2");
-    EXPECT_EQ(routeOfCommand("INPUT"), std::nullopt);
-    EXPECT_EQ(routeOfCommand("INPUT   "), std::nullopt);
-    EXPECT_EQ(routeOfCommand("LIST"), std::nullopt);
-    EXPECT_EQ(routeOfCommand("INPUTS x"), std::nullopt);
+// The page's typed route becomes the helper's command; what is no route is
+// refused before anything is sent. A line sent as it is chooses a route too.
+TEST(HelperRoute, TypedRoutesBecomeTheHelpersCommands) {
+    const struct {
+        Json args;
+        std::string line;  // "": refused
+    } cases[] = {
+        {{{"kind", "system"}}, "SYSTEM"},
+        {{{"kind", "none"}}, "STOP"},
+        {{{"kind", "input"}, {"device", "mic 2"}}, "INPUT mic 2"},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", nullptr}}, "INPUT mic"},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", {1, 2}}}, "INPUT mic"},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", {3, 4}}}, "INPUT-PAIR 3 4 mic"},
+        {{{"kind", "tv"}}, ""},
+        {{{"kind", "input"}}, ""},
+        {{{"kind", "input"}, {"device", ""}}, ""},
+        {{{"kind", "input"}, {"device", 7}}, ""},
+        {{{"kind", "input"}, {"device", "a\nSTOP"}}, ""},
+        {{{"kind", "input"}, {"device", " mic"}}, ""},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", {1}}}, ""},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", {0, 2}}}, ""},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", {1, 65}}}, ""},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", {1.5, 2}}}, ""},
+        {{{"kind", "input"}, {"device", "mic"}, {"channels", "12"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        HelperIo io;
+        const CommandResult r = chooseRoute(io, c.args);
+        if (c.line.empty()) {
+            EXPECT_TRUE(std::holds_alternative<CommandError>(r));
+            EXPECT_EQ(io.route(), "");
+        } else {
+            EXPECT_EQ(r, CommandResult(CommandError{"helper not running"}));
+            EXPECT_EQ(io.route(), c.line);
+        }
+    }
+    HelperIo io;
+    helperLine(io, "  system now ");
+    EXPECT_EQ(io.route(), "SYSTEM");
+    helperLine(io, "input  mic 2 ");
+    EXPECT_EQ(io.route(), "INPUT mic 2");
+    for (const char* notRoute : {"LIST", "INPUT   ", "INPUTS x", "PROBE {}"}) helperLine(io, notRoute);
+    EXPECT_EQ(io.route(), "INPUT mic 2");
 }
 
 // The supervisor against the stand-in, with its delays cut to a tenth.
@@ -333,7 +369,7 @@ protected:
     }
     std::vector<std::string> states() const {
         std::vector<std::string> out;
-        for (const auto& p : sink.payloads("tap-state")) out.push_back(Json::parse(p)["state"]);
+        for (const auto& p : sink.payloads("helper-state")) out.push_back(Json::parse(p)["state"]);
         return out;
     }
 
@@ -348,18 +384,19 @@ protected:
 TEST_F(Supervised, AKilledHelperIsRestartedWithItsRoute) {
     start("echo");
     ASSERT_TRUE(eventually([&] { return sup->currentPid() > 0; }));
-    EXPECT_EQ(tapCmd(app.helperIo, "input  usb-mic "), CommandResult(Json(nullptr)));
-    ASSERT_TRUE(eventually([&] { return count("got input  usb-mic ") == 1; }));
+    const Json route{{"kind", "input"}, {"device", "usb mic"}, {"channels", {3, 4}}};
+    EXPECT_EQ(chooseRoute(app.helperIo, route), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(eventually([&] { return count("got INPUT-PAIR 3 4 usb mic") == 1; }));
     const pid_t first = sup->currentPid();
     ::kill(first, SIGKILL);
-    ASSERT_TRUE(eventually([&] { return count("got INPUT usb-mic") == 1; }));
+    ASSERT_TRUE(eventually([&] { return count("got INPUT-PAIR 3 4 usb mic") == 2; }));
     EXPECT_NE(sup->currentPid(), first);
     EXPECT_EQ(sup->restarts(), 1);
     EXPECT_EQ(states(), std::vector<std::string>{"restarting"});
     EXPECT_EQ(Json::parse(app.captureState.get())["route"], "input");
 }
 
-// A helper that stops reading: tap_cmd never waits on it, and once its input
+// A helper that stops reading: helper_line never waits on it, and once its input
 // has sat unread for the stall limit it is killed and started again.
 TEST_F(Supervised, AHelperThatStopsReadingIsKilledAndTapCmdNeverBlocks) {
     app.helperIo.stallLimit = 1000ms;
@@ -369,12 +406,12 @@ TEST_F(Supervised, AHelperThatStopsReadingIsKilledAndTapCmdNeverBlocks) {
     const std::string line(1000, 'c');
     const auto t0 = std::chrono::steady_clock::now();
     int refused = 0;
-    for (int i = 0; i < 2000; ++i) refused += tapCmd(app.helperIo, line) != CommandResult(Json(nullptr));
+    for (int i = 0; i < 2000; ++i) refused += helperLine(app.helperIo, line) != CommandResult(Json(nullptr));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // no call waits on the pipe
     EXPECT_GT(refused, 0);                                  // the queue is bounded
     ASSERT_TRUE(eventually([&] { return sup->restarts() >= 1 && count("deaf") >= 2; }));
     EXPECT_NE(sup->currentPid(), first);
-    EXPECT_NE(fdText(echoFd).find("[tap] helper has not read its input for 5 s: restarting it"), std::string::npos);
+    EXPECT_NE(fdText(echoFd).find("[helper] helper has not read its input for 5 s: restarting it"), std::string::npos);
 }
 
 // No helper binary: "helper missing" once, then it is found at a later try.
@@ -387,7 +424,7 @@ TEST_F(Supervised, AMissingHelperIsLookedForAgain) {
     EXPECT_EQ(states().size(), 1u);
     present = true;
     ASSERT_TRUE(eventually([&] { return sup->currentPid() > 0; }, 10s));
-    EXPECT_EQ(tapCmd(app.helperIo, "LIST"), CommandResult(Json(nullptr)));
+    EXPECT_EQ(helperLine(app.helperIo, "LIST"), CommandResult(Json(nullptr)));
     ASSERT_TRUE(eventually([&] { return count("got LIST") == 1; }));
 }
 
@@ -397,14 +434,14 @@ TEST_F(HelperProcess, SimulatedHelperStreamsAndListsDevices) {
     ::unsetenv("SONVANE_SIM_SCRIPT");
     run = launchHelper(SONVANE_SIM_PATH, io, log, sink, echoFd);
     ASSERT_TRUE(run);
-    ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 1; }));
-    EXPECT_EQ(tapCmd(io, "LIST"), CommandResult(Json(nullptr)));
-    ASSERT_TRUE(eventually([&] { return sink.payloads("tap-devices").size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return sink.payloads("helper-devices").size() >= 1; }));
+    EXPECT_EQ(helperLine(io, "LIST"), CommandResult(Json(nullptr)));
+    ASSERT_TRUE(eventually([&] { return sink.payloads("helper-devices").size() >= 2; }));
     // It starts idle: samples flow once a route is asked for.
-    EXPECT_EQ(tapCmd(io, "SYSTEM"), CommandResult(Json(nullptr)));
+    EXPECT_EQ(helperLine(io, "SYSTEM"), CommandResult(Json(nullptr)));
     ASSERT_TRUE(eventually([&] { return sink.frameBlocks().size() >= 5; }));
 
-    const Json devices = Json::parse(Json::parse(sink.payloads("tap-devices")[1]).get<std::string>());
+    const Json devices = Json::parse(Json::parse(sink.payloads("helper-devices")[1]).get<std::string>());
     ASSERT_TRUE(devices.is_array());
     ASSERT_FALSE(devices.empty());
     EXPECT_TRUE(devices[0].contains("uid"));

@@ -118,13 +118,13 @@ protected:
 TEST_F(LineRelayTest, DeviceListsBecomeEventsOtherLinesAreEchoedAndKept) {
     relay("  > streaming\r\n@DEVICES []\n@DEVICES \n@DEVICES\n\n@DEVICES [{\"name\":\"A \\\"b\\\"\"}]\nlast");
     ASSERT_EQ(sink.events.size(), 3u);
-    for (const auto& e : sink.events) EXPECT_EQ(e.first, "tap-devices");
+    for (const auto& e : sink.events) EXPECT_EQ(e.first, "helper-devices");
     EXPECT_EQ(nlohmann::json::parse(sink.events[0].second), "[]");
     EXPECT_EQ(nlohmann::json::parse(sink.events[1].second), "");
     const std::string list = nlohmann::json::parse(sink.events[2].second);
     EXPECT_EQ(nlohmann::json::parse(list)[0]["name"], "A \"b\"");
 
-    EXPECT_EQ(echoed(), "[tap]   > streaming\n[tap] @DEVICES\n[tap] \n[tap] last\n");
+    EXPECT_EQ(echoed(), "[helper]   > streaming\n[helper] @DEVICES\n[helper] \n[helper] last\n");
     EXPECT_EQ(log.newest(10), (std::vector<std::string>{"  > streaming", "@DEVICES", "", "last"}));
 }
 
@@ -204,7 +204,7 @@ TEST_F(LineRelayTest, LinesOverTheCapsAreDroppedAndSaidSo) {
                                               droppedLineNote(5 * mb + 13), "next"}));
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(sink.events[0].second).get<std::string>().size(), 2 * mb + 4);
-    EXPECT_NE(echoed().find("[tap]   ! a line of 5242880 bytes was dropped: log lines are kept to 1 MB\n"),
+    EXPECT_NE(echoed().find("[helper]   ! a line of 5242880 bytes was dropped: log lines are kept to 1 MB\n"),
               std::string::npos);
 }
 
@@ -248,10 +248,10 @@ TEST_F(LineRelayTest, AFloodKeepsTheStartOfTheOutageInReach) {
     ASSERT_EQ(report.size(), 4u);
     EXPECT_EQ(report[0], "  > capture running");
     EXPECT_TRUE(report[1].starts_with("@STATE"));
-    EXPECT_EQ(echoed().size(), std::string("[tap]   > capture running\n").size() +
-                                   ("[tap] " + report[1] + "\n").size() +
-                                   std::string("[tap]   x get default output failed: -1006\n").size() +
-                                   std::string("[tap]   x rebuild failed; retrying next tick\n").size());
+    EXPECT_EQ(echoed().size(), std::string("[helper]   > capture running\n").size() +
+                                   ("[helper] " + report[1] + "\n").size() +
+                                   std::string("[helper]   x get default output failed: -1006\n").size() +
+                                   std::string("[helper]   x rebuild failed; retrying next tick\n").size());
 }
 
 // One odd byte must not end the relay: it is replaced and reading goes on.
@@ -265,7 +265,7 @@ TEST_F(LineRelayTest, InvalidUtf8IsRepairedAndReadingGoesOn) {
 TEST_F(LineRelayTest, StateLinesBecomeEventsAndStayInTheLog) {
     relay("@STATE {\"route\":\"system\",\"state\":\"lost\",\"reason\":\"no-server\"}\n@STATE nonsense\n");
     ASSERT_EQ(sink.events.size(), 1u);
-    EXPECT_EQ(sink.events[0].first, "tap-state");
+    EXPECT_EQ(sink.events[0].first, "helper-state");
     EXPECT_EQ(nlohmann::json::parse(sink.events[0].second)["reason"], "no-server");
     EXPECT_EQ(log.newest(10).size(), 2u);
 }

@@ -133,28 +133,28 @@ TEST(PageEvents, EventsWaitingTogetherGoInOneScriptInOrder) {
     CommandTable table;
     PageBridge bridge(table);
     FakeView view;
-    bridge.emit("tap-devices", R"("[]")");  // before a view: dropped
+    bridge.emit("helper-devices", R"("[]")");  // before a view: dropped
     bridge.attach(&view);
-    bridge.emit("tap-state", R"({"a":1})");
+    bridge.emit("helper-state", R"({"a":1})");
     bridge.emit("window-visibility", R"({"visible":false})");
     ASSERT_EQ(view.work.size(), 1u);  // one flush for both
     view.run();
     ASSERT_EQ(view.scripts.size(), 1u);
-    EXPECT_EQ(view.scripts[0], R"(if(window.__hostDeliver){__hostDeliver("tap-state",{"a":1});)"
+    EXPECT_EQ(view.scripts[0], R"(if(window.__hostDeliver){__hostDeliver("helper-state",{"a":1});)"
                                R"(__hostDeliver("window-visibility",{"visible":false});})");
 
     // A page loaded afresh gets nothing meant for the old one.
-    bridge.emit("tap-state", "1");
+    bridge.emit("helper-state", "1");
     bridge.pageReplaced();
     view.run();
     EXPECT_EQ(view.scripts.size(), 1u);
-    bridge.emit("tap-state", "2");
+    bridge.emit("helper-state", "2");
     view.run();
     ASSERT_EQ(view.scripts.size(), 2u);
-    EXPECT_EQ(view.scripts[1], R"(if(window.__hostDeliver){__hostDeliver("tap-state",2);})");
+    EXPECT_EQ(view.scripts[1], R"(if(window.__hostDeliver){__hostDeliver("helper-state",2);})");
 
     bridge.attach(nullptr);
-    bridge.emit("tap-state", "3");
+    bridge.emit("helper-state", "3");
     EXPECT_TRUE(view.work.empty());
 }
 

@@ -74,10 +74,14 @@ std::vector<unsigned char> pattern(std::size_t bytes) {
     return v;
 }
 
-// Reads records until `bytes` bytes of frames have come, for at most 2 s.
-void readFrames(int fd, Records& into, std::size_t bytes) {
+// Reads records until `bytes` bytes of frames have come, for at most 2 s,
+// handing on held frames once due as the helper's relay does.
+void readFrames(int fd, Records& into, std::size_t bytes, EventSink& relay) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (into.frames.size() < bytes && std::chrono::steady_clock::now() < until) decode(readAvailable(fd, 50), into);
+    while (into.frames.size() < bytes && std::chrono::steady_clock::now() < until) {
+        relay.flushDueFrames(false);
+        decode(readAvailable(fd, 50), into);
+    }
 }
 
 bool same(const std::vector<unsigned char>& a, const std::string& b) {
@@ -118,7 +122,7 @@ TEST(SampleStreamSocket, ABusyPageLosesNothingAndANewStreamEndsTheOld) {
     SampleStream::Opened third = bridge.samples().open();
     bridge.emitFrames(pattern(16));
     Records more;
-    readFrames(third.reader.get(), more, 16);
+    readFrames(third.reader.get(), more, 16, bridge);
     EXPECT_EQ(more.frames.size(), 16u);
     EXPECT_EQ(more.cuts, (std::vector<Cut>{{0, 1, 48000, 2}}));
 }
@@ -194,16 +198,23 @@ TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     auto part = [&](int k) { return std::span(sent).subspan(static_cast<std::size_t>(k) * 8000, 8000); };
     using Clock = std::chrono::steady_clock;
     Records got;
+    // As the helper's relay does: held frames go on once they are due.
     auto readUpTo = [&](std::size_t bytes) {
         const auto until = Clock::now() + std::chrono::seconds(2);
-        while (got.frames.size() < bytes && Clock::now() < until) decode(readAvailable(s.reader.get(), 50), got);
+        while (got.frames.size() < bytes && Clock::now() < until) {
+            bridge.flushDueFrames(false);
+            decode(readAvailable(s.reader.get(), 50), got);
+        }
     };
 
-    // hidden: a batch waits, then goes on by itself when no more frames come
+    // hidden: a batch waits, then goes on when due though no more frames come
     bridge.samples().setBatched(true);
     const auto t0 = Clock::now();
     bridge.emitFrames(part(0));
     bridge.emitFrames(part(1));
+    ASSERT_TRUE(bridge.framesDue());
+    EXPECT_GE(*bridge.framesDue() - t0, SampleStream::kBatchWait - std::chrono::milliseconds(20));
+    bridge.flushDueFrames(false);  // not yet due: nothing goes
     EXPECT_EQ(readAvailable(s.reader.get(), 20), "");
     readUpTo(16000);
     EXPECT_EQ(got.frames.size(), 16000u);

@@ -20,7 +20,7 @@ after(async () => { await browser?.close(); });
 async function layoutPage(width, height) {
   const o = await openPage(browser, { host: true, viewport: { width, height } });
   await powerOn(o.page);
-  await o.host.emit('tap-devices', JSON.stringify([{ uid: 'usb', name: 'USB Audio Interface Analog Stereo', ch: 2, default: true }]));
+  await o.host.emit('helper-devices', JSON.stringify([{ uid: 'usb', name: 'USB Audio Interface Analog Stereo', ch: 2, default: true }]));
   await o.page.evaluate(() => { __page.state.genOn = true; __page.applyGen(); });
   return o;
 }
@@ -76,7 +76,7 @@ test('a button whose label changes for a moment keeps its width, and so does its
 test('the waveform and device lists open inside the window, and choosing works as before', async () => {
   const { context, page, host, errors } = await layoutPage(480, 360);
   const many = Array.from({ length: 30 }, (_, i) => ({ uid: 'd' + i, name: 'Input device number ' + i, ch: 2 }));
-  await host.emit('tap-devices', JSON.stringify(many));
+  await host.emit('helper-devices', JSON.stringify(many));
   const inside = () => page.evaluate(() => {
     const r = document.querySelector('.ddlist').getBoundingClientRect();
     return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;

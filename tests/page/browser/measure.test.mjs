@@ -67,7 +67,7 @@ test('RESET, HOLD and the key R', async () => {
 
 test('choosing a silent input measures only what follows its cut', async () => {
   const { context, page, host, errors } = await tonePage();
-  await host.emit('tap-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
+  await host.emit('helper-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
   await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => __page.setSrc('system', true)));
   await page.evaluate(() => { __page.state.mode = 'levels'; });
   await host.cut(48000);   // the helper's new route begins
@@ -89,8 +89,8 @@ test('choosing a silent input measures only what follows its cut', async () => {
   const m = await M(page);
   assert.equal(m.int, -99, `I after the switch: ${JSON.stringify(m)}`);
   assert.ok(m.mom < -90, `M of the silent input: ${m.mom}`);
-  const calls = (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
-  assert.ok(calls.includes('INPUT mic-1'), JSON.stringify(calls));
+  const calls = (await host.calls()).filter((c) => c.command === 'choose_route').map((c) => c.args);
+  assert.ok(calls.some((a) => a.kind === 'input' && a.device === 'mic-1'), JSON.stringify(calls));
   const drawn = await viewTexts(page, 'levels');
   assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
   assert.deepEqual(errors, []);
@@ -105,7 +105,7 @@ test('choosing a silent input measures only what follows its cut', async () => {
 test('cuts between sources: the meters hold only the new source', async () => {
   const { context, page, host, errors } = await tonePage();
   await host.stopStream();
-  await host.emit('tap-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
+  await host.emit('helper-devices', JSON.stringify([{ uid: 'mic-1', name: 'Bench mic', ch: 2, default: true }]));
   await page.evaluate(() => { __page.state.mode = 'levels'; });
   const sources = [['system', 0.1, -20], ['mic', 0.0316227766, -30], ['system', 0.1, -20]];
   for (const [src, amp, want] of sources) {
@@ -154,9 +154,9 @@ test('a change of rate mid-stream: no block measured at the wrong rate', async (
   await page.evaluate(() => {
     __page.state.mode = 'spectrum';
     window.__blocks = [];
-    __page.tapStream.sinks.push((lr, n) => {
+    __page.helperStream.sinks.push((lr, n) => {
       const ro = document.getElementById('readout').textContent;
-      window.__blocks.push({ gen: __page.tapStream.generation, rate: __page.meterBank.rate, sr: __page.SR(), n, ro });
+      window.__blocks.push({ gen: __page.helperStream.generation, rate: __page.meterBank.rate, sr: __page.SR(), n, ro });
     });
   });
   await host.stream('return [0.5 * Math.sin(2 * Math.PI * 2000 * i / sr), 0];');
@@ -335,10 +335,10 @@ test('with the sound server gone the levels read "—" instead of standing at th
   const { context, page, host, errors } = await tonePage();
   await page.click('#mode button[data-mode="levels"]');
   await until(async () => (await viewTexts(page, 'levels')).includes('-20.0'), { what: 'levels of the tone' });
-  await host.emit('tap-state', { route: 'system', state: 'lost', reason: 'no-server' });
+  await host.emit('helper-state', { route: 'system', state: 'lost', reason: 'no-server' });
   const down = await viewTexts(page, 'levels');
   assert.ok(!down.some((t) => /^-?\d+\.\d$/.test(t)) && down.filter((t) => t === '—').length === 6, JSON.stringify(down));
-  await host.emit('tap-state', { route: 'system', state: 'running', reason: '' });
+  await host.emit('helper-state', { route: 'system', state: 'running', reason: '' });
   await until(async () => (await viewTexts(page, 'levels')).includes('-20.0'), { what: 'levels again' });
   assert.deepEqual(errors, []);
   await context.close();

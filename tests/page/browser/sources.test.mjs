@@ -27,8 +27,12 @@ function state(page) {
   });
 }
 
-const tapLines = async (host) => (await host.calls()).filter((c) => c.command === 'tap_cmd').map((c) => c.args.line);
-const devices = (host, list) => host.emit('tap-devices', typeof list === 'string' ? list : JSON.stringify(list));
+// What the page asked the host to tell the helper, as the helper's commands.
+const helperAsk = (c) => (c.command === 'list_devices' ? 'LIST'
+  : c.args.kind === 'system' ? 'SYSTEM' : c.args.kind === 'input' ? 'INPUT ' + c.args.device : 'STOP');
+const helperAsks = async (host) => (await host.calls())
+  .filter((c) => c.command === 'choose_route' || c.command === 'list_devices').map(helperAsk);
+const devices = (host, list) => host.emit('helper-devices', typeof list === 'string' ? list : JSON.stringify(list));
 
 // Restarts of integrated loudness by a choice of source.
 const resets = (page) => page.evaluate(() => __page.loudnessRuns.started);
@@ -42,7 +46,7 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
   assert.equal(s.sys, false);
   assert.equal(s.hidden, true, 'the list is hidden while empty');
 
-  await until(async () => (await tapLines(host)).length >= 2, { what: 'two LIST requests' });
+  await until(async () => (await helperAsks(host)).length >= 2, { what: 'two LIST requests' });
   // The list fills and shows before POWER ON.
   await devices(host, [{ uid: 'a', name: 'Mic A', ch: 1, default: false }, { uid: 'b', name: 'Mic B', ch: 2, default: false }]);
   // Before POWER ON neither the buttons nor the list choose a source.
@@ -51,7 +55,7 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
   s = await state(page);
   assert.deepEqual([s.src, s.on, s.route, s.hidden, s.value], ['gen', ['gen'], false, false, 'b']);
   await new Promise((r) => setTimeout(r, 1500));
-  assert.deepEqual(await tapLines(host), ['LIST', 'LIST'], 'LIST twice and nothing else');
+  assert.deepEqual(await helperAsks(host), ['LIST', 'LIST'], 'LIST twice and nothing else');
 
   await powerOn(page);
   s = await state(page);
@@ -78,10 +82,10 @@ test('each source sends its exact command and sets the route; Gen and Capture st
   await powerOn(page);
   await devices(host, [{ uid: 'BuiltInMic:0', name: 'Built-in Mic', ch: 1, default: true }, { uid: 'usb 2', name: 'USB', ch: 2 }]);
   const sent = async (fn) => {
-    const n = (await tapLines(host)).length;
+    const n = (await helperAsks(host)).length;
     await fn();
     await new Promise((r) => setTimeout(r, 50));
-    return (await tapLines(host)).slice(n).filter((l) => l !== 'LIST');
+    return (await helperAsks(host)).slice(n).filter((l) => l !== 'LIST');
   };
   const click = (s) => () => page.click(`#src button[data-src="${s}"]`);
 
@@ -111,7 +115,7 @@ test('the device list: default, kept selection, empty list, name-less device, ba
   const { context, page, host, errors } = await openPage(browser, { host: true });
   await powerOn(page);
   // The page asks for the list twice as it settles; count commands after that.
-  await until(async () => (await tapLines(host)).filter((l) => l === 'LIST').length >= 2, { what: 'two LIST requests' });
+  await until(async () => (await helperAsks(host)).filter((l) => l === 'LIST').length >= 2, { what: 'two LIST requests' });
   const two = [{ uid: 'one', name: 'First', ch: 2, default: false }, { uid: 'two', name: 'Second', ch: 1, default: true }];
   await devices(host, two);
   let s = await state(page);
@@ -119,12 +123,12 @@ test('the device list: default, kept selection, empty list, name-less device, ba
 
   // The user picks the first; a refill keeps it and does not re-apply the source.
   await page.selectOption('#device', 'one');
-  const before = (await tapLines(host)).length;
+  const before = (await helperAsks(host)).length;
   await devices(host, [...two, { uid: 'three', name: '', ch: 2 }, { uid: 'four', name: 'Zero', ch: 0 }]);
   s = await state(page);
   assert.equal(s.value, 'one');
   assert.deepEqual(s.options.slice(2), [['three', 'input (2ch)'], ['four', 'Zero']]);
-  assert.equal((await tapLines(host)).length, before, 'a refill sends nothing');
+  assert.equal((await helperAsks(host)).length, before, 'a refill sends nothing');
   assert.equal(s.hint, 'LIVE INPUT - First (2ch)');
 
   // A payload that is not JSON leaves the list alone.
@@ -136,11 +140,11 @@ test('the device list: default, kept selection, empty list, name-less device, ba
   s = await state(page);
   assert.deepEqual([s.options, s.hidden], [[], true]);
   // Live Input with nothing to choose: its own hint, lit, the helper stopped, the graph is read.
-  const n = (await tapLines(host)).length;
+  const n = (await helperAsks(host)).length;
   await page.click('#src button[data-src="mic"]');
   s = await state(page);
   assert.deepEqual([s.on, s.route, s.hint], [['mic'], false, 'No input device found. Connect one and it will appear here.']);
-  assert.deepEqual((await tapLines(host)).slice(n), ['STOP']);
+  assert.deepEqual((await helperAsks(host)).slice(n), ['STOP']);
 
   // Hostile names are text in the list and in the hint.
   await devices(host, [{ uid: HOSTILE, name: HOSTILE, ch: 2, default: true }]);
@@ -149,7 +153,7 @@ test('the device list: default, kept selection, empty list, name-less device, ba
   await page.click('#src button[data-src="mic"]');
   s = await state(page);
   assert.equal(s.hint, 'LIVE INPUT - ' + HOSTILE + ' (2ch)');
-  assert.equal((await tapLines(host)).at(-1), 'INPUT ' + HOSTILE);
+  assert.equal((await helperAsks(host)).at(-1), 'INPUT ' + HOSTILE);
   await new Promise((r) => setTimeout(r, 200));
   assert.equal(await page.evaluate(() => [document.querySelectorAll('img').length, window.__pwned]).then(JSON.stringify), '[0,null]');
   assert.deepEqual(errors, []);
@@ -190,7 +194,7 @@ test('long device names: shortened in the list and the hint, whole in tooltips; 
 });
 
 test('setSource: a bridge that throws at once changes no flag; a rejected command is not shown', async () => {
-  const { context, page, host, errors } = await openPage(browser, { host: { replies: { tap_cmd: { error: 'helper not running' } } } });
+  const { context, page, host, errors } = await openPage(browser, { host: { replies: { choose_route: { error: 'helper not running' }, list_devices: { error: 'helper not running' } } } });
   await powerOn(page);
   await devices(host, [{ uid: 'u', name: 'In', ch: 2, default: true }]);
   await page.click('#src button[data-src="system"]');
@@ -217,23 +221,23 @@ test('a page the host reloaded after its display ended powers on with the kept s
   const running = JSON.stringify({ route: 'system', state: 'running', reason: '' });
   const { context, page, host, errors } = await openPage(browser, {
     query: '?recovered=1',
-    host: { replies: { page_last_state: { powered: true, src: 'system', device: '' }, tap_state: running } },
+    host: { replies: { page_last_state: { powered: true, src: 'system', device: '' }, helper_state: running } },
   });
   await page.waitForFunction(() => document.body.classList.contains('powered'));
   await until(async () => (await state(page)).hint === RESTARTED, { what: 'the restart message' });
   // The helper repeats its state, lists its devices and restarts the route the
   // new page asked for: no news.
-  await host.emit('tap-state', running);
-  await host.emit('tap-state', JSON.stringify({ route: 'none', state: 'idle', reason: '' }));
+  await host.emit('helper-state', running);
+  await host.emit('helper-state', JSON.stringify({ route: 'none', state: 'idle', reason: '' }));
   await devices(host, [{ uid: 'a', name: 'Mic A', ch: 1, default: true }]);
-  await host.emit('tap-state', running);
+  await host.emit('helper-state', running);
   let s = await state(page);
   assert.deepEqual([s.src, s.route, s.hint], ['system', true, RESTARTED]);
 
   // A real change of capture state is said over it...
-  await host.emit('tap-state', JSON.stringify({ route: 'system', state: 'lost', reason: 'no-server' }));
+  await host.emit('helper-state', JSON.stringify({ route: 'system', state: 'lost', reason: 'no-server' }));
   assert.equal((await state(page)).hint, 'No sound server is running: capture paused. It resumes when one starts.');
-  await host.emit('tap-state', running);
+  await host.emit('helper-state', running);
   assert.equal((await state(page)).hint, 'SYSTEM - analyzing the audio this computer is playing.');
   assert.deepEqual(errors, []);
   await context.close();

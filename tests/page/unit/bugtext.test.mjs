@@ -48,7 +48,7 @@ test('mail link for a report of any size: the whole one when it fits, else its s
 });
 
 test('context block: plain words, before power-on and with no device', () => {
-  const base = { mode: 'scope', src: 'gen', deviceText: '', deviceValue: '', tapRate: 0, acRate: null, width: 900, height: 620 };
+  const base = { mode: 'scope', src: 'gen', deviceText: '', deviceValue: '', captureRate: 0, acRate: null, width: 900, height: 620 };
   assert.equal(contextText(base), [
     'View: scope', 'Source: Gen (tone generator)', 'Device: (none)  [(none)]',
     'Captured audio: (none)', 'Page audio: (off)', 'Window: 900x620'].join('\n'));
@@ -57,8 +57,8 @@ test('context block: plain words, before power-on and with no device', () => {
     assert.equal(line({ src }, 1), 'Source: ' + text);
   }
   assert.equal(line({ deviceText: 'USB Mic', deviceValue: 'uid:7' }, 2), 'Device: USB Mic  [uid:7]');
-  assert.equal(line({ tapRate: 47999.6 }, 3), 'Captured audio: 48000 Hz');
-  assert.equal(line({ tapRate: undefined }, 3), 'Captured audio: (none)');
+  assert.equal(line({ captureRate: 47999.6 }, 3), 'Captured audio: 48000 Hz');
+  assert.equal(line({ captureRate: undefined }, 3), 'Captured audio: (none)');
   assert.equal(line({ acRate: 44100 }, 4), 'Page audio: 44100 Hz');
   assert.doesNotMatch(contextText(base), /Routing|Tap rate|tap/);
   assert.ok(!contextText(base).endsWith('\n'));

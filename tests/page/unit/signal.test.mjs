@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { kShelf, kHighpass } from '../../../page/lib/kfilter.js';
 import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
-import { drain, TapRings } from '../../../page/lib/ring.js';
+import { drain, HelperRings } from '../../../page/lib/ring.js';
 import { RecordReader, FRAMES_RECORD, CUT_RECORD } from '../../../page/lib/records.js';
 import { TruePeakMeter } from '../../../page/lib/truepeak.js';
 import { SpectrumFFT, fftMagDb, flatTopWindow } from '../../../page/lib/fft.js';
@@ -83,7 +83,7 @@ test('drain copies the newest entries oldest first', () => {
 });
 
 test('tap rings: left first, given frame counts, non-finite values, wrap and the rate', () => {
-  const t = new TapRings(8, 16);
+  const t = new HelperRings(8, 16);
   assert.equal(t.push(new Float32Array(0), 0, 0), 0);
   assert.equal(t.push(null, 2, 0), 0);
   assert.equal(t.active, false);

@@ -28,8 +28,9 @@ struct StereoPick {
 // `layout`: the position of each channel, in channel order; not empty.
 StereoPick pickStereo(std::span<const Speaker> layout);
 
-// Copies `frames` frames of `channels` interleaved channels from `in` as
-// (left, right) pairs to `out` (2 * frames values).
+// Copies `frames` frames of `channels` interleaved channels from `in` to
+// `out` (2 * frames values) as the sample stream's frames: each frame's left
+// value at tracelux::protocol::kLeftSlot, its right value at kRightSlot.
 void extractStereo(const float* in, std::size_t frames, std::uint32_t channels, StereoPick pick, float* out);
 
 }  // namespace sonvane

@@ -7,8 +7,10 @@
 //  - one route open at a time: the System route (what the default output
 //    plays, followed wherever the default output goes) or the Input route
 //    (one input device, by its uid);
-//  - the open route's blocks, interleaved (left, right) 32-bit floats, each
-//    with its format;
+//  - the open route's blocks, two interleaved 32-bit float channels in the
+//    order of the helper's sample stream (right, left: see
+//    common/helper_protocol.hpp), each with its format: a backend's channel
+//    pick writes that order, so the samples go on without another pass;
 //  - health notices: lost, resumed, format changed.
 //
 // Contract:
@@ -31,14 +33,7 @@
 //    an outage is logged once, not at every failed attempt.
 //  - Already checked by the caller: an Input route's uid is not empty.
 //
-// On macOS a backend would fill the same interface with its own mechanics:
-// the device list and its changes from the audio hardware's device-list and
-// default-device property listeners; the System route as a capture of the
-// mix of all processes (a system-wide tap inside a private device of the
-// backend's own, rebuilt when the default output changes); the Input route as
-// an IO callback on the chosen device. Each IO callback converts its buffers
-// to interleaved (left, right) frames and hands them on as one Block; a
-// stopped device or a changed nominal rate turns into the notices below.
+// How other sound systems would fill this interface: docs/audio-backends.md.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +41,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/helper_protocol.hpp"
 
 namespace sonvane::audio {
 
@@ -72,6 +69,10 @@ struct InputDevice {
 struct Route {
   enum Kind { System, Input } kind = System;
   std::string uid;  // Input only
+  // Input only: the device's channels (from 0) that make the left and right
+  // side. A device with one channel gives it to both sides for the first
+  // pair; a pair beyond the device's channels fails to open.
+  std::uint32_t left = 0, right = 1;
 };
 
 // The format of a block. Blocks always hold two channels.
@@ -81,7 +82,9 @@ struct Format {
 };
 
 struct Block {
-  const float* frames = nullptr;  // 2 * count values: left, right, left, right, ...
+  // 2 * count values, each frame's left value at tracelux::protocol::kLeftSlot
+  // and its right value at kRightSlot.
+  const float* frames = nullptr;
   std::size_t count = 0;          // frames
   Format format;
   std::uint64_t segment = 0;

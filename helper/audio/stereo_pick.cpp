@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "common/helper_protocol.hpp"
+
 namespace sonvane {
 
 StereoPick pickStereo(std::span<const Speaker> layout) {
@@ -19,13 +21,10 @@ StereoPick pickStereo(std::span<const Speaker> layout) {
 }
 
 void extractStereo(const float* in, std::size_t frames, std::uint32_t channels, StereoPick pick, float* out) {
-  if (channels == 2 && pick == StereoPick{0, 1}) {
-    for (std::size_t i = 0; i < 2 * frames; ++i) out[i] = in[i];
-    return;
-  }
+  using tracelux::protocol::kLeftSlot, tracelux::protocol::kRightSlot;
   for (std::size_t f = 0; f < frames; ++f) {
-    out[2 * f] = in[f * channels + pick.left];
-    out[2 * f + 1] = in[f * channels + pick.right];
+    out[2 * f + kLeftSlot] = in[f * channels + pick.left];
+    out[2 * f + kRightSlot] = in[f * channels + pick.right];
   }
 }
 

@@ -26,6 +26,7 @@
 // Errors: faultOf() maps the library's error codes to the helper's faults.
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -123,7 +124,7 @@ struct Capture {
   std::uint64_t segment = 0;
   bool running = false;
   Listener* listener = nullptr;
-  std::vector<float> frames;  // (left, right), on the loop's thread
+  std::vector<float> frames;  // the stream's frames, on the loop's thread; grows, never shrinks
 };
 
 class PulseBackend final : public Backend {
@@ -358,7 +359,16 @@ class PulseBackend final : public Backend {
     const bool system = cap.route.kind == Route::System;
     const pa_channel_map map = fittingMap(cap.device.map, cap.device.spec.channels);
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, cap.device.spec.rate, static_cast<std::uint8_t>(map.channels)};
-    cap.pick = system ? stereoOf(map) : StereoPick{0, map.channels > 1 ? 1u : 0u};
+    if (system) {
+      cap.pick = stereoOf(map);
+    } else if (cap.route.left == 0 && cap.route.right == 1 && map.channels == 1) {
+      cap.pick = StereoPick{0, 0};
+    } else if (cap.route.left >= map.channels || cap.route.right >= map.channels) {
+      return {Fault::Failed, "pulse: " + uidText(cap.route.uid) + " has " + std::to_string(map.channels) +
+                                 " channels, not " + std::to_string(std::max(cap.route.left, cap.route.right) + 1)};
+    } else {
+      cap.pick = StereoPick{cap.route.left, cap.route.right};
+    }
     const std::string& from = system ? cap.device.monitorName : cap.device.name;
 
     pa_stream* s = pa_stream_new(ctx_, system ? kSystemStream : kInputStream, &spec, &map);

@@ -77,6 +77,7 @@ struct State {
   audio::Listener* listener = nullptr;
   bool initialized = false;
   bool pacing = false;
+  std::vector<float> frames;  // a cycle's block, under io
 };
 
 State& st() {
@@ -123,6 +124,12 @@ Result prepare(const audio::Route& route, Open& o) {
   if (!d || (route.kind == audio::Route::Input && d->inputs < 1) ||
       (route.kind == audio::Route::System && d->outputs < 1))
     return {Fault::NotFound, route.kind == audio::Route::System ? "sim: no default output" : "sim: no such input"};
+  if (route.kind == audio::Route::Input) {
+    const auto channels = static_cast<std::uint32_t>(d->inputs);
+    const bool firstPair = route.left == 0 && route.right == 1;
+    if (!(firstPair && channels == 1) && (route.left >= channels || route.right >= channels))
+      return {Fault::Failed, "sim: " + uid + " has " + std::to_string(channels) + " channels"};
+  }
   o.route = route;
   o.device = uid;
   o.format = {d->rate};
@@ -144,36 +151,41 @@ std::size_t cycle(std::size_t frames, const std::vector<float>* given) {
   Open& o = *s.open;
   const sim::Device* d = find(o.device);
   if (!d) return 0;
-  std::vector<float> lr;
+  // The block is written in the stream's order, as a real pick writes it.
+  using tracelux::protocol::kLeftSlot, tracelux::protocol::kRightSlot;
+  if (given) frames = given->size() / 2;
+  std::vector<float>& out = s.frames;  // grows, never shrinks: no allocation per cycle
+  if (out.size() < 2 * frames) out.resize(2 * frames);
   if (given) {
-    lr = *given;
-    frames = lr.size() / 2;
+    for (std::size_t i = 0; i < frames; ++i) {
+      out[2 * i + kLeftSlot] = (*given)[2 * i];
+      out[2 * i + kRightSlot] = (*given)[2 * i + 1];
+    }
   } else {
-    lr.resize(2 * frames);
     const double tag = tagOf(*d);
     const double step = 2.0 * M_PI * s.toneFreq / o.format.rate;
     const bool input = o.route.kind == audio::Route::Input;
-    const StereoPick pick{0, d->inputs > 1 ? 1u : 0u};
+    const StereoPick pick = d->inputs > 1 ? StereoPick{o.route.left, o.route.right} : StereoPick{0, 0};
     for (std::size_t i = 0; i < frames; ++i) {
       if (s.ramp) {
-        lr[2 * i] = static_cast<float>(static_cast<double>(o.frame + i) / 16777216.0);
-        lr[2 * i + 1] = static_cast<float>(tag);
+        out[2 * i + kLeftSlot] = static_cast<float>(static_cast<double>(o.frame + i) / 16777216.0);
+        out[2 * i + kRightSlot] = static_cast<float>(tag);
         continue;
       }
       const double v = std::sin(o.phase + step * static_cast<double>(i));
       if (input) {
-        lr[2 * i] = static_cast<float>(s.toneLeft / (pick.left + 1) * v);
-        lr[2 * i + 1] = static_cast<float>(s.toneLeft / (pick.right + 1) * v);
+        out[2 * i + kLeftSlot] = static_cast<float>(s.toneLeft / (pick.left + 1) * v);
+        out[2 * i + kRightSlot] = static_cast<float>(s.toneLeft / (pick.right + 1) * v);
       } else {
-        lr[2 * i] = static_cast<float>(s.toneLeft * v);
-        lr[2 * i + 1] = static_cast<float>(s.toneRight * v);
+        out[2 * i + kLeftSlot] = static_cast<float>(s.toneLeft * v);
+        out[2 * i + kRightSlot] = static_cast<float>(s.toneRight * v);
       }
     }
     o.phase = std::fmod(o.phase + step * static_cast<double>(frames), 2.0 * M_PI);
   }
   if (frames == 0) return 0;
   o.frame += frames;
-  const audio::Block block{lr.data(), frames, o.format, o.segment};
+  const audio::Block block{out.data(), frames, o.format, o.segment};
   audio::Listener* listener = s.listener;
   g.unlock();
   listener->onBlock(block);
