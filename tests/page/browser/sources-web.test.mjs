@@ -187,6 +187,14 @@ test('Capture that the desktop never answers says so on the hint line, and a lat
   const { context, page, errors } = await openPage(browser, {
     clock: true,
     init: () => {
+      // Every text the hint line turns to, in order: other hints of the
+      // power-on may still come after the click on a busy machine.
+      window.__hints = [];
+      addEventListener('DOMContentLoaded', () => {
+        const el = document.getElementById('hint');
+        new MutationObserver(() => window.__hints.push(el.textContent))
+          .observe(el, { childList: true, characterData: true, subtree: true });
+      });
       // A portal that cannot share a screen leaves the request unanswered;
       // the test answers it later through window.__answer.
       navigator.mediaDevices.getDisplayMedia = () => new Promise((resolve) => {
@@ -204,13 +212,16 @@ test('Capture that the desktop never answers says so on the hint line, and a lat
   await powerOn(page);
   await page.clock.pauseAt(Date.now() + 1000);
   await click(page, 'cap');
-  await until(async () => (await state(page)).hint.startsWith('Capture: asking the desktop'), { what: 'asking' });
+  const NO_ANSWER =
+    'Capture: the desktop has not answered. If no sharing dialog opened, this desktop cannot share a screen here.';
+  const hints = () => page.evaluate(() => window.__hints.slice());
+  await until(async () => (await hints()).includes('Capture: asking the desktop to share a screen and its audio…'),
+    { what: 'asking' });
   await page.clock.runFor(9000);
-  assert.match((await state(page)).hint, /^Capture: asking the desktop/);
+  assert.ok(!(await hints()).includes(NO_ANSWER), 'not before 10 s');
   await page.clock.runFor(2000);
+  assert.ok((await hints()).includes(NO_ANSWER), 'said at 10 s');
   let s = await state(page);
-  assert.equal(s.hint,
-    'Capture: the desktop has not answered. If no sharing dialog opened, this desktop cannot share a screen here.');
   assert.deepEqual([s.src, s.on], ['cap', ['cap']]);
   // The dialog came after all: the shared audio is analyzed.
   await page.evaluate(() => window.__answer());
