@@ -77,8 +77,15 @@ public:
         gtk_window_set_keep_above(window_, onTop);
         return true;
     }
+    // A page that stopped answering because its web process died (killed, or
+    // crashed while this main thread was starved) is reloaded by the crash
+    // notice, which names it as such. So the end is asked for only after a
+    // grace in which a notice already on its way is handled: a web process
+    // that ended meanwhile is not called hung.
     void restartPage() override {
-        if (view_) webkit_web_view_terminate_web_process(view_);
+        if (!view_ || restartTimer_) return;
+        restartSeenEnds_ = webProcessEnds_;
+        restartTimer_ = g_timeout_add(kRestartGraceMs, onRestartGrace, this);
     }
     void registerShortcut(ShortcutVia via, const Shortcut& sc, std::function<void(ShortcutState)> handler,
                           std::function<void(std::optional<std::string>)> done) override {
@@ -123,6 +130,11 @@ private:
     void visibilityChanged();
     void refuseDrops();
     static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean onRestartGrace(gpointer self);
+    static constexpr guint kRestartGraceMs = 500;
+    unsigned webProcessEnds_ = 0;    // web processes that ended, counted by their notices
+    unsigned restartSeenEnds_ = 0;   // that count when the watchdog asked for a restart
+    guint restartTimer_ = 0;
 
     void answerMessage(JSCValue* value, WebKitScriptMessageReply* reply);
     void serveAsset(WebKitURISchemeRequest* request, const char* path);
@@ -153,6 +165,7 @@ private:
 };
 
 GtkShell::~GtkShell() {
+    if (restartTimer_) g_source_remove(restartTimer_);
     cfg_.bridge->attach(nullptr);
     cfg_.bridge->samples().close();
     if (ucm_) g_object_unref(ucm_);
@@ -541,8 +554,17 @@ gboolean GtkShell::onSetup(gpointer p) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean GtkShell::onRestartGrace(gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    self->restartTimer_ = 0;
+    if (self->view_ && self->webProcessEnds_ == self->restartSeenEnds_)
+        webkit_web_view_terminate_web_process(self->view_);
+    return G_SOURCE_REMOVE;
+}
+
 void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
+    ++self->webProcessEnds_;
     atEdge("reloading the page", [&] {
         const bool hung = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
         const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
