@@ -10,9 +10,8 @@
 # Run under tests/support/pulse_session.sh and tests/support/xsession.sh --dbus.
 set -uo pipefail
 probe_host=$1 helper=$2 standin=$3
-. "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
-. "$(dirname "$0")/../support/window.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 . "$(dirname "$0")/../../bench/window-session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rendering.XXXXXX")
 shots=${TRACELUX_SCREENSHOT_DIR:-$work/shots}
@@ -49,20 +48,19 @@ stop_host() {
   kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null
   host_pid=
   # a new instance must not find the old one's name still on the bus
-  sleep 0.5
+  wait_for 10 bus_free || echo "# the last instance's name is still on the bus"
 }
-report() { grep -a 'PROBE-DISPLAY ' "$work/host.err" | tail -n 1; }
-field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<< "$(report)"; }
-field_is() { [ "$(field "$1")" = "$2" ]; }
-powered() {
-  [ -n "$(report)" ] && return 0
-  xdotool mousemove --window "$wid" 450 204 click 1
-  sleep 0.5
-  return 1
+# No name of the program's (its application id, of any build) is on the session bus.
+bus_free() {
+  ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+    grep -qi tracelux
 }
+probe_reports "$work/host.err" PROBE-DISPLAY
+field_is() { is "$@"; }
 up() {  # what
   wait_for 60 find_window || { echo "# no window ($1)"; cat "$work/host.err"; return 1; }
-  check "$1: page powers on" wait_for 90 powered || { cat "$work/host.err"; return 1; }
+  wait_for 90 reported || { echo "# no report from the page ($1)"; cat "$work/host.err"; return 1; }
+  check "$1: page powers on" power_on || { cat "$work/host.err"; return 1; }
 }
 # The window shows the page (its LIVE dot lit) and the page draws: WebKit's
 # compositing on a software rasteriser can take long to come up on a busy machine.

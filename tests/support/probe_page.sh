@@ -10,6 +10,7 @@
 #                               which did not come, shows the log and ends the test
 #   recovered_since <count>     a report after the first <count> says the page was loaded again
 #   field <key>                 the last report's value of <key> (an object as JSON, "" where missing)
+#   tally <key> <name>          the last report's count <key>.<name> (0 where missing)
 #   xy <control>                the control's centre as "x y" ("" where the page does not show it)
 #   is <key> <value>            the last report's <key> reads <value>
 #   says <text>                 the hint line reads <text>
@@ -34,6 +35,9 @@ field() { report | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
     try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
     catch (e) { console.log(""); } });' "$1"; }
+tally() { report | node -e '
+  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+    try { console.log(Number((JSON.parse(s)[process.argv[1]] || {})[process.argv[2]]) || 0); } catch (e) { console.log(0); } });' "$1" "$2"; }
 xy() { report | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
     try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }

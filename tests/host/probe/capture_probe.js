@@ -7,13 +7,19 @@
 //            "device":<selected input uid>,"recovered":<bool: reloaded after the web process ended>,
 //            "audio":<the audio context's state, "none" without one>,"at":<ms since the page began: a
 //            page whose main thread is stuck sends no more reports>,
+//            "hints":{<text>:<how many times the hint line has turned to it>},
 //            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y],"gen":[x,y]}}
 // xy are the centres of the controls in window pixels, for the test's clicks.
+// A change of the hint line is reported at once, and counted in "hints" even
+// when it does not last until the next report (or while reports cannot pass
+// because the helper does not read them).
 (() => {
   const host = window.__host;
   if (!host) return;
   const kit = window.__probeKit, { centre } = kit;
-  setInterval(() => {
+  const hints = {};
+  const hintEl = document.getElementById('hint');
+  const report = () => {
     const body = document.body;
     const on = document.querySelector('#src button.on');
     const power = document.querySelector('[data-act=power], #power, .power');
@@ -36,7 +42,16 @@
         mic: centre(document.querySelector('#src [data-src=mic]')),
         gen: centre(document.querySelector('#src [data-src=gen]')),
       },
+      hints,
     };
     kit.report('CAPTURE', state);
-  }, 250);
+  };
+  if (hintEl) {
+    new MutationObserver(() => {
+      const text = hintEl.textContent;
+      hints[text] = (hints[text] || 0) + 1;
+      report();
+    }).observe(hintEl, { childList: true, characterData: true, subtree: true });
+  }
+  setInterval(report, 250);
 })();

@@ -3,6 +3,7 @@
 // the unknown command, and the host's standard error carries it):
 //   SESSION {"powered":<bool>,"src":<source button that is on>,"device":<selected uid>,
 //            "options":[[uid,text],...],"hint":<hint line>,"flow":<bool: samples in the last 0.6 s>,
+//            "capture":<the helper's newest capture state, "" before one>,
 //            "xy":{"power":[x,y],"system":[x,y],"gen":[x,y],"mic":[x,y]}}
 (() => {
   const host = window.__host;
@@ -19,6 +20,7 @@
       options: [...dev.options].map((o) => [o.value, o.text]),
       hint: (document.getElementById('hint') || {}).textContent || '',
       flow: !!page && performance.now() - page.tapStream.lastAt < 600,
+      capture: (page && page.state.capState && page.state.capState.state) || '',
       xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')),
         gen: centre(document.querySelector('#src [data-src=gen]')), mic: centre(document.querySelector('#src [data-src=mic]')) },
     };
