@@ -37,7 +37,7 @@ wait_for 20 listed mic
 check "the helper is idle" wait_for 20 is capture idle
 check "before POWER ON nothing records" silent
 who_records
-check "powered on" wait_for 30 click_to powered true power 1
+check "powered on" power_on
 check "Gen is the source" is src gen
 n=$(reports)
 wait_for 10 reports_after "$n"

@@ -2,7 +2,7 @@
 # A capture that stalls, in the real window with the real helper and a
 # private sound server:
 #  - the sound server is stopped (SIGSTOP): no samples come and the page says
-#    so within 2 s (3 s here, for a loaded machine); the helper, which still
+#    so within 2 s (2.5 s here, for a loaded machine); the helper, which still
 #    answers, is kept; after SIGCONT capture comes back by itself;
 #  - the helper is stopped (SIGSTOP): the page says capture stalled, and as
 #    the helper answers nothing the host starts a new one after 5 s (the page
@@ -51,9 +51,11 @@ stalls=$(tally hints "$STALLED")
 kill -STOP "$server"
 t0=$(now)
 check "server stopped: the page says capture stalled" wait_for 20 shown_since "$STALLED" "$stalls"
-took=$(elapsed "$t0")
+# When the page showed it, by the page's clock (the report's own way through
+# the helper and the host's log is not counted).
+took=$(awk -v a="$t0" -v b="$(tally hintAt "$STALLED")" 'BEGIN { printf "%.1f", b / 1000 - a }')
 echo "# stall shown after ${took} s"
-check "server stopped: shown within 3 s" within "$took" 3
+check "server stopped: shown within 2.5 s" within "$took" 2.5
 # The outage lasts longer than the host gives a silent helper (5 s): this
 # paces the fault; the helper goes on answering, so it must not be replaced.
 sleep 8

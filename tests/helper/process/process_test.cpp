@@ -139,8 +139,8 @@ TEST_F(ProcessTest, IdleAndStopWriteNoSamples) {
 
 // Through real pipes, with the routes and the output's rate changing under
 // way: every cut names the first frame of its segment (the ramp's (tag, 0)),
-// and a reader that drains standard error before standard output in one poll
-// loop has every cut line before the frame it names.
+// and a reader that reads standard output and then drains standard error has
+// the line of every cut among the frames it read before it reads further.
 TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
   std::string text =
       "device uid=spk out=2 rate=48000 tag=0.25\n"
@@ -182,14 +182,18 @@ TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
     pollfd fds[2] = {{err[0], POLLIN, 0}, {out[0], POLLIN, 0}};
     poll(fds, 2, 50);
     char buf[65536];
+    // Standard output first, then standard error to its end: a cut line
+    // reaches standard error before its frame reaches standard output, so
+    // every cut among the frames just read is in what follows.
+    const std::size_t readBefore = bytes.size();
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
     for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) {
       pending.append(buf, static_cast<std::size_t>(n));
       for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1)) {
         const std::string line = pending.substr(0, lf);
-        if (startsWith(line, "@FORMAT ")) cuts.push_back({cutAt(line), bytes.size()});
+        if (startsWith(line, "@FORMAT ")) cuts.push_back({cutAt(line), readBefore});
       }
     }
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
     // Routes chosen by command too, between the rate changes.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     if (commands < 6 && ms > 500ms + commands * 400ms) {
@@ -212,7 +216,7 @@ TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
     const auto at = cuts[i].at;
     EXPECT_GE(at, last);
     last = at;
-    EXPECT_LE(cuts[i].bytesThen, at * 8);  // the line came before its frame
+    EXPECT_LE(cuts[i].bytesThen, at * 8);  // the line came no later than its frame
     if (2 * at + 1 >= v.size()) continue;  // nothing of it arrived
     EXPECT_TRUE(v[2 * at] == 0.25f || v[2 * at] == 0.5f) << v[2 * at];
     EXPECT_EQ(v[2 * at + 1], 0.0f);

@@ -8,6 +8,7 @@
 //            "audio":<the audio context's state, "none" without one>,"at":<ms since the page began: a
 //            page whose main thread is stuck sends no more reports>,
 //            "hints":{<text>:<how many times the hint line has turned to it>},
+//            "hintAt":{<text>:<when it last turned to it, ms since the epoch>},
 //            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y],"gen":[x,y]}}
 // xy are the centres of the controls in window pixels, for the test's clicks.
 // A change of the hint line is reported at once, and counted in "hints" even
@@ -17,7 +18,7 @@
   const host = window.__host;
   if (!host) return;
   const kit = window.__probeKit, { centre } = kit;
-  const hints = {};
+  const hints = {}, hintAt = {};
   const hintEl = document.getElementById('hint');
   const report = () => {
     const body = document.body;
@@ -43,6 +44,7 @@
         gen: centre(document.querySelector('#src [data-src=gen]')),
       },
       hints,
+      hintAt,
     };
     kit.report('CAPTURE', state);
   };
@@ -50,6 +52,7 @@
     new MutationObserver(() => {
       const text = hintEl.textContent;
       hints[text] = (hints[text] || 0) + 1;
+      hintAt[text] = Date.now();
       report();
     }).observe(hintEl, { childList: true, characterData: true, subtree: true });
   }

@@ -5,13 +5,14 @@
 //   PROBE-DISPLAY {"powered":<bool>,"src":<the source>,"shown":<0|1>,"frames":<frames drawn so far>,"int":<LUFS>,
 //     "mom":<LUFS>,"render":<gpu|software>,"drawms":<pause between drawn frames>,"saver":<0|1>,
 //     "rm":<1 when reduced motion is preferred>,"flick":<the flicker's alpha>,
-//     "xy":{"power":[x,y]}}
+//     "xy":{"power":[x,y],"scope":[x,y],...one for each view's button}}
 (() => {
   const host = window.__host;
   const page = window.__page;
   if (!host || !page) return;
   const kit = window.__probeKit;
   const { state, _M, clock } = page;
+  const VIEWS = ['scope', 'spectrum', 'phase', 'levels', 'harmonics'];
   setInterval(() => {
     const powered = state.power === 'on';
     if (powered && state.src !== 'system') page.setSrc('system', true);
@@ -22,7 +23,8 @@
     kit.report('PROBE-DISPLAY', {
       powered, src: state.src, shown: page.displayShown() ? 1 : 0, frames: clock.drawn, int: Number(_M.int.toFixed(2)),
       mom: Number(_M.mom.toFixed(2)), render: pace.rendering, drawms: Math.round(pace.drawMs),
-      saver: pace.powerSaver ? 1 : 0, rm, flick, xy: { power: kit.centre(document.getElementById('power')) },
+      saver: pace.powerSaver ? 1 : 0, rm, flick, xy: Object.fromEntries([['power', kit.centre(document.getElementById('power'))],
+        ...VIEWS.map((v) => [v, kit.centre(document.querySelector(`[data-mode=${v}]`))])]),
     });
   }, 200);
 })();

@@ -18,7 +18,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/exact-cut.XXXXXX")
 host_pid= players=()
 cleanup() {
   end_host
-  for p in "${players[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  for p in "${players[@]}"; do
+    kill "$p" 2>/dev/null
+    pkill -P "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,9 +35,11 @@ tone() {  # dBFS file
 }
 tone -20 "$work/out.f32"
 tone -30 "$work/feed.f32"
-pacat --playback --device=out --raw --format=float32le --rate=48000 --channels=2 "$work/out.f32" &
+# Played over and over, however long a busy machine takes to get through the steps.
+play() { while pacat --playback --device="$1" --raw --format=float32le --rate=48000 --channels=2 "$2"; do :; done; }
+play out "$work/out.f32" &
 players+=($!)
-pacat --playback --device=feed --raw --format=float32le --rate=48000 --channels=2 "$work/feed.f32" &
+play feed "$work/feed.f32" &
 players+=($!)
 
 start_host "$probe_host" "$helper" "$work"
