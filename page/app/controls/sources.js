@@ -203,8 +203,16 @@ async function startCap(prev) {
     hint(CAPTURE_NO_SERVICE);
     return;
   }
+  // The desktop's sharing dialog may take its time, or never come: a portal
+  // that cannot share a screen can leave the request unanswered. The hint line
+  // says what is asked at once, and says so when no answer has come.
+  hint(CAPTURE_ASKING);
+  const unanswered = setTimeout(() => {
+    if (req === micReq && state.src === 'cap') hint(CAPTURE_NO_ANSWER);
+  }, CAPTURE_ANSWER_MS);
   try {
     const stream = await md.getDisplayMedia({ video: true, audio: true });
+    clearTimeout(unanswered);
     if (req !== micReq) {
       stopTracks(stream);
       return;
@@ -218,12 +226,17 @@ async function startCap(prev) {
     if (!connectStream(stream, req)) return;
     hint('CAPTURE — analyzing shared audio.');
   } catch (e) {
+    clearTimeout(unanswered);
     if (req !== micReq) return;
     back();
     hint(captureFailedText(e));
   }
 }
 
+export const CAPTURE_ASKING = 'Capture: asking the desktop to share a screen and its audio…';
+export const CAPTURE_NO_ANSWER =
+  'Capture: the desktop has not answered. If no sharing dialog opened, this desktop cannot share a screen here.';
+export const CAPTURE_ANSWER_MS = 10000;
 export const CAPTURE_NO_SERVICE = 'Capture: no screen-sharing service is available on this desktop.';
 // A refusal by the user reads as cancelled; anything else (no portal, no
 // screen-sharing backend) as the service missing.

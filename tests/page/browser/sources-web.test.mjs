@@ -171,3 +171,41 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('Capture that the desktop never answers says so on the hint line, and a late answer still counts', async () => {
+  const { context, page, errors } = await openPage(browser, {
+    clock: true,
+    init: () => {
+      // A portal that cannot share a screen leaves the request unanswered;
+      // the test answers it later through window.__answer.
+      navigator.mediaDevices.getDisplayMedia = () => new Promise((resolve) => {
+        window.__answer = () => {
+          const ctx = new AudioContext();
+          const dest = ctx.createMediaStreamDestination();
+          const osc = ctx.createOscillator();
+          osc.connect(dest);
+          osc.start();
+          resolve(dest.stream);
+        };
+      });
+    },
+  });
+  await powerOn(page);
+  await page.clock.pauseAt(Date.now() + 1000);
+  await click(page, 'cap');
+  await until(async () => (await state(page)).hint.startsWith('Capture: asking the desktop'), { what: 'asking' });
+  await page.clock.runFor(9000);
+  assert.match((await state(page)).hint, /^Capture: asking the desktop/);
+  await page.clock.runFor(2000);
+  let s = await state(page);
+  assert.equal(s.hint,
+    'Capture: the desktop has not answered. If no sharing dialog opened, this desktop cannot share a screen here.');
+  assert.deepEqual([s.src, s.on], ['cap', ['cap']]);
+  // The dialog came after all: the shared audio is analyzed.
+  await page.evaluate(() => window.__answer());
+  await until(async () => (await state(page)).hint === 'CAPTURE — analyzing shared audio.', { what: 'late answer' });
+  s = await state(page);
+  assert.deepEqual([s.src, s.connected], ['cap', true]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
