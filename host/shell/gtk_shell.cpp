@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "core/desktop/single_instance.hpp"
 #include "core/reports/opener.hpp"
@@ -687,14 +688,28 @@ void GtkShell::answerMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     const std::string message = text ? text : "";
     g_free(text);
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    const BridgeReply answer = cfg_.bridge->answer(message, uri ? uri : "");
-    if (!answer.ok) {
-        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-        return;
-    }
-    JSCValue* v = jsc_value_new_from_json(jsc_value_get_context(value), answer.text.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    // The reply and the script context are held until the answer comes: at
+    // once for most commands, from a thread of its own for one that waits on
+    // another program; it is always given on the main thread.
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    auto give = [reply, context](const BridgeReply& answer) {
+        if (!answer.ok) {
+            webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+        } else {
+            JSCValue* v = jsc_value_new_from_json(context, answer.text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    };
+    const std::thread::id mainThread = std::this_thread::get_id();
+    cfg_.bridge->answerLater(message, uri ? uri : "", [give, mainThread](BridgeReply answer) {
+        if (std::this_thread::get_id() == mainThread) return give(answer);
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runDispatched,
+                                   new std::function<void()>([give, answer] { give(answer); }), freeDispatched);
+    });
 }
 
 gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 namespace tracelux {
 
@@ -57,24 +59,53 @@ void CommandTable::add(Command command) {
         commands_.push_back(std::move(command));
 }
 
-CommandResult CommandTable::dispatch(std::string_view name, const Json& args) const {
+std::variant<const Command*, CommandError> CommandTable::check(std::string_view name, const Json& args) const {
     auto it = std::find_if(commands_.begin(), commands_.end(),
                            [&](const Command& c) { return c.name == name; });
     if (it == commands_.end()) return CommandError{unknownCommandText(name)};
-    const Json empty = Json::object();
-    const Json& a = args.is_null() ? empty : args;
-    if (!a.is_object()) return CommandError{badArgumentsText(name)};
+    if (!args.is_null() && !args.is_object()) return CommandError{badArgumentsText(name)};
     for (const ArgSpec& spec : it->args) {
-        auto v = a.find(spec.name);
-        if (v == a.end()) return CommandError{missingArgumentText(name, spec.name)};
+        if (args.is_null()) return CommandError{missingArgumentText(name, spec.name)};
+        auto v = args.find(spec.name);
+        if (v == args.end()) return CommandError{missingArgumentText(name, spec.name)};
         if (!hasType(*v, spec.type)) return CommandError{wrongArgumentTypeText(name, spec.name, spec.type)};
     }
+    return &*it;
+}
+
+namespace {
+
+CommandResult runChecked(const std::function<CommandResult(const Json&)>& run, const std::string& name,
+                         const Json& args) {
     try {
-        return it->run(a);
+        return run(args.is_null() ? Json::object() : args);
     } catch (const std::exception& e) {
-        return CommandError{std::string("command ") + std::string(name) + " failed: " + e.what()};
+        return CommandError{"command " + name + " failed: " + e.what()};
     } catch (...) {
-        return CommandError{std::string("command ") + std::string(name) + " failed"};
+        return CommandError{"command " + name + " failed"};
+    }
+}
+
+}  // namespace
+
+CommandResult CommandTable::dispatch(std::string_view name, const Json& args) const {
+    auto checked = check(name, args);
+    if (auto* err = std::get_if<CommandError>(&checked)) return std::move(*err);
+    const Command& c = *std::get<const Command*>(checked);
+    return runChecked(c.run, c.name, args);
+}
+
+void CommandTable::dispatchLater(std::string_view name, const Json& args, CommandDone done) const {
+    auto checked = check(name, args);
+    if (auto* err = std::get_if<CommandError>(&checked)) return done(std::move(*err));
+    const Command& c = *std::get<const Command*>(checked);
+    if (!c.waits) return done(runChecked(c.run, c.name, args));
+    // The thread owns copies of all it uses: the table may change or go meanwhile.
+    try {
+        std::thread([run = c.run, name = c.name, args, done]() mutable { done(runChecked(run, name, args)); })
+            .detach();
+    } catch (const std::system_error& e) {
+        done(CommandError{"command " + c.name + " failed: " + e.what()});
     }
 }
 

@@ -4,7 +4,8 @@
 // A call names a command and passes one JSON object of named arguments. The
 // table rejects, before any handler runs, a name it does not hold, arguments
 // that are not an object, and a declared argument that is missing or of the
-// wrong JSON type. Handlers run on the main thread, one at a time.
+// wrong JSON type. Handlers run on the main thread, one at a time, except
+// those that wait on other programs (see Command::waits).
 #pragma once
 
 #include <functional>
@@ -39,7 +40,14 @@ struct Command {
     std::vector<ArgSpec> args;
     // Receives the call's argument object, already checked against `args`.
     std::function<CommandResult(const Json& args)> run;
+    // The handler waits on other programs (an opener watched for a moment, a
+    // file manager asked over the bus): dispatchLater runs it on a thread of
+    // its own, so the window is never held up by it. Such a handler touches
+    // nothing but its arguments and what it captured by value.
+    bool waits = false;
 };
+
+using CommandDone = std::function<void(CommandResult)>;
 
 class CommandTable {
 public:
@@ -50,7 +58,14 @@ public:
     // handler becomes an error result.
     CommandResult dispatch(std::string_view name, const Json& args) const;
 
+    // As dispatch, with the result handed to `done`: at once, on the calling
+    // thread, unless the command waits; then later, on a thread of its own.
+    void dispatchLater(std::string_view name, const Json& args, CommandDone done) const;
+
 private:
+    // The command, or the rejection of the call (unknown, malformed arguments).
+    std::variant<const Command*, CommandError> check(std::string_view name, const Json& args) const;
+
     std::vector<Command> commands_;
 };
 

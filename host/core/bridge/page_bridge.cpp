@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <random>
+#include <variant>
 
 namespace tracelux {
 
@@ -44,14 +45,29 @@ std::string newKey() {
     return key;
 }
 
-BridgeReply answerParsed(const CommandTable& commands, const Json& msg) {
-    if (!msg.is_object() || msg.value("kind", Json()) != "invoke") return {false, kMalformed};
-    const auto command = msg.find("command");
-    if (command == msg.end() || !command->is_string()) return {false, kMalformed};
-    const auto args = msg.find("args");
-    CommandResult result = commands.dispatch(command->get<std::string>(), args == msg.end() ? Json::object() : *args);
+BridgeReply replyOf(CommandResult result) {
     if (auto* err = std::get_if<CommandError>(&result)) return {false, std::move(err->text)};
     return {true, std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+// The command and its arguments of a message, or why there is none.
+struct Call {
+    std::string command;
+    Json args;
+};
+std::variant<Call, BridgeReply> callOf(const Json& msg) {
+    if (!msg.is_object() || msg.value("kind", Json()) != "invoke") return BridgeReply{false, kMalformed};
+    const auto command = msg.find("command");
+    if (command == msg.end() || !command->is_string()) return BridgeReply{false, kMalformed};
+    const auto args = msg.find("args");
+    return Call{command->get<std::string>(), args == msg.end() ? Json::object() : *args};
+}
+
+BridgeReply answerParsed(const CommandTable& commands, const Json& msg) {
+    auto call = callOf(msg);
+    if (auto* refused = std::get_if<BridgeReply>(&call)) return std::move(*refused);
+    const Call& c = std::get<Call>(call);
+    return replyOf(commands.dispatch(c.command, c.args));
 }
 
 }  // namespace
@@ -76,17 +92,34 @@ PageBridge::PageBridge(const CommandTable& commands) : commands_(commands), key_
     script_.replace(script_.find(kKeyPlaceholder), kKeyPlaceholder.size(), key_);
 }
 
-BridgeReply PageBridge::answer(std::string_view messageJson, std::string_view pageUri) const {
-    if (!isOwnPage(pageUri)) return {false, kRefused};
+std::variant<Json, BridgeReply> PageBridge::admit(std::string_view messageJson, std::string_view pageUri) const {
+    if (!isOwnPage(pageUri)) return BridgeReply{false, kRefused};
     try {
-        const Json msg = Json::parse(messageJson, nullptr, false);
-        if (msg.is_discarded() || !msg.is_object()) return {false, kMalformed};
+        Json msg = Json::parse(messageJson, nullptr, false);
+        if (msg.is_discarded() || !msg.is_object()) return BridgeReply{false, kMalformed};
         const auto key = msg.find("key");
-        if (key == msg.end() || !key->is_string() || key->get<std::string>() != key_) return {false, kRefused};
-        return answerParsed(commands_, msg);
+        if (key == msg.end() || !key->is_string() || key->get<std::string>() != key_) return BridgeReply{false, kRefused};
+        return msg;
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return BridgeReply{false, e.what()};
     }
+}
+
+BridgeReply PageBridge::answer(std::string_view messageJson, std::string_view pageUri) const {
+    auto admitted = admit(messageJson, pageUri);
+    if (auto* refused = std::get_if<BridgeReply>(&admitted)) return std::move(*refused);
+    return answerParsed(commands_, std::get<Json>(admitted));
+}
+
+void PageBridge::answerLater(std::string_view messageJson, std::string_view pageUri,
+                             std::function<void(BridgeReply)> done) const {
+    auto admitted = admit(messageJson, pageUri);
+    if (auto* refused = std::get_if<BridgeReply>(&admitted)) return done(std::move(*refused));
+    auto call = callOf(std::get<Json>(admitted));
+    if (auto* refused = std::get_if<BridgeReply>(&call)) return done(std::move(*refused));
+    const Call& c = std::get<Call>(call);
+    commands_.dispatchLater(c.command, c.args,
+                            [done = std::move(done)](CommandResult r) { done(replyOf(std::move(r))); });
 }
 
 void registerWindowCommands(CommandTable& table, std::function<bool(bool)> apply) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/bridge/commands.hpp"
 #include "core/bridge/events.hpp"
@@ -83,6 +84,11 @@ public:
     // unless that is one of the program's own pages and the message carries
     // this run's key; otherwise as answerMessage.
     BridgeReply answer(std::string_view messageJson, std::string_view pageUri) const;
+    // As answer, with the reply handed to `done`: at once on the calling
+    // thread, or, for a command that waits on other programs, later on a
+    // thread of its own (see CommandTable::dispatchLater).
+    void answerLater(std::string_view messageJson, std::string_view pageUri,
+                     std::function<void(BridgeReply)> done) const;
 
     // Events go to `view` from now on; null drops them. Any thread.
     void attach(PageView* view);
@@ -101,6 +107,8 @@ public:
     void flushDueFrames(bool all) override { samples_.flushDue(all); }
 
 private:
+    // The message, when the page may send it; otherwise the refusal.
+    std::variant<Json, BridgeReply> admit(std::string_view messageJson, std::string_view pageUri) const;
     void flush();
 
     const CommandTable& commands_;

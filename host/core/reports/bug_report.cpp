@@ -153,6 +153,7 @@ void registerBugReportCommands(CommandTable& table, AppState& app) {
         "open_url",
         {{"url", ArgType::String}},
         [](const Json& a) { return report::openUrl(a["url"].get<std::string>()); },
+        /*waits=*/true,
     });
 }
 

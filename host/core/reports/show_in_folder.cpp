@@ -45,6 +45,7 @@ void registerShowInFolderCommand(CommandTable& table) {
             if (!err.empty()) return CommandError{err};
             return Json(nullptr);
         },
+        /*waits=*/true,
     });
 }
 

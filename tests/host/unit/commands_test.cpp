@@ -1,7 +1,11 @@
 // The command bridge's checking and dispatch, before any handler runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/bridge/commands.hpp"
 
@@ -64,6 +68,56 @@ TEST_F(Table, HandlerFailuresBecomeErrorTexts) {
 TEST_F(Table, AddingAgainReplacesTheCommand) {
     table.add(Command{"fails", {}, [](const Json&) { return CommandResult{Json(nullptr)}; }});
     EXPECT_EQ(table.dispatch("fails", Json::object()), CommandResult{Json(nullptr)});
+}
+
+// A command that waits on another program (an opener watched for a moment)
+// must not hold up the caller, the window's main thread: it runs on a thread
+// of its own and its result comes later. Everything else, the rejections
+// included, is answered at once on the calling thread.
+TEST_F(Table, ACommandThatWaitsRunsOnAThreadOfItsOwn) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Command slow{"slow", {{"path", ArgType::String}}, [released](const Json& a) {
+                     released.wait();
+                     return CommandResult{Json{{"path", a["path"]}}};
+                 }};
+    slow.waits = true;
+    table.add(slow);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::promise<std::pair<CommandResult, std::thread::id>> answered;
+    auto answer = answered.get_future();
+    table.dispatchLater("slow", Json{{"path", "/tmp/x"}}, [&](CommandResult r) {
+        answered.set_value({std::move(r), std::this_thread::get_id()});
+    });
+    // Returned while the handler still waits.
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto [result, thread] = answer.get();
+    EXPECT_EQ(result, (CommandResult{Json{{"path", "/tmp/x"}}}));
+    EXPECT_NE(thread, caller);
+
+    struct Case {
+        const char* command;
+        Json args;
+        CommandResult want;
+    } inline_cases[] = {
+        {"slow", Json{{"path", 1}}, CommandError{"command slow: argument path must be a string"}},
+        {"echo", Json{{"line", "x"}, {"n", 1}}, Json{{"line", "x"}}},
+        {"nope", Json::object(), CommandError{"unknown command: nope"}},
+    };
+    for (const Case& c : inline_cases) {
+        std::optional<CommandResult> got;
+        std::thread::id where;
+        table.dispatchLater(c.command, c.args, [&](CommandResult r) {
+            got = std::move(r);
+            where = std::this_thread::get_id();
+        });
+        ASSERT_TRUE(got.has_value()) << c.command << " was not answered at once";
+        EXPECT_EQ(*got, c.want) << c.command;
+        EXPECT_EQ(where, caller) << c.command;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -102,6 +104,10 @@ TEST_F(Bridge, AnswersOnlyTheOwnPageWithTheKey) {
         const BridgeReply r = bridge.answer(c.message, c.uri);
         EXPECT_EQ(r, (c.answered ? BridgeReply{true, "null"} : refused)) << c.message << " at " << c.uri;
         EXPECT_EQ(onTopCalls.size(), c.answered ? 1u : 0u) << c.uri;
+        // The same answer through the path the window takes.
+        std::optional<BridgeReply> later;
+        bridge.answerLater(c.message, c.uri, [&](BridgeReply reply) { later = std::move(reply); });
+        EXPECT_EQ(later, std::optional<BridgeReply>(r)) << c.message << " at " << c.uri;
     }
 }
 
