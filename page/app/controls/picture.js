@@ -8,6 +8,7 @@ import { ratioText } from '../../lib/calline.js';
 import { isRatio } from '../../lib/units.js';
 import { cv, scr } from '../display/screen.js';
 import { savePicture, copyPicture } from '../host/picture.js';
+import { hint } from '../status.js';
 
 const saveEl = document.getElementById('psave');
 const overlayEl = document.querySelector('canvas.overlay');
@@ -72,12 +73,13 @@ export function displayPng(now) {
   return new Promise((resolve) => pc.toBlob((b) => resolve(b), 'image/png'));
 }
 
+const DARK = 'The display is dark: press POWER ON first, then save or copy its picture.';
 export async function savePictureNow() {
-  if (state.power !== 'on') return null;
+  if (state.power !== 'on') { hint(DARK); return null; }
   return savePicture(await displayPng());
 }
 export async function copyPictureNow() {
-  if (state.power !== 'on') return false;
+  if (state.power !== 'on') { hint(DARK); return false; }
   return copyPicture(await displayPng());
 }
 
