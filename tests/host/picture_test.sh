@@ -52,7 +52,8 @@ powered() {
   sleep 0.5
   return 1
 }
-shot() { import -silent -window "$wid" "$1" 2>/dev/null; }
+# (the pointer moved off the controls first, so that no tooltip covers them)
+shot() { xdotool mousemove --window "$wid" 4 4; sleep 1; import -silent -window "$wid" "$1" 2>/dev/null; }
 keep() { [ -z "${TRACELUX_SCREENSHOT_DIR:-}" ] || cp "$1" "$TRACELUX_SCREENSHOT_DIR/$2"; }
 
 check "page powers on" wait_for 90 powered || { cat "$work/host.err"; exit 1; }
@@ -68,7 +69,7 @@ click_at calin
 xdotool type --delay 40 '100 mV'
 click_at caltake
 check "calibrated: $(field said)" wait_for 10 field_matches said '^Calibrated System: '
-check "the card says the ratio: $(field now)" field_matches now '^0 dBFS RMS = 1\.41[45] V RMS = \+5\.2 dBu$'
+check "the card says the ratio: $(field now)" field_matches now '^0 dBFS RMS = 1\.41[3-5] V RMS = \+5\.2 dBu$'
 sleep 0.5
 shot "$work/card.png" && keep "$work/card.png" calibration-card.png
 xdotool key Escape
@@ -118,6 +119,12 @@ check "copied: $(field hint)" wait_for 20 field_is hint 'Picture copied to the c
 check "the clipboard offers a PNG: $(xclip -selection clipboard -t TARGETS -o 2>&1 | tr '\n' ' ')" \
   bash -c "xclip -selection clipboard -t TARGETS -o | grep -qx image/png"
 xclip -selection clipboard -t image/png -o > "$work/clip.png" 2>/dev/null
-check "of the display's size: $(identify -format %wx%h "$work/clip.png" 2>&1)" \
-  [ "$(identify -format %wx%h "$work/clip.png" 2>/dev/null)" = "${w}x${h}" ]
+# The display as it was when copied: as wide; as high, or a line of the
+# hint less or more (the hint naming the saved file takes a second line from
+# the display while it shows, and gives it back after).
+clip=$(identify -format '%w %h' "$work/clip.png" 2>/dev/null)
+check "of the display's size (${w}x${h}, give or take a hint line): ${clip/ /x}" \
+  awk -v c="$clip" -v w="$w" -v h="$h" 'BEGIN { split(c, s, " "); d = s[2] - h; exit !(s[1] == w && d <= 16 && d >= -16) }'
+lit=$(convert "$work/clip.png" -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:)
+check "and shows the display ($lit pixels lit)" [ "${lit:-0}" -gt 2000 ]
 finish

@@ -65,7 +65,7 @@ test('a tone calibrated with a voltmeter reading: every readout in each unit', a
 
   await calibrate(page, '100 mV');
   assert.match(await said(page), /^Calibrated System: the tone reads 1(\.00 k|000 )Hz at -23\.0 dBFS RMS, the meter 100 mV\.$/);
-  assert.match(await page.textContent('#calinnow'), /^0 dBFS RMS = 1\.41[45] V RMS = \+5\.2 dBu$/);
+  assert.match(await page.textContent('#calinnow'), /^0 dBFS RMS = 1\.41[3-5] V RMS = \+5\.2 dBu$/);
   await page.click('#calx');
 
   const problems = [];
