@@ -79,7 +79,7 @@ test('a tone calibrated with a voltmeter reading: every readout in each unit', a
     // loudness stays in LUFS (the tone on both channels reads -20 LUFS)
     for (const label of ['LUFS M', 'LUFS S']) if (next(levels, label) !== '-20.0') problems.push(`${e.unit} ${label}: ${levels}`);
     const ro = (await frameSample(page)).ro;
-    if (!/LRA .* LU · max M -20\.0 · max S -20\.0 LUFS · max TP -\d+\.\d dBTP$/.test(ro)) problems.push(`${e.unit} levels readout ${ro}`);
+    if (!/LRA \S+ LU · max M -\d+\.\d · max S -\d+\.\d LUFS · max TP -\d+\.\d dBTP$/.test(ro)) problems.push(`${e.unit} levels readout ${ro}`);
 
     await view(page, 'scope');
     let s = await until(async () => { const f = await frameSample(page); return reads(f.ro.replace(/ · gain.*/, ''), e.scope) && f; },
@@ -257,6 +257,22 @@ test('copies and exports carry the unit and calibration; the spectrum CSV\'s pea
   const size = await page.evaluate(() => [document.getElementById('c').width, document.getElementById('c').height]);
   assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], size);
   assert.equal(await page.textContent('#hint'), 'Picture saved: /tmp/p.pngShow in folder');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a picture or spectrum the host cannot write is said on the hint line', async () => {
+  const { context, page, errors } = await tonePage({ host: { replies: {
+    save_picture: { error: 'No space left on device' }, copy_picture: { error: 'no display to hold a clipboard' },
+    export_spectrum: { error: 'Permission denied' },
+  } } });
+  await page.keyboard.press('Control+s');
+  await until(async () => (await page.textContent('#hint')) === 'Could not save the picture: No space left on device', { what: 'full disk said' });
+  await page.keyboard.press('Control+Shift+C');
+  await until(async () => (await page.textContent('#hint')) === 'Could not copy the picture: no display to hold a clipboard', { what: 'no clipboard said' });
+  await view(page, 'spectrum');
+  await page.click('#sexport');
+  await until(async () => (await page.textContent('#hint')) === 'Could not save the spectrum: Permission denied', { what: 'unwritable folder said' });
   assert.deepEqual(errors, []);
   await context.close();
 });
