@@ -3,7 +3,7 @@
 // screen shows it and, in its lower right corner, the source and device, the
 // unit and calibration, and the date and time.
 import { state } from '../state.js';
-import { unitNow, inputDevice, sourcePair, inputRatio, OUTPUT_KEY } from '../unit-state.js';
+import { unitNow, inputDevice, sourcePair, inputRatio } from '../unit-state.js';
 import { ratioText } from '../../lib/calline.js';
 import { isRatio } from '../../lib/units.js';
 import { cv, scr } from '../display/screen.js';
@@ -25,11 +25,11 @@ export function stampText(d = new Date()) {
 export function cornerLines(now = new Date()) {
   const d = inputDevice();
   const src = SOURCE_NAMES[state.src] || String(state.src);
-  const dev = state.src === 'mic' || state.src === 'system' ? `${d.name} · ${sourcePair()}` : d.key === OUTPUT_KEY ? 'generator' : '';
+  const dev = state.src === 'mic' ? `${d.name} · ${sourcePair()}` : state.src === 'system' ? sourcePair() : '';
   const u = unitNow(), r = inputRatio();
   const unit = u === 'dBFS' ? 'dBFS' + (isRatio(r) ? '' : ' (not calibrated)')
     : `${u === 'V' ? 'V RMS' : u} · 0 dBFS RMS = ${ratioText(r)}`;
-  return [`TRACELUX · ${src}${dev && dev !== src ? ' · ' + dev : ''}`, `Unit: ${unit}`, stampText(now)];
+  return [`TRACELUX · ${src}${dev ? ' · ' + dev : ''}`, `Unit: ${unit}`, stampText(now)];
 }
 
 // The picture as a canvas of the screen's device pixels.
