@@ -18,10 +18,12 @@
 #include "core/reports/log_export.hpp"
 #include "core/reports/opener.hpp"
 #include "core/reports/show_in_folder.hpp"
+#include "core/reports/picture_export.hpp"
 #include "core/bridge/page_bridge.hpp"
 #include "core/bridge/page_watchdog.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/gl_probe.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/window_shell.hpp"
 
 namespace tracelux {
@@ -169,6 +171,7 @@ int runHost(int argc, char** argv) {
     registerNoticeCommand(commands);
     registerLogExportCommands(commands);
     registerShowInFolderCommand(commands);
+    registerPictureCommands(commands, putPngOnClipboard);
     // Commands run inside shell->run(), by when `window` is set.
     WindowShell* window = nullptr;
     registerWindowCommands(commands, [&window](bool onTop) {

@@ -11,7 +11,7 @@ build_pkgs=(cmake g++ pkg-config brotli libbrotli-dev libgtk-3-dev libwebkit2gtk
   libpulse-dev libglib2.0-dev nlohmann-json3-dev dpkg-dev file)
 run_pkgs=(pulseaudio-utils xdg-utils libglib2.0-bin gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio)
-test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
+test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool xclip x11-utils wmctrl pulseaudio pulseaudio-utils tzdata
   chromium imagemagick gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   procps dbus dpkg-dev file lintian desktop-file-utils appstream clang
   pipewire pipewire-bin pipewire-pulse wireplumber weston xwayland)

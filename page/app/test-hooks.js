@@ -15,6 +15,7 @@ import { setSrc, webStreamConnected } from './controls/sources.js';
 import { helperStream, streamCut, nativeStreamStart } from './host/stream.js';
 import { bugContext } from './host/bug.js';
 import { setNativeSource } from './host/capture.js';
+import { units, unitNow, levelText } from './unit-state.js';
 
 export function testHooks() {
   Object.defineProperty(window, '__page', {
@@ -22,6 +23,7 @@ export function testHooks() {
       state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
       displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, fS, tL, tR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
+      units, unitNow, levelText,
     }),
   });
 }

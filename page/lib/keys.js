@@ -33,6 +33,8 @@ export const KEY_LIST = [
   ['R', 'Reset integrated loudness, loudness range and the maxima'],
   ['M', 'Next display: full, without the tone row, screen only, dimmed controls'],
   ['1 2 3 4', 'Choose that display'],
+  ['Ctrl+S', 'Save the display as a picture'],
+  ['Ctrl+Shift+C', 'Copy the display as a picture'],
   ['F11', 'Fullscreen on and off'],
   ['Ctrl+Q', 'Quit'],
   ['?', 'Show or hide this list'],

@@ -58,6 +58,9 @@ export class MeterLog {
     if (info) {
       const start = this.startedAt === null ? 'no rows yet' : new Date(this.startedAt).toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC');
       lines.push('# TRACELUX measurement log, started ' + start, '# source: ' + String(info.source || '—'));
+      // Loudness and true peak are read on the digital signal: the unit and
+      // calibration of the other readouts go with them for the record.
+      if (info.unitLine) lines.push('# ' + String(info.unitLine).replace(/[\r\n]+/g, ' '));
     }
     lines.push(LOG_HEADER);
     const [m, s, i, p] = this.cols;

@@ -24,17 +24,21 @@ export function fmtPercent(p) {
 }
 
 // M: the meter record; h: a harmonic analysis (f0, thd, thdn, harm, noSig)
-// or null; info: { source, rate (Hz), time (text), held }.
+// or null; info: { source, rate (Hz), time (text), held, unitLine (the unit
+// and calibration, a line of its own), level (dbfs, kind) -> text: peak, true
+// peak and RMS in the unit shown; dBFS and dBTP without it }.
 export function readingsText(M, h, info) {
   const m = M || {};
-  const lr = (k, unit) => `${fmtLevel(m[k], unit)} (L ${fmtLevel(m[k + 'L'], unit)}, R ${fmtLevel(m[k + 'R'], unit)})`;
+  const one = (v, unit, kind) => (info.level ? info.level(v, kind) : fmtLevel(v, unit));
+  const lr = (k, unit, kind) => `${one(m[k], unit, kind)} (L ${one(m[k + 'L'], unit, kind)}, R ${one(m[k + 'R'], unit, kind)})`;
   const lines = [
     'TRACELUX readings' + (info.time ? ' · ' + info.time : ''),
     `Source: ${info.source} · ${info.rate ? Math.round(info.rate) + ' Hz' : 'rate unknown'}` + (info.held ? ' · HOLD' : ''),
+    ...(info.unitLine ? [info.unitLine] : []),
     '',
-    `Peak: ${lr('pdb', 'dBFS')}`,
-    `True peak: ${lr('tpdb', 'dBTP')}`,
-    `RMS: ${lr('rdb', 'dBFS')}`,
+    `Peak: ${lr('pdb', 'dBFS', 'peak')}`,
+    `True peak: ${lr('tpdb', 'dBTP', 'peak')}`,
+    `RMS: ${lr('rdb', 'dBFS', 'rms')}`,
     `Momentary: ${fmtReading(m.mom, 'LUFS')} (max ${fmtReading(m.momMax, 'LUFS')})`,
     `Short-term: ${fmtReading(m.sh, 'LUFS')} (max ${fmtReading(m.shMax, 'LUFS')})`,
     `Integrated: ${fmtReading(m.int, 'LUFS')}`,

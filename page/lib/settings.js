@@ -55,6 +55,7 @@ export const SETTINGS = [
   { key: 'level', def: -20, min: -60, max: 0 },
   { key: 'dstate', def: 'full', oneOf: STATES },
   { key: 'lrpair', def: '0', oneOf: ['1', '0'] },
+  { key: 'unit', def: 'dBFS', oneOf: ['dBFS', 'dBu', 'dBV', 'V'] },
 ];
 const BY_KEY = new Map(SETTINGS.map((s) => [s.key, s]));
 

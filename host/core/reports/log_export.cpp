@@ -24,8 +24,8 @@ std::string documentsDir(std::string_view home, std::string_view userDirs) {
     return dir.empty() ? std::string(home) + "/Documents" : dir;
 }
 
-std::string logPath(std::string_view folder, std::string_view stamp) {
-    return std::string(folder) + "/TRACELUX-log-" + std::string(stamp) + ".csv";
+std::string logPath(std::string_view folder, std::string_view stamp, std::string_view kind) {
+    return std::string(folder) + "/TRACELUX-" + std::string(kind) + "-" + std::string(stamp) + ".csv";
 }
 
 int makeFolders(const std::string& path) {
@@ -50,7 +50,7 @@ std::string readSmallFile(const std::string& path) {
     return s.str();
 }
 
-CommandResult exportLog(const std::string& csv) {
+CommandResult exportCsv(const std::string& csv, std::string_view kind) {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
@@ -59,7 +59,7 @@ CommandResult exportLog(const std::string& csv) {
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
     std::string path;
     if (int err = report::writeReportFile(
-            logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat)), csv, path))
+            logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat), kind), csv, path))
         return CommandError{systemErrorText(err)};
     Json result = Json::object();
     result["path"] = path;
@@ -73,7 +73,12 @@ void registerLogExportCommands(CommandTable& table) {
     table.add(Command{
         "export_log",
         {{"csv", ArgType::String}},
-        [](const Json& a) { return logexport::exportLog(a["csv"].get<std::string>()); },
+        [](const Json& a) { return logexport::exportCsv(a["csv"].get<std::string>(), "log"); },
+    });
+    table.add(Command{
+        "export_spectrum",
+        {{"csv", ArgType::String}},
+        [](const Json& a) { return logexport::exportCsv(a["csv"].get<std::string>(), "spectrum"); },
     });
 }
 

@@ -6,6 +6,8 @@
 //       user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
 //       ~/Documents; created when missing), shows it in the file manager (not
 //       waited for) and answers the path.
+//   export_spectrum {csv} -> {path}
+//       The same for the spectrum's CSV, as TRACELUX-spectrum-<local time>.csv.
 #pragma once
 
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace tracelux {
 
-// Adds `export_log` to the table.
+// Adds `export_log` and `export_spectrum` to the table.
 void registerLogExportCommands(CommandTable& table);
 
 namespace logexport {
@@ -25,8 +27,8 @@ namespace logexport {
 // "/Documents" when the text has none or an unusable one.
 std::string documentsDir(std::string_view home, std::string_view userDirs);
 
-// folder + "/TRACELUX-log-" + stamp + ".csv"
-std::string logPath(std::string_view folder, std::string_view stamp);
+// folder + "/TRACELUX-" + kind + "-" + stamp + ".csv"
+std::string logPath(std::string_view folder, std::string_view stamp, std::string_view kind = "log");
 
 // Creates `path` and any missing parents (rwx------). Returns 0 or the errno.
 int makeFolders(const std::string& path);

@@ -2,11 +2,12 @@
 // while the source is Gen) and a monitor gate to the output device.
 
 import { fillNoise } from '../../lib/noise.js';
-import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
+import { genFreqText, SWEEP_HINT } from '../../lib/fmt.js';
 import { state, store } from '../state.js';
 import { hint, hintShown, setSounding } from '../status.js';
 import { emit } from '../events.js';
 import { audio, followAudioUse } from './graph.js';
+import { genLevelText } from '../unit-state.js';
 
 // node: the running tone; toAn: the analysis gate; mon: the monitor gate;
 // gen.sweepF: the sweep's position, log10(Hz).
@@ -153,7 +154,7 @@ levelEl.addEventListener('input', () => {
   state.genLevel = +levelEl.value;
   store('level', state.genLevel);
   if (genG) genG.gain.value = Math.pow(10, state.genLevel / 20);
-  levelRdEl.textContent = fmtLevelDb(state.genLevel);
+  levelRdEl.textContent = genLevelText(state.genLevel);
 });
 
 // MONITOR is not stored: every run starts with it off. (A page the host

@@ -1,10 +1,11 @@
 // The deck's display controls: view, tint, trigger, grid, display gain,
 // persistence and On Top.
 import { fmtDb } from '../../lib/settings.js';
-import { genFreqText, fmtLevelDb } from '../../lib/fmt.js';
+import { genFreqText } from '../../lib/fmt.js';
 import { state, store, load } from '../state.js';
 import { host } from '../host/bridge.js';
 import { on } from '../events.js';
+import { genLevelText } from '../unit-state.js';
 
 const ctlById = (id) => document.getElementById(id);
 const modeEl = ctlById('mode');
@@ -28,14 +29,14 @@ export function syncUI() {
   ctlById('level').value = state.genLevel;
   ctlById('freq').value = Math.log10(state.genFreq);
   ctlById('freqRd').textContent = genFreqText(state.genType, state.genFreq);
-  ctlById('levelRd').textContent = fmtLevelDb(state.genLevel);
+  ctlById('levelRd').textContent = genLevelText(state.genLevel);
   ctlById('monitor').classList.toggle('on', state.monOn);
   syncTools();
 }
 
 // HOLD and L/R act on the levels view, HOLD PEAKS on the spectrum: elsewhere
 // they are greyed out.
-const VIEW_TOOLS = { mhold: 'levels', lrpair: 'levels', pkhold: 'spectrum' };
+const VIEW_TOOLS = { mhold: 'levels', lrpair: 'levels', pkhold: 'spectrum', sexport: 'spectrum', calopen: 'levels' };
 export function syncTools() {
   for (const [id, mode] of Object.entries(VIEW_TOOLS)) ctlById(id).disabled = state.mode !== mode;
 }

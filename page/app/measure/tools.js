@@ -12,6 +12,7 @@ import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
 import { bugReadings } from '../host/bug.js';
 import { takesText } from '../../lib/keys.js';
+import { unitLine, unitNow, levelText } from '../unit-state.js';
 
 const mresetEl = document.getElementById('mreset');
 const mholdEl = document.getElementById('mhold');
@@ -84,6 +85,8 @@ export function readingsNow() {
     rate: SR(),
     time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
+    unitLine: unitLine(),
+    level: unitNow() === 'dBFS' ? undefined : levelText,
   });
 }
 bugReadings.text = readingsNow;
@@ -110,7 +113,7 @@ mcopyEl.addEventListener('click', copyReadings);
 // Export log: inside the host the CSV goes to the documents folder and is
 // shown there; in a plain browser it is downloaded.
 async function exportLog() {
-  const csv = meterBank.log.csv({ source: sourceName() });
+  const csv = meterBank.log.csv({ source: sourceName(), unitLine: unitLine() });
   if (host && typeof host.invoke === 'function') {
     try {
       const r = await host.invoke('export_log', { csv });

@@ -261,10 +261,11 @@ test('Export log: the CSV goes to the host, which answers the path', async () =>
   await until(async () => (await host.calls()).some((c) => c.command === 'export_log'), { what: 'export_log call' });
   const call = (await host.calls()).find((c) => c.command === 'export_log');
   const all = call.args.csv.trim().split('\n');
-  // Two comment lines: when the log started, and the source.
+  // Three comment lines: when the log started, the source, and the unit and calibration.
   assert.match(all[0], /^# TRACELUX measurement log, started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/);
   assert.equal(all[1], '# source: Generator');
-  const rows = all.slice(2);
+  assert.equal(all[2], '# Unit: dBFS · input not calibrated');
+  const rows = all.slice(3);
   assert.equal(rows[0], 'time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP');
   assert.ok(rows.length >= 12 && rows.length < 60, `${rows.length} rows`);
   assert.equal(rows[1].split(',')[0], '0.1');

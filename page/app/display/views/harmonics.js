@@ -6,6 +6,7 @@ import { harmAnalyse } from '../../measure/harmonics.js';
 import { ro } from '../../status.js';
 import { scr, paint } from '../screen.js';
 import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
+import { levelText } from '../../unit-state.js';
 
 const HARM_FLOOR = HARM_FLOOR_DB;             // dB re fundamental, empty bar
 
@@ -65,7 +66,7 @@ function harmDraw(c) {
 export function drawHarmonics() {
   const h = harmAnalyse();
   harmShown.h = h;
-  harmShown.f0 = 'f0 ' + fmtF0(h.f0) + ' Hz';
+  harmShown.f0 = 'f0 ' + fmtF0(h.f0) + ' Hz' + (h.noSig ? '' : ' · ' + levelText(h.fundDb, 'sine'));
   const span = h.noSig ? '' : thdSpan(h.harm);
   harmShown.thd = 'THD ' + (h.noSig || span === null ? '--' : (span ? span + ' ' : '') + fmtPercent(h.thd).replace(' ', '')) +
     '   THD+N ' + (h.noSig ? '--' : fmtPercent(h.thdn).replace(' ', ''));

@@ -7,15 +7,17 @@ import { scr, paint } from '../screen.js';
 import { captureDown } from '../../../lib/capstate.js';
 import { fixed1 } from '../../../lib/scale.js';
 import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
+import { levelParts, unitNow, units } from '../../unit-state.js';
 
-// Levels: six bars on one -60..0 dB scale; [label, field of _M, hold field].
+// Levels: six bars on one -60..0 dB scale; [label, field of _M, hold field,
+// kind of level (lib/units.js) for the rows read in the chosen unit].
 const LEVEL_ROWS = [
-  ['PEAK', 'pdb', 'peakHold'],
-  ['TRUE PK', 'tpdb', 'tpHold'],
-  ['RMS', 'rdb', null],
-  ['LUFS M', 'mom', null],
-  ['LUFS S', 'sh', null],
-  ['LUFS I', 'int', null],
+  ['PEAK', 'pdb', 'peakHold', 'peak'],
+  ['TRUE PK', 'tpdb', 'tpHold', 'peak'],
+  ['RMS', 'rdb', null, 'rms'],
+  ['LUFS M', 'mom', null, null],
+  ['LUFS S', 'sh', null, null],
+  ['LUFS I', 'int', null, null],
 ];
 const LEVEL_MIN = -60;                       // dB, empty bar
 const LEVEL_TICKS = [-60, -40, -20, -6, 0];
@@ -39,14 +41,23 @@ function levelBar(c, barX, barW, y0, h, val, hold) {
   if (hold !== null && !unknown) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
 }
 
-const levelText = (v) => (unknown ? '—' : v <= -99 ? '-∞' : fixed1(v));
+// Loudness stays in LUFS; the level rows read in the unit shown (dBFS
+// without its name, as the scale below names it).
+function levelText(v, kind) {
+  if (unknown) return '—';
+  if (kind && unitNow() !== 'dBFS') {
+    const p = levelParts(v, kind);
+    return p.num + ' ' + p.unit;
+  }
+  return v <= -99 ? '-∞' : fixed1(v);
+}
 
 function levelsDraw(c) {
-  const top = 26, rowH = (scr.H - top - 30) / 6, barX = 110, barW = scr.W - barX - 70;
+  const top = 26, rowH = (scr.H - top - 30) / 6, barX = 110, barW = scr.W - barX - (unitNow() === 'dBFS' ? 70 : 100);
   c.font = '12px ui-monospace, monospace';
   c.textBaseline = 'middle';
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
-    const [label, key, holdKey] = LEVEL_ROWS[i];
+    const [label, key, holdKey, kind] = LEVEL_ROWS[i];
     const y = top + i * rowH + rowH / 2;
     const val = levelValue(_M && _M[key]);
     c.textAlign = 'left';
@@ -66,20 +77,25 @@ function levelsDraw(c) {
       c.fillText('L', barX - 4, y - 4);
       c.fillText('R', barX - 4, y + 4);
       c.globalAlpha = 0.9;
-      c.fillText(levelText(vl), scr.W - 14, y - 5);
-      c.fillText(levelText(vr), scr.W - 14, y + 5);
+      c.fillText(levelText(vl, kind), scr.W - 14, y - 5);
+      c.fillText(levelText(vr, kind), scr.W - 14, y + 5);
       c.font = '12px ui-monospace, monospace';
     } else {
       levelBar(c, barX, barW, y - 5, 10, val, holdKey ? levelValue(_M && _M[holdKey]) : null);
       c.textAlign = 'right';
       c.globalAlpha = 0.9;
       // No integrated value yet (no gated block) is "—", not a level.
-      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val), scr.W - 14, y);
+      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val, kind), scr.W - 14, y);
     }
     c.textAlign = 'left';
     c.globalAlpha = 1;
   }
   c.font = '9px monospace';
+  // The bars keep their dBFS scale when the numbers read in another unit.
+  if (unitNow() !== 'dBFS') {
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    c.fillText('dBFS', barX + barW + 8, scr.H - 14);
+  }
   for (const d of LEVEL_TICKS) {
     const x = barX + (d - LEVEL_MIN) / -LEVEL_MIN * barW;
     c.globalAlpha = GRID_LABEL_ALPHA;
@@ -127,7 +143,8 @@ function levelsStill() {
     const val = levelValue(_M && _M[key + sfx]);
     const bar = Math.round(clamp01((val - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q);
     // (the sign counts too: -0.0 and 0.0 are different texts)
-    const num = val <= -99 ? -1e9 : Math.round(val * 10) * 2 + (val < 0 ? 1 : 0);
+    // (volts show four digits: a finer step than a tenth of a dB)
+    const num = val <= -99 ? -1e9 : Math.round(val * (unitNow() === 'V' ? 1000 : 10)) * 2 + (val < 0 ? 1 : 0);
     const hold = holdKey ? Math.round(clamp01((levelValue(_M && _M[holdKey + sfx]) - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q) : 0;
     const k = s * 3;
     if (levelShown[k] !== bar || levelShown[k + 1] !== num || levelShown[k + 2] !== hold) {
@@ -137,7 +154,7 @@ function levelsStill() {
       changed = true;
     }
   }
-  const pair = (state.levelsPair ? 1 : 0) + (unknown ? 2 : 0);
+  const pair = (state.levelsPair ? 1 : 0) + (unknown ? 2 : 0) + units.revision * 4;
   if (levelShown[LEVEL_SLOTS * 3] !== pair) {
     levelShown[LEVEL_SLOTS * 3] = pair;
     changed = true;

@@ -8,20 +8,28 @@ import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { SCOPE_LINES, scopeAmpLabels, timeTicks, fixed1 } from '../../../lib/scale.js';
 import { fmtDb } from '../../../lib/settings.js';
 import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
+import { levelText, sampleAxisText, unitNow, units } from '../../unit-state.js';
 
 const roScope = { key: NaN, text: '' };
 
 // Amplitude lines in the signal's own units (full scale = 1), following the
 // display gain; time ticks at even steps over the untriggered span.
-const scopeLabels = { gainDb: NaN, amps: [], sr: 0, w: -1, ticks: [] };
+const scopeLabels = { gainDb: NaN, rev: -1, amps: [], sr: 0, w: -1, ticks: [] };
 
 function scopeGrid(c) {
   c.save();
   c.lineWidth = 1;
   gridText(c);
-  if (state.gainDb !== scopeLabels.gainDb) {
+  if (state.gainDb !== scopeLabels.gainDb || units.revision !== scopeLabels.rev) {
     scopeLabels.gainDb = state.gainDb;
+    scopeLabels.rev = units.revision;
     scopeLabels.amps = scopeAmpLabels(state.gainDb);
+    // In a calibrated unit the lines read volts.
+    const g = Math.pow(10, state.gainDb / 20);
+    for (let k = 0; k < SCOPE_LINES.length; k++) {
+      const v = sampleAxisText(SCOPE_LINES[k] / g);
+      if (v !== null) scopeLabels.amps[k] = v;
+    }
   }
   for (let k = 0; k < SCOPE_LINES.length; k++) {
     const y = scr.H / 2 - SCOPE_LINES[k] * (scr.H / 2 * 0.9);
@@ -59,7 +67,8 @@ function scopeTrace(c) { strokeTrace(c, scopePath); }
 
 // d: the peak in dB, or NaN while the host's stream has stopped ("—").
 function scopeText(d) {
-  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + (d === d ? fixed1(d) : '—') + ' dBFS' +
+  const pk = unitNow() === 'dBFS' ? (d === d ? fixed1(d) : '—') + ' dBFS' : d === d ? levelText(d, 'peak') : '—';
+  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + pk +
     (state.gainDb ? ' · gain ' + fmtDb(state.gainDb) : '');
 }
 
@@ -79,10 +88,10 @@ export function drawScope() {
   const cy = scr.H / 2, a = state.gain * (scr.H / 2 * 0.9);
   if (hi >= lo) damage(0, cy - hi * a, scr.W, cy - lo * a);
   else damage(0, cy, scr.W, cy);
-  if (state.gridOn) paintGrid(scopeGrid, state.gainDb);
+  if (state.gridOn) paintGrid(scopeGrid, state.gainDb + ':' + units.revision);
   paint(scopeTrace);
   const d = state.noFlow ? NaN : levelDb(pk);
-  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6) + state.gainDb * 1e9, scopeText, d);
+  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6) + state.gainDb * 1e9 + units.revision * 1e12, scopeText, d);
 }
 
 drawScope.glowLayer = true;

@@ -8,8 +8,10 @@ import { ro } from '../../status.js';
 import { scr, cv, paint, paintGrid, strokeTrace } from '../screen.js';
 import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
 import { specHold, specHeld, holdSpectrum } from '../../measure/spectrum-hold.js';
+import { levelText, axisLevelText, unitNow, units } from '../../unit-state.js';
 
 const ff = new Float32Array(SPEC_FFT / 2);
+export const specLive = ff;   // the trace as last drawn (dB per bin)
 const roSpec = { key: NaN, text: '' };
 
 const SPEC_BINS = SPEC_FFT / 2;
@@ -23,6 +25,16 @@ const SPEC_LLABELS = ['0dB', '-20dB', '-40dB', '-60dB', '-80dB'];
 export function specY(v) {
   const d = v < SPEC_MIN ? SPEC_MIN : v > SPEC_MAX ? SPEC_MAX : v;
   return scr.H - (d - SPEC_MIN) / (SPEC_MAX - SPEC_MIN) * scr.H;
+}
+
+// The level lines' labels in the unit shown.
+const specLabels = { rev: -1, texts: SPEC_LLABELS.slice() };
+function specLevelLabels() {
+  if (specLabels.rev !== units.revision) {
+    specLabels.rev = units.revision;
+    specLabels.texts = unitNow() === 'dBFS' ? SPEC_LLABELS.slice() : SPEC_LEVELS.map((d) => axisLevelText(d, 'sine'));
+  }
+  return specLabels.texts;
 }
 
 function specGrid(c) {
@@ -43,7 +55,7 @@ function specGrid(c) {
     c.globalAlpha = 0.1;
     hLine(c, y);
     c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(SPEC_LLABELS[k], 4, y < 12 ? y + 11 : y - 3);
+    c.fillText(specLevelLabels()[k], 4, y < 12 ? y + 11 : y - 3);
   }
   c.restore();
 }
@@ -107,7 +119,7 @@ function specCursorLine(c) {
 }
 // Readout text of the cursor: frequency, live and held level.
 function specCursorText(b) {
-  const lv = (v) => (v > -999 && Number.isFinite(v) ? v.toFixed(1) + ' dB' : '—');
+  const lv = (v) => (!(v > -999 && Number.isFinite(v)) ? '—' : unitNow() === 'dBFS' ? v.toFixed(1) + ' dB' : levelText(v, 'sine', -Infinity));
   return 'FFT · cursor ' + fmtPeakHz(binHz(b, SR(), SPEC_FFT)) + ' Hz · live ' + lv(ff[b]) +
     (specHold.on ? ' · held ' + lv(specHeld[b]) : '');
 }
@@ -119,12 +131,13 @@ const SPEC_SILENT_DB = -150;
 // To a tenth of a dB, as the cursor reads the same bin.
 function specText(v) {
   if (!(v > SPEC_SILENT_DB)) return 'FFT · no signal';
-  return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB';
+  const level = unitNow() === 'dBFS' ? v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB' : levelText(v, 'sine', -Infinity);
+  return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + level;
 }
 
 export function drawSpectrum() {
   AudioSource.spectrum(ff);
-  if (state.gridOn) paintGrid(specGrid);
+  if (state.gridOn) paintGrid(specGrid, units.revision);
   if (specHold.on) {
     holdSpectrum(ff);
     paint(specHeldTrace);
@@ -141,7 +154,7 @@ export function drawSpectrum() {
   const v = bin ? ff[bin] : -999;
   const hz = peakHz(ff, bin, SR(), SPEC_FFT);
   specRo.hz = hz;
-  roKeyed(roSpec, hz * 1e7 + Math.round(v * 10), specText, v);
+  roKeyed(roSpec, hz * 1e7 + Math.round(v * 100) + units.revision * 1e15, specText, v);
 }
 
 cv.addEventListener('pointermove', (e) => {

@@ -1,0 +1,61 @@
+// Export spectrum: the trace the spectrum view draws (and the held peaks
+// while HOLD PEAKS is on) as CSV, frequency and level in the unit shown,
+// saved as Export log saves the log.
+import { spectrumCsv } from '../../lib/spectrumcsv.js';
+import { SPEC_FFT } from '../blocks.js';
+import { state } from '../state.js';
+import { hint, hintFile } from '../status.js';
+import { SR } from '../source.js';
+import { unitNow, inputRatio, inputDevice, sourcePair, OUTPUT_KEY } from '../unit-state.js';
+import { specLive } from '../display/views/spectrum.js';
+import { specHold, specHeld } from '../measure/spectrum-hold.js';
+import { host } from '../host/bridge.js';
+import { showInFolder } from '../host/folder.js';
+
+const exportEl = document.getElementById('sexport');
+const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
+
+const freqs = new Float64Array(SPEC_FFT / 2);
+// The CSV of the trace as last drawn.
+export function spectrumText(now = new Date()) {
+  const sr = SR();
+  for (let b = 0; b < freqs.length; b++) freqs[b] = b * sr / SPEC_FFT;
+  const d = inputDevice();
+  const u = unitNow();
+  return spectrumCsv({
+    freqHz: freqs,
+    levelsDbfs: [specLive],
+    heldDbfs: specHold.on ? [specHeld] : null,
+    unit: u,
+    ratio: u === 'dBFS' ? null : inputRatio(),
+    names: ['mid'],
+    meta: {
+      source: SOURCE_NAMES[state.src] || state.src,
+      device: d.key === OUTPUT_KEY ? d.name : d.name + ' · ' + sourcePair(),
+      rate: sr, date: now, fftSize: SPEC_FFT,
+    },
+  });
+}
+
+export async function exportSpectrum() {
+  const csv = spectrumText();
+  if (host && typeof host.invoke === 'function') {
+    try {
+      const r = await host.invoke('export_spectrum', { csv });
+      hintFile('Spectrum saved: ', String(r && r.path), showInFolder);
+      return r;
+    } catch (e) {
+      hint('Could not save the spectrum: ' + (typeof e === 'string' ? e : (e && e.message) || String(e)));
+      return null;
+    }
+  }
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([csv], { type: 'text/csv' }));
+  a.download = 'TRACELUX-spectrum.csv';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  return null;
+}
+exportEl.addEventListener('click', () => { exportSpectrum(); });
