@@ -1,169 +1,28 @@
 // Window shell backend: GTK 3 + WebKitGTK 4.1, global shortcut through X11 or
-// the desktop portal.
-#include <fcntl.h>
+// the desktop portal. This half is the application and its window; the page
+// in the web view is gtk_page.cpp.
+#include "shell/gtk_shell.hpp"
+
 #include <gdk/gdkx.h>
-#include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <glib/gstdio.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
-#include <string>
-#include <thread>
 
-#include "core/desktop/single_instance.hpp"
-#include "core/reports/opener.hpp"
 #include "core/reports/report_text.hpp"
 #include "shell/callback_edge.hpp"
-#include "shell/portal_shortcut.hpp"
-#include "shell/display_pace.hpp"
-#include "shell/window_memory.hpp"
-#include "shell/window_shell.hpp"
-#include "shell/x11_shortcut.hpp"
 
 namespace tracelux {
 
-namespace {
+namespace gtkshell {
 
-constexpr const char* kScheme = kPageScheme;
-
-// Fails a scheme request with a GIO error.
-void failRequest(WebKitURISchemeRequest* request, GQuark domain, int code, const std::string& message) {
-    GError* err = g_error_new_literal(domain, code, message.c_str());
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-}
-
-// Runs work handed to `dispatch` on the main thread, once.
 gboolean runDispatched(gpointer work) {
     atEdge("work on the main thread", [&] { (*static_cast<std::function<void()>*>(work))(); });
     return G_SOURCE_REMOVE;
 }
 void freeDispatched(gpointer work) { delete static_cast<std::function<void()>*>(work); }
-
-class GtkShell final : public WindowShell {
-public:
-    explicit GtkShell(ShellConfig cfg) : cfg_(std::move(cfg)) {}
-    ~GtkShell() override;
-
-    bool build(std::string& error);
-    int run() override;
-
-    bool hasWindow(const std::string& label) const override { return window_ && label == cfg_.window.label; }
-    std::optional<bool> isVisible(const std::string& label) const override {
-        if (!hasWindow(label)) return std::nullopt;
-        return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
-    }
-    bool show(const std::string& label) override {
-        if (!hasWindow(label)) return false;
-        gtk_widget_show(GTK_WIDGET(window_));
-        return true;
-    }
-    bool hide(const std::string& label) override {
-        if (!hasWindow(label)) return false;
-        if (memory_) memory_->save();
-        gtk_widget_hide(GTK_WIDGET(window_));
-        return true;
-    }
-    bool focus(const std::string& label) override {
-        if (!hasWindow(label)) return false;
-        present();
-        return true;
-    }
-    bool setAlwaysOnTop(const std::string& label, bool onTop) override {
-        if (!hasWindow(label)) return false;
-        gtk_window_set_keep_above(window_, onTop);
-        return true;
-    }
-    // A page that stopped answering because its web process died (killed, or
-    // crashed while this main thread was starved) is reloaded by the crash
-    // notice, which names it as such. So the end is asked for only after a
-    // grace in which a notice already on its way is handled: a web process
-    // that ended meanwhile is not called hung.
-    void restartPage() override {
-        if (!view_ || restartTimer_) return;
-        restartSeenEnds_ = webProcessEnds_;
-        restartTimer_ = g_timeout_add(kRestartGraceMs, onRestartGrace, this);
-    }
-    void registerShortcut(ShortcutVia via, const Shortcut& sc, std::function<void(ShortcutState)> handler,
-                          std::function<void(std::optional<std::string>)> done) override {
-        if (via == ShortcutVia::KeyGrab) {
-            done(shortcut_.grab(sc, std::move(handler)));
-            return;
-        }
-        portal_.bind(sc, "toggle-window", "Hide or show the " + cfg_.window.title + " window", std::move(handler),
-                     std::move(done));
-    }
-
-    void dispatch(std::function<void()> work) override {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runDispatched,
-                                   new std::function<void()>(std::move(work)), freeDispatched);
-    }
-    void evaluateScript(const std::string& script) override {
-        if (!view_) return;
-        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, onScriptDone, nullptr);
-    }
-
-private:
-    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
-    static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self);
-    static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer);
-    static void onStartup(GApplication*, gpointer self);
-    static void onActivate(GApplication*, gpointer self);
-    static gboolean onSetup(gpointer self);
-    static void onScriptDone(GObject* view, GAsyncResult* res, gpointer);
-    void serveSamples(WebKitURISchemeRequest* request);
-    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer self);
-    static gboolean onVisibility(GtkWidget*, GdkEventVisibility* ev, gpointer self);
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer self);
-
-    // Whether any of the window can be seen: mapped, not minimised and not
-    // fully covered. The page learns each change (event "window-visibility")
-    // and draws nothing while it is false; its samples then come in batches.
-    bool windowSeen() const { return mapped_ && !iconified_ && !obscured_; }
-    void visibilityChanged();
-    void refuseDrops();
-    static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-    static gboolean onRestartGrace(gpointer self);
-    static constexpr guint kRestartGraceMs = 500;
-    unsigned webProcessEnds_ = 0;    // web processes that ended, counted by their notices
-    unsigned restartSeenEnds_ = 0;   // that count when the watchdog asked for a restart
-    guint restartTimer_ = 0;
-
-    void answerMessage(JSCValue* value, WebKitScriptMessageReply* reply);
-    void serveAsset(WebKitURISchemeRequest* request, const char* path);
-    void createWindow();
-    void setWindowIcon();
-    void raise();
-    void present();
-    void handleRequest(WindowRequest request);
-    int handOver();
-
-    ShellConfig cfg_;
-    GtkApplication* app_ = nullptr;
-    bool activated_ = false;
-    bool signalled_ = false;  // SIGTERM or SIGINT has closed the window
-    GtkWindow* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
-    WebKitUserContentManager* ucm_ = nullptr;
-    X11Shortcut shortcut_;
-    PortalShortcut portal_;
-    SingleInstance instance_;
-    bool handedOver_ = false;  // this start handed its request to a running instance
-    std::unique_ptr<DisplayPace> pace_;
-    std::unique_ptr<WindowMemory> memory_;
-    int exitStatus_ = 0;
-    bool mapped_ = false, iconified_ = false, obscured_ = false;
-    bool toldSeen_ = true;  // what the page was last told; a new page assumes it is seen
-};
 
 GtkShell::~GtkShell() {
     if (restartTimer_) g_source_remove(restartTimer_);
@@ -405,10 +264,10 @@ void GtkShell::createWindow() {
     g_object_unref(dm);
 
     // The page's scheme: served from the program's assets, a secure context.
-    webkit_web_context_register_uri_scheme(context_, kScheme, onSchemeRequest, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_, kPageScheme, onSchemeRequest, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kPageScheme);
 
     ucm_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler, nullptr);
@@ -525,7 +384,7 @@ void GtkShell::createWindow() {
                      this);
     cfg_.bridge->attach(this);
 
-    std::string uri = std::string(kScheme) + "://localhost/" + w.page;
+    std::string uri = std::string(kPageScheme) + "://localhost/" + w.page;
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -555,163 +414,6 @@ gboolean GtkShell::onSetup(gpointer p) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean GtkShell::onRestartGrace(gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    self->restartTimer_ = 0;
-    if (self->view_ && self->webProcessEnds_ == self->restartSeenEnds_)
-        webkit_web_view_terminate_web_process(self->view_);
-    return G_SOURCE_REMOVE;
-}
-
-void GtkShell::onWebProcessEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    ++self->webProcessEnds_;
-    atEdge("reloading the page", [&] {
-        const bool hung = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
-                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                          : hung                                               ? "stopped answering"
-                                                                               : "was ended";
-        writeDiagnostic(std::string("[host] the page's web process ") + why + ": reloading the page");
-        // Events queued for the dead page are of no use to the new one.
-        self->cfg_.bridge->pageReplaced();
-        // The page tells the user what happened when it sees "recovered"
-        // ("hung": the host ended it), and comes back in its last state.
-        const std::string uri = std::string(kScheme) + "://localhost/" + self->cfg_.window.page +
-                                (hung ? "?recovered=hung" : "?recovered=1");
-        webkit_web_view_load_uri(view, uri.c_str());
-    });
-}
-
-void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    bool answered = false;
-    atEdge("a page request", [&] {
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        answered = true;  // each branch finishes the request
-        if (path && std::string_view(path) == kSamplesPath)
-            self->serveSamples(request);
-        else
-            self->serveAsset(request, path);
-    });
-    if (!answered) failRequest(request, G_IO_ERROR, G_IO_ERROR_FAILED, "the request failed");
-}
-
-void GtkShell::serveAsset(WebKitURISchemeRequest* request, const char* path) {
-    std::optional<Asset> asset = cfg_.assets ? cfg_.assets->find(path ? path : "") : std::nullopt;
-    if (!asset) {
-        failRequest(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, std::string("no asset at ") + (path ? path : "(none)"));
-        return;
-    }
-    gsize len = asset->bytes.size();
-    GBytes* bytes = g_bytes_new(asset->bytes.data(), len);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
-    std::string type = asset->mimeType + "; charset=utf-8";
-    webkit_uri_scheme_response_set_content_type(resp, type.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-void GtkShell::serveSamples(WebKitURISchemeRequest* request) {
-    SampleStream::Opened opened = cfg_.bridge->samples().open();
-    if (!opened.reader.valid()) {
-        failRequest(request, G_IO_ERROR, g_io_error_from_errno(opened.error),
-                    std::string("sample stream: ") + g_strerror(opened.error));
-        return;
-    }
-    GInputStream* stream = g_unix_input_stream_new(opened.reader.release(), TRUE);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, -1);
-    webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
-    g_object_unref(stream);
-}
-
-gboolean GtkShell::onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    // The page may capture audio (Live Input) and share a screen's audio
-    // (Capture); everything else is refused.
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-        webkit_permission_request_allow(request);
-    else
-        webkit_permission_request_deny(request);
-    return TRUE;
-}
-
-gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own choice
-    atEdge("a navigation", [&] {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* u = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const std::string uri = u ? u : "";
-        // Only the program's own pages load in the view, in its window (and
-        // empty frames, which bring nothing from elsewhere).
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (isOwnPage(uri) || uri == "about:blank" || uri == "about:srcdoc")) {
-            webkit_policy_decision_use(decision);
-            return;
-        }
-        webkit_policy_decision_ignore(decision);
-        // A link to the web that the user followed opens in the user's browser.
-        const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                              webkit_navigation_action_is_user_gesture(action);
-        if (!followed || !report::isOpenableUrl(uri)) {
-            writeDiagnostic("[host] refused to load " + uri.substr(0, 200) + " in the window");
-            return;
-        }
-        if (int err = report::spawnDetached({{"xdg-open", {uri}}}))
-            writeDiagnostic("[host] cannot open " + uri.substr(0, 200) + " in the browser: " + g_strerror(err));
-    });
-    return TRUE;
-}
-
-gboolean GtkShell::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                   gpointer p) {
-    bool answered = false;
-    atEdge("a page message", [&] {
-        static_cast<GtkShell*>(p)->answerMessage(value, reply);
-        answered = true;
-    });
-    if (!answered) webkit_script_message_reply_return_error_message(reply, "the host failed to answer");
-    return TRUE;
-}
-
-void GtkShell::answerMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
-    char* text = jsc_value_to_json(value, 0);
-    const std::string message = text ? text : "";
-    g_free(text);
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    // The reply and the script context are held until the answer comes: at
-    // once for most commands, from a thread of its own for one that waits on
-    // another program; it is always given on the main thread.
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    auto give = [reply, context](const BridgeReply& answer) {
-        if (!answer.ok) {
-            webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-        } else {
-            JSCValue* v = jsc_value_new_from_json(context, answer.text.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
-        }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    };
-    const std::thread::id mainThread = std::this_thread::get_id();
-    cfg_.bridge->answerLater(message, uri ? uri : "", [give, mainThread](BridgeReply answer) {
-        if (std::this_thread::get_id() == mainThread) return give(answer);
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runDispatched,
-                                   new std::function<void()>([give, answer] { give(answer); }), freeDispatched);
-    });
-}
-
 gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     if (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
@@ -728,30 +430,6 @@ gboolean GtkShell::onVisibility(GtkWidget*, GdkEventVisibility* ev, gpointer p) 
     return FALSE;
 }
 
-void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent ev, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    // A newly loaded page assumes it is seen; tell it otherwise.
-    if (ev == WEBKIT_LOAD_FINISHED) {
-        self->toldSeen_ = true;
-        atEdge("page loaded", [&] {
-            self->visibilityChanged();
-            if (self->pace_) self->pace_->tell();
-        });
-    }
-}
-
-void GtkShell::refuseDrops() {
-    // The web view takes drops again once realized, and its toplevel then
-    // announces itself to drag sources (XdndAware): without that property
-    // no source offers the window a drop at all.
-    if (view_) gtk_drag_dest_unset(GTK_WIDGET(view_));
-    GdkWindow* gw = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
-    if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
-    GdkDisplay* display = gdk_window_get_display(gw);
-    XDeleteProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gw),
-                    gdk_x11_get_xatom_by_name_for_display(display, "XdndAware"));
-}
-
 void GtkShell::visibilityChanged() {
     const bool seen = windowSeen();
     cfg_.bridge->samples().setBatched(!seen);
@@ -760,21 +438,14 @@ void GtkShell::visibilityChanged() {
     cfg_.bridge->emit("window-visibility", seen ? R"({"visible":true})" : R"({"visible":false})");
 }
 
-void GtkShell::onScriptDone(GObject* view, GAsyncResult* res, gpointer) {
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err);
-    if (v) g_object_unref(v);
-    if (err) g_error_free(err);  // a failure to deliver is dropped
-}
-
-}  // namespace
+}  // namespace gtkshell
 
 std::unique_ptr<WindowShell> createWindowShell(ShellConfig config, std::string& error) {
     if (!config.bridge) {
         error = "no page bridge";
         return nullptr;
     }
-    auto shell = std::make_unique<GtkShell>(std::move(config));
+    auto shell = std::make_unique<gtkshell::GtkShell>(std::move(config));
     if (!shell->build(error)) return nullptr;
     return shell;
 }
