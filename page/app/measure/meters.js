@@ -140,9 +140,9 @@ export function resetLoudness(awaitCut = false) {
 // process or format): the meters start afresh on its first frame, which
 // comes in the middle of a signal.
 export function meterCut(cut) {
+  if (!state.route) return;   // another source is measured
   // A mono input comes as one channel on both sides: its loudness counts it once.
   meterBank.setChannels(cut && cut.channels === 1 ? 1 : 2);
-  if (!state.route) return;   // another source is measured
   meterAwaitCut = false;
   meterBank.resetStream();
 }
