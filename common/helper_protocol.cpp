@@ -149,20 +149,25 @@ std::optional<State> parseState(std::string_view text) {
 std::string devicesLine(const std::vector<Device>& devices) {
     try {
         json array = json::array();
-        for (const Device& d : devices)
-            array.push_back({{"uid", d.uid}, {"name", d.name}, {"ch", d.channels}, {"default", d.isDefault}});
+        for (const Device& d : devices) {
+            json entry = {{"uid", d.uid}, {"name", d.name}, {"ch", d.channels}, {"default", d.isDefault}};
+            if (!d.channelNames.empty()) entry["chnames"] = d.channelNames;
+            array.push_back(std::move(entry));
+        }
         return std::string(kDevicesPrefix) + dump(array);
     } catch (const std::exception&) {
         return std::string(kDevicesPrefix) + "[]";
     }
 }
 
-std::string formatLine(const Format& f) {
-    std::string line = std::string(kFormatPrefix) + "{\"rate\":" + std::to_string(f.rate) +
-                       ",\"channels\":" + std::to_string(f.channels);
-    if (f.at) line += ",\"at\":" + std::to_string(*f.at);
-    return line + "}";
+std::string formatJson(const Format& f) {
+    std::string text = "{\"rate\":" + std::to_string(f.rate) + ",\"channels\":" + std::to_string(f.channels);
+    if (f.pick) text += ",\"pick\":[" + std::to_string(f.pick->left) + "," + std::to_string(f.pick->right) + "]";
+    if (f.at) text += ",\"at\":" + std::to_string(*f.at);
+    return text + "}";
 }
+
+std::string formatLine(const Format& f) { return std::string(kFormatPrefix) + formatJson(f); }
 
 std::optional<Format> parseFormat(std::string_view text) {
     const json f = json::parse(text, nullptr, false);
@@ -173,10 +178,20 @@ std::optional<Format> parseFormat(std::string_view text) {
     const double r = rate->get<double>(), c = channels->get<double>();
     if (!(r >= 1000 && r <= 1000000) || r != static_cast<double>(static_cast<long>(r))) return std::nullopt;
     if (!(c >= 1 && c <= 64) || c != static_cast<double>(static_cast<long>(c))) return std::nullopt;
-    Format format{static_cast<int>(r), static_cast<int>(c), std::nullopt};
+    Format format{static_cast<int>(r), static_cast<int>(c), std::nullopt, std::nullopt};
     if (const auto at = f.find("at"); at != f.end()) {
         if (!at->is_number_unsigned()) return std::nullopt;
         format.at = at->get<std::uint64_t>();
+    }
+    if (const auto pick = f.find("pick"); pick != f.end() && pick->is_array() && pick->size() == 2) {
+        auto channel = [](const json& v) -> std::optional<std::uint32_t> {
+            if (!v.is_number_unsigned()) return std::nullopt;
+            const auto n = v.get<std::uint64_t>();
+            if (n < 1 || n > kMostChannels) return std::nullopt;
+            return static_cast<std::uint32_t>(n);
+        };
+        const auto left = channel((*pick)[0]), right = channel((*pick)[1]);
+        if (left && right) format.pick = Channels{*left, *right};
     }
     return format;
 }

@@ -12,7 +12,8 @@
 // first word, up to the first space, is the command, in any case:
 //   SYSTEM                          capture what the default output plays
 //   INPUT <device>                  capture an input device, its channels 1 and 2
-//   INPUT-PAIR <l> <r> <device>     the same with channels l and r (from 1)
+//   INPUT-PAIR <l> <r> <device>     the same with channels l and r (from 1);
+//                                   l = r: that one channel on both sides (mono)
 //   STOP                            capture nothing
 //   LIST                            write the device list again
 //   PING <token>                    answer "@PONG <token>" (1 to 64 printable ASCII)
@@ -26,14 +27,19 @@
 //   @STATE {"route":R,"state":S,"reason":X}   the route's state, when it changes
 //       R: "system", "input", "none"; S: "running", "lost", "rebuilding",
 //       "fallback", "idle"; X: "" or a word saying why (see State below)
-//   @DEVICES [{"uid":U,"name":N,"ch":C,"default":B}, ...]   the input devices
-//   @FORMAT {"rate":R,"channels":2,"at":N}    the frames from frame N on
+//   @DEVICES [{"uid":U,"name":N,"ch":C,"default":B,"chnames":[...]}, ...]
+//       the input devices; "chnames" (where the server names its channels)
+//       holds one name per channel, in channel order ("front-left", "aux2")
+//   @FORMAT {"rate":R,"channels":C,"pick":[L,R],"at":N}   the frames from frame N on
+//       C: the channels the frames carry, 2, or 1 when both sides hold the
+//       same channel (a mono choice, or a device with one channel); "pick":
+//       the device's channels (from 1) on the left and right side
 //   @PONG <token>                             the answer to PING
 //   @SERVER "<name and version>"              the sound server ("" for none)
 //
 // Standard output (helper to host): the samples, frames of two 32-bit IEEE
 // floats in little-endian byte order, right channel first, then left (the
-// order peers in the field read). Frames are counted from 0 at the helper's
+// order peers in the field read), whatever the format's channel count. Frames are counted from 0 at the helper's
 // start; "@FORMAT" reaches standard error before frame N reaches standard
 // output, so a reader that has read a frame and then everything waiting on
 // standard error knows every cut up to that frame.
@@ -143,6 +149,8 @@ struct Device {
     std::string name;  // for people
     int channels = 0;
     bool isDefault = false;
+    // One name per channel as the server gives them; empty when it gives none.
+    std::vector<std::string> channelNames;
 };
 // The line. A name or uid that is not UTF-8 is repaired (U+FFFD), so one odd
 // name leaves the rest of the list alone. The host passes the array on to
@@ -152,13 +160,17 @@ std::string devicesLine(const std::vector<Device>& devices);
 // Where a new format begins.
 struct Format {
     int rate = 0;      // Hz, 1000 to 1000000
-    int channels = 2;  // 1 to 64
+    int channels = 2;  // 1 to 64 (the helper writes 2, or 1 for one channel on both sides)
     std::optional<std::uint64_t> at;  // the first frame; none: the next one
+    std::optional<Channels> pick;     // the device's channels on each side; none: not said
 };
+// The JSON object alone (the host hands it to the page), and the whole line.
+std::string formatJson(const Format& format);
 std::string formatLine(const Format& format);
 // The JSON object of a format line: a whole rate of 1000 to 1000000 Hz, a
 // whole channel count of 1 to 64 and, when present, `at`, a whole number of
-// frames from 0. Anything else gives nothing.
+// frames from 0. Anything else gives nothing. A `pick` that is not two
+// channel numbers from 1 to kMostChannels is left out (the cut still holds).
 std::optional<Format> parseFormat(std::string_view json);
 
 // "@PONG <token>" for a token of 1 to 64 printable ASCII characters; nothing

@@ -39,7 +39,7 @@ std::vector<audio::InputDevice> Helper::emitDevices(bool always) {
   }
   std::vector<protocol::Device> entries;
   entries.reserve(list.size());
-  for (const auto& d : list) entries.push_back({uidText(d.uid), d.name, d.channels, d.isDefault});
+  for (const auto& d : list) entries.push_back({uidText(d.uid), d.name, d.channels, d.isDefault, d.channelNames});
   std::string line = protocol::devicesLine(entries);
   if (always || line != lastDevices_) {
     lastDevices_ = line;

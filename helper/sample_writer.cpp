@@ -6,7 +6,10 @@ namespace sonvane {
 
 void SampleWriter::announce(std::uint64_t segment, audio::Format format) {
   segment_ = segment;
-  logCut(tracelux::protocol::formatLine({static_cast<int>(format.rate), 2, frames_}));
+  // One channel on both sides reads as one channel (the page measures it once).
+  const int channels = format.left == format.right ? 1 : 2;
+  logCut(tracelux::protocol::formatLine(
+      {static_cast<int>(format.rate), channels, frames_, tracelux::protocol::Channels{format.left + 1, format.right + 1}}));
 }
 
 void SampleWriter::begin(std::uint64_t segment, audio::Format format) {

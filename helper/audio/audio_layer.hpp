@@ -64,20 +64,27 @@ struct InputDevice {
   std::string name;  // for people; the uid when the server gives none
   int channels = 0;  // at least 1
   bool isDefault = false;
+  // The server's name of each channel ("front-left", "aux2"), in channel
+  // order; empty when it names none.
+  std::vector<std::string> channelNames;
 };
 
 struct Route {
   enum Kind { System, Input } kind = System;
   std::string uid;  // Input only
   // Input only: the device's channels (from 0) that make the left and right
-  // side. A device with one channel gives it to both sides for the first
-  // pair; a pair beyond the device's channels fails to open.
+  // side; the same channel on both is a mono choice. A device with one
+  // channel gives it to both sides for the first pair; a pair beyond the
+  // device's channels fails to open.
   std::uint32_t left = 0, right = 1;
 };
 
-// The format of a block. Blocks always hold two channels.
+// The format of a block. Blocks always hold two sides; `left` and `right`
+// say which of the recorded device's channels (from 0) they hold, the same
+// one for a mono choice or a device with one channel.
 struct Format {
   std::uint32_t rate = 0;  // frames per second
+  std::uint32_t left = 0, right = 1;
   bool operator==(const Format&) const = default;
 };
 

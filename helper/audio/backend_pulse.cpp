@@ -16,9 +16,12 @@
 //    new default sink, or a new rate or channel map of it, reopens the stream
 //    there (a Resumed or FormatChanged notice). The stream is made with
 //    "don't move", so the server never moves it under us;
+//  - input devices are listed with their channel map's positions as channel
+//    names ("front-left", "aux2"), where the map fits their channel count;
 //  - Input route: a record stream on the source in its own channel count,
-//    rate and map; channels 0 and 1 are kept (a mono source's one channel on
-//    both sides);
+//    rate and map; the route's two channels are kept (one channel on both
+//    sides for a mono choice, and a mono source's one channel for the first
+//    pair);
 //  - lost: a failed context is a lost server (NoServer); a failed stream is a
 //    removed device (NotFound) when the device is no longer listed, and a
 //    failure otherwise. poll() connects again while the server is away and
@@ -106,6 +109,17 @@ pa_channel_map fittingMap(const pa_channel_map& map, std::uint32_t channels) {
   return m;
 }
 
+// The positions of the device's channel map, where it fits the channel count.
+std::vector<std::string> channelNames(const DeviceInfo& d) {
+  std::vector<std::string> names;
+  if (!pa_channel_map_valid(&d.map) || d.map.channels != d.spec.channels) return names;
+  for (unsigned i = 0; i < d.map.channels; ++i) {
+    const char* name = pa_channel_position_to_string(d.map.map[i]);
+    names.emplace_back(name ? name : "");
+  }
+  return names;
+}
+
 StereoPick stereoOf(const pa_channel_map& map) {
   std::vector<Speaker> layout;
   for (unsigned i = 0; i < map.channels; ++i) layout.push_back(speakerOf(map.map[i]));
@@ -151,7 +165,8 @@ class PulseBackend final : public Backend {
     out.clear();
     for (auto& [index, d] : sources)
       if (!d.isMonitor && d.spec.channels > 0)
-        out.push_back({d.name, d.description.empty() ? d.name : d.description, d.spec.channels, d.name == source});
+        out.push_back({d.name, d.description.empty() ? d.name : d.description, d.spec.channels, d.name == source,
+                       channelNames(d)});
     return {};
   }
 
@@ -398,7 +413,7 @@ class PulseBackend final : public Backend {
     }
     const pa_sample_spec* got = pa_stream_get_sample_spec(s);
     cap.channels = got ? got->channels : spec.channels;
-    cap.format = {got ? got->rate : spec.rate};
+    cap.format = {got ? got->rate : spec.rate, cap.pick.left, cap.pick.right};
     cap.segment = ++segments_;
     logStream(cap, from, map);
     cap.running = true;  // under the lock: the read callback sees it from the first block

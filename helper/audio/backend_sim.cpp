@@ -14,7 +14,8 @@
 // Script: one statement a line, "#" starts a comment, words may hold %XX
 // escapes (%20 space, %22 quote, %0A line feed, %5C backslash, %FF any byte).
 //   device [id=<n>] uid=<text> [name=<text>] [in=<ch>[,<ch>...]] [out=<ch>[,...]]
-//          [rate=<Hz>] [tag=<value>]   (channel lists add up; no name: none)
+//          [rate=<Hz>] [tag=<value>] [names=<name>,<name>...]
+//          (channel lists add up; no name: none; names: of the inputs' channels)
 //   default-output <uid or id>       default-input <uid or id>
 //   remove <uid>                     rate <uid> <Hz>
 //   server up|down                   fail reach|inputs|open-system|open-input [count]
@@ -109,7 +110,11 @@ bool failing(Op op) {
 std::string inputsKey() {
   std::string key = st().defaultIn + "\n";
   for (auto& d : st().devices)
-    if (d.inputs > 0) key += d.uid + "\t" + d.name + "\t" + std::to_string(d.inputs) + "\n";
+    if (d.inputs > 0) {
+      key += d.uid + "\t" + d.name + "\t" + std::to_string(d.inputs);
+      for (const auto& n : d.channelNames) key += "\t" + n;
+      key += "\n";
+    }
   return key;
 }
 
@@ -124,15 +129,19 @@ Result prepare(const audio::Route& route, Open& o) {
   if (!d || (route.kind == audio::Route::Input && d->inputs < 1) ||
       (route.kind == audio::Route::System && d->outputs < 1))
     return {Fault::NotFound, route.kind == audio::Route::System ? "sim: no default output" : "sim: no such input"};
+  // The device's channels on each side, as a real pick takes them.
+  StereoPick pick{0, d->outputs > 1 ? 1u : 0u};
   if (route.kind == audio::Route::Input) {
     const auto channels = static_cast<std::uint32_t>(d->inputs);
     const bool firstPair = route.left == 0 && route.right == 1;
-    if (!(firstPair && channels == 1) && (route.left >= channels || route.right >= channels))
+    if (firstPair && channels == 1) pick = {0, 0};
+    else if (route.left >= channels || route.right >= channels)
       return {Fault::Failed, "sim: " + uid + " has " + std::to_string(channels) + " channels"};
+    else pick = {route.left, route.right};
   }
   o.route = route;
   o.device = uid;
-  o.format = {d->rate};
+  o.format = {d->rate, pick.left, pick.right};
   o.segment = ++s.segments;
   return {};
 }
@@ -165,7 +174,7 @@ std::size_t cycle(std::size_t frames, const std::vector<float>* given) {
     const double tag = tagOf(*d);
     const double step = 2.0 * M_PI * s.toneFreq / o.format.rate;
     const bool input = o.route.kind == audio::Route::Input;
-    const StereoPick pick = d->inputs > 1 ? StereoPick{o.route.left, o.route.right} : StereoPick{0, 0};
+    const StereoPick pick{o.format.left, o.format.right};
     for (std::size_t i = 0; i < frames; ++i) {
       if (s.ramp) {
         out[2 * i + kLeftSlot] = static_cast<float>(static_cast<double>(o.frame + i) / 16777216.0);
@@ -278,6 +287,10 @@ void statement(const std::vector<std::string>& w) {
       else if (key == "out") d.outputs = channelSum(value);
       else if (key == "rate") d.rate = static_cast<std::uint32_t>(std::stoul(value));
       else if (key == "tag") d.tag = std::stod(value);
+      else if (key == "names") {
+        std::istringstream in(value);
+        for (std::string name; std::getline(in, name, ',');) d.channelNames.push_back(name);
+      }
       else throw std::invalid_argument(key);
     }
     if (d.uid.empty()) throw std::invalid_argument("uid");
@@ -398,7 +411,8 @@ class SimBackend final : public audio::Backend {
     if (failing(Op::Inputs)) return {Fault::Failed, "sim: the device list could not be read"};
     out.clear();
     for (auto& d : st().devices)
-      if (d.inputs > 0) out.push_back({d.uid, d.name.empty() ? d.uid : d.name, d.inputs, d.uid == st().defaultIn});
+      if (d.inputs > 0)
+        out.push_back({d.uid, d.name.empty() ? d.uid : d.name, d.inputs, d.uid == st().defaultIn, d.channelNames});
     return {};
   }
 

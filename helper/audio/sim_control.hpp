@@ -19,6 +19,7 @@ struct Device {
   int outputs = 0;      // output channels
   std::uint32_t rate = 48000;
   double tag = 0;       // the ramp's second channel for this device; 0: (its place + 1) / 16
+  std::vector<std::string> channelNames;  // of its inputs; empty: the server names none
 };
 
 enum class Op { Reach, Inputs, OpenSystem, OpenInput };
@@ -40,7 +41,7 @@ void clearFailures();
 void breakCapture();
 
 // The signal. Tone: the default output plays a sine of `freq` Hz at these
-// amplitudes (left, right); input channel c holds it at `left` / (c + 1).
+// amplitudes (left, right); input channel c (from 0) holds it at `left` / (c + 1).
 void setTone(double freq, double left, double right);
 // Ramp: frame k of every segment is (k / 2^24, the source's tag), exact in
 // 32-bit floats, so a segment's first frame is (0, tag).

@@ -3,7 +3,9 @@
 //
 // Each channel is K-weighted on its own (pre-filter shelf, then the RLB
 // high-pass, both direct form I) and the channels' squares are summed (left
-// and right weight 1.0): L = -0.691 + 10*log10(mean) LUFS.
+// and right weight 1.0): L = -0.691 + 10*log10(mean) LUFS. A mono signal
+// carried on both sides (setChannels(1)) is one channel: only the left side
+// counts, so it reads as itself, not 3 dB louder.
 //
 // Windows are sample-exact: the weighted energy of every sample goes into a
 // ring three seconds long, and running sums over the newest 400 ms (momentary)
@@ -110,9 +112,14 @@ export class LoudnessMeter {
     this.blocks = new GatedHistogram();       // gating blocks of the integrated loudness
     this.shorts = new GatedHistogram();       // short-term values of the loudness range
     this.held = false;
+    this.rightWeight = 1;                     // 0: one channel carried on both sides
     this.plan = null;
     this.setRate(48000);
   }
+
+  // How many channels the two sides carry: 2, or 1 when both hold the same
+  // channel (it is counted once).
+  setChannels(n) { this.rightWeight = n === 1 ? 0 : 1; }
 
   // Sample rate in Hz. The windows get the new lengths and keep the newest
   // samples they hold (the stream is the same; only its rate is known
@@ -190,6 +197,7 @@ export class LoudnessMeter {
     const s = this.s, h = this.h, st = this.st, e = this.scratch;
     const sb0 = s[0], sb1 = s[1], sb2 = s[2], sa1 = s[3], sa2 = s[4];
     const hb0 = h[0], hb1 = h[1], hb2 = h[2], ha1 = h[3], ha2 = h[4];
+    const w = this.rightWeight;
     for (let c0 = start; c0 < end; c0 += CHUNK) {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
@@ -205,7 +213,7 @@ export class LoudnessMeter {
         st[9] = st[8]; st[8] = r; st[11] = st[10]; st[10] = y;
         z = hb0 * y + hb1 * st[12] + hb2 * st[13] - ha1 * st[14] - ha2 * st[15];
         st[13] = st[12]; st[12] = y; st[15] = st[14]; st[14] = z;
-        e[k] = kl * kl + z * z;
+        e[k] = kl * kl + w * z * z;
       }
       // A filter that ran away (it cannot with finite input, but a NaN must not stick).
       if (!Number.isFinite(st[6] + st[14])) {
@@ -223,7 +231,7 @@ export class LoudnessMeter {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
         const l = cleanSample(kL[i]), r = cleanSample(kR[i]);
-        e[k] = l * l + r * r;
+        e[k] = l * l + this.rightWeight * r * r;
       }
       this.feed(e, c1 - c0);
     }

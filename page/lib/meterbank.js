@@ -81,6 +81,10 @@ export class MeterBank {
     this.tpR.restart();
   }
 
+  // The channels the stream's two sides carry: 2, or 1 when both hold the
+  // same channel (a mono input), which loudness then counts once.
+  setChannels(n) { this.loud.setChannels(n); }
+
   // Hold: the measurement (integrated, range, maxima, log) takes nothing in.
   setHeld(on) { this.loud.setHeld(on); }
   get held() { return this.loud.held; }

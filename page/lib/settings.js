@@ -3,6 +3,8 @@
 // Storage-like object (getItem/setItem), so that a failing getter counts as a
 // failing store.
 
+import { checkPairMemory } from './devices.js';
+
 export const STORE_PREFIX = 'glimmer_';
 
 // Writes the value's text under "glimmer_" + key. Numbers become the shortest
@@ -40,7 +42,8 @@ export function storedNumber(text, def) {
 export const STATES = ['full', 'compact', 'collapse', 'ghost'];
 
 // Every stored setting, its default and what it may hold: one of a list of
-// texts, a flag ("1" or "0"), or a number within a range.
+// texts, a flag ("1" or "0"), a number within a range, or a text that its
+// own `check` accepts.
 export const SETTINGS = [
   { key: 'mode', def: 'scope', oneOf: ['scope', 'spectrum', 'phase', 'levels', 'harmonics'] },
   { key: 'tint', def: 'white', oneOf: ['white', 'green', 'amber'] },
@@ -56,6 +59,8 @@ export const SETTINGS = [
   { key: 'dstate', def: 'full', oneOf: STATES },
   { key: 'lrpair', def: '0', oneOf: ['1', '0'] },
   { key: 'unit', def: 'dBFS', oneOf: ['dBFS', 'dBu', 'dBV', 'V'] },
+  // The channel pair chosen last per input device (lib/devices.js).
+  { key: 'pairs', def: '{}', check: checkPairMemory },
 ];
 const BY_KEY = new Map(SETTINGS.map((s) => [s.key, s]));
 
@@ -64,6 +69,7 @@ const BY_KEY = new Map(SETTINGS.map((s) => [s.key, s]));
 // type, not in the list, not a finite number, out of range).
 export function checkSetting(spec, text) {
   if (typeof text !== 'string') return undefined;
+  if (spec.check) return spec.check(text) ? text : undefined;
   if (spec.oneOf) return spec.oneOf.includes(text) ? text : undefined;
   if (text.trim() === '') return undefined;
   const n = Number(text);

@@ -45,6 +45,10 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
         case protocol::LineKind::Format:
             if (auto format = protocol::parseFormat(read.payload)) {
                 if (cuts) cuts->announce({format->rate, format->channels}, format->at);
+                // What the frames hold, for the page's device line ("3/4"); the
+                // frames themselves are cut by the stream, exactly.
+                format->at.reset();
+                events.emit("helper-format", protocol::formatJson(*format));
                 return true;
             }
             break;  // a malformed format line is kept as a log line, for bug reports

@@ -1,6 +1,6 @@
 // The relay of one helper process: its standard output becomes whole stereo
 // frames for the page, cut where its format lines say; its standard error
-// `helper-devices` and `helper-state` events and log lines. Lines are read
+// `helper-devices`, `helper-format` and `helper-state` events and log lines. Lines are read
 // through the protocol (common/helper_protocol.hpp).
 #pragma once
 
@@ -20,7 +20,9 @@ namespace tracelux {
 // are not UTF-8 are first replaced with U+FFFD. A device-list line becomes a
 // `helper-devices` event whose payload is the list's text as a JSON string; a
 // format line that protocol::parseFormat accepts is a cut announced to `cuts`
-// (when given). A well-formed state line becomes a `helper-state` event (its
+// (when given) and a `helper-format` event (its object without `at`: the
+// rate, the channels the frames carry and the device's channels picked). A
+// well-formed state line becomes a `helper-state` event (its
 // object) and is kept as well. Every other line (a malformed format line
 // included) is echoed to `echoFd` as "[helper] " + line and
 // added to `log`, cut to HELPER_LOG_LINE_BYTES. Returns true: the relay reads on.

@@ -1,7 +1,8 @@
-// The device list: the helper's inputs inside the host, the browser's
-// otherwise (both built by lib/devices.js).
-import { pickDevice } from '../../lib/devices.js';
-import { state } from '../state.js';
+// The device list: the helper's inputs inside the host (a multichannel
+// input as its channel pairs and single channels), the browser's otherwise
+// (both built by lib/devices.js).
+import { pickDevice, parseChoice, FIRST_PAIR, readPairMemory, rememberPair, pairMemoryText } from '../../lib/devices.js';
+import { state, store, loadChecked } from '../state.js';
 import { on } from '../events.js';
 
 export const deviceEl = document.getElementById('device');
@@ -27,21 +28,36 @@ export function selectedDeviceFull() {
 function titleSelected() { deviceEl.title = selectedDeviceFull(); }
 deviceEl.addEventListener('change', titleSelected);
 
-// The input device chosen last: selected whenever the list holds it.
+// The input device chosen last (an option value: the uid, and its pair):
+// selected whenever the list holds it.
 let preferred = '';
 export function preferDevice(uid) { preferred = String(uid || ''); }
+
+// The pair chosen last on each device, kept across runs: a device that comes
+// back (plugged in again, or listed after a restart) is taken the same way.
+let pairMemory = new Map();
+try {
+  pairMemory = readPairMemory(loadChecked('pairs'));
+} catch (e) { /* none remembered */ }
+deviceEl.addEventListener('change', () => {
+  const { uid, pair } = parseChoice(deviceEl.value);
+  // The first pair needs no memory unless it replaces another choice.
+  if (!uid || (pair === FIRST_PAIR && !pairMemory.has(uid))) return;
+  pairMemory = rememberPair(pairMemory, uid, pair);
+  store('pairs', pairMemoryText(pairMemory));
+});
 
 // Refills the device select from options built by lib/devices.js; the
 // selection follows pickDevice. Never a user change: the source is not re-applied.
 export function fillDevices(options) {
-  const keep = preferred && options.some((o) => o.value === preferred) ? preferred : deviceEl.value;
+  const keep = [preferred, deviceEl.value];
   deviceEl.textContent = '';
   for (const o of options) {
     const opt = new Option(o.text, o.value);
     opt.title = o.full || o.text;
     deviceEl.add(opt);
   }
-  const pick = pickDevice(options, keep);
+  const pick = pickDevice(options, keep, pairMemory);
   if (pick !== null) deviceEl.value = pick;
   followChoice();
   titleSelected();

@@ -1,6 +1,6 @@
 // Native capture: what the helper captures (System or one input), its device
 // list and its capture state, and the LIVE dot. Only with the host.
-import { parseDeviceList, nativeDeviceOptions } from '../../lib/devices.js';
+import { parseDeviceList, nativeDeviceOptions, parseChoice, parseCaptureFormat } from '../../lib/devices.js';
 import { parseCaptureState, serverGone } from '../../lib/capstate.js';
 import { state } from '../state.js';
 import { emit } from '../events.js';
@@ -18,11 +18,18 @@ function ask(command, args) {
 // Tells the helper, through the host, what to capture and turns the route to
 // its samples on or off:
 //   'system'        route on, system active
-//   'input', uid    route on (nothing is asked for without a uid); `channels`:
-//                   [left, right] of the device, from 1, or none for its first two
+//   'input', uid    route on (nothing is asked for without a uid); `uid` may
+//                   be a device list's choice (uid and pair, lib/devices.js);
+//                   `channels`: [left, right] of the device, from 1 ([3, 3]:
+//                   channel 3 as mono), or none for the choice's pair
 //   anything else   route off; the helper records nothing
 // False when nothing changed (no uid, or the bridge failed at once on a route).
 export function setNativeSource(kind, uid, channels) {
+  if (kind === 'input' && !channels) {
+    const choice = parseChoice(uid);
+    uid = choice.uid;
+    channels = choice.channels;
+  }
   let route = { kind: 'none' }, routeOn = false, sys = false;
   if (kind === 'system') {
     route = { kind: 'system' };
@@ -57,6 +64,12 @@ function applyCaptureState(s) {
   emit('capture-state', s);
 }
 
+// What the host's frames hold now, as the helper's format lines say: the
+// rate (Hz), the channels they carry (1: one channel on both sides) and the
+// device's channels picked, as a pair text ("3/4", "3" for mono; '' when not
+// said). Followers get 'capture-format' events with it.
+export const captureFormat = { rate: 0, channels: 0, pair: '' };
+
 // Who else follows the helper: fn(state) for every capture state, fn() after
 // every device list (controls/sources.js).
 export const captureFollowers = { state: [], devices: [] };
@@ -80,6 +93,13 @@ export function startCapture() {
     state.devicesKnown = true;
     emit('devices', nativeDeviceOptions(list));
     for (const fn of captureFollowers.devices) fn();
+  });
+
+  listenHost('helper-format', (ev) => {
+    const f = parseCaptureFormat(ev && ev.payload);
+    if (!f) return;
+    Object.assign(captureFormat, f);
+    emit('capture-format', captureFormat);
   });
 
   // The newest state is asked for once, in case it came before this page listened.

@@ -129,6 +129,7 @@ export const loudnessRuns = { started: 0 };
 export function resetLoudness(awaitCut = false) {
   loudnessRuns.started++;
   meterBank.resetAll();
+  if (!awaitCut) meterBank.setChannels(2);   // the page's own sources are stereo
   meterAwaitCut = !!awaitCut;
   meterAwaitFrames = 0;
   const AC = audio.ac;
@@ -138,8 +139,10 @@ export function resetLoudness(awaitCut = false) {
 // A new generation of the host's stream begins (another source, helper
 // process or format): the meters start afresh on its first frame, which
 // comes in the middle of a signal.
-export function meterCut() {
+export function meterCut(cut) {
   if (!state.route) return;   // another source is measured
+  // A mono input comes as one channel on both sides: its loudness counts it once.
+  meterBank.setChannels(cut && cut.channels === 1 ? 1 : 2);
   meterAwaitCut = false;
   meterBank.resetStream();
 }

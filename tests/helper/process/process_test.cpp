@@ -59,7 +59,7 @@ TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   EXPECT_EQ(lines[*banner - 1], R"(@DEVICES [{"ch":2,"default":true,"name":"Mic \"One\"\\\nnext","uid":"mic"},)"
                                 R"({"ch":1,"default":false,"name":"Cam","uid":"cam"}])");
   EXPECT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "system", "running"); }, 0ms));
-  EXPECT_TRUE(p.waitLine(R"(@FORMAT {"rate":48000,"channels":2,"at":0})", 0ms));
+  EXPECT_TRUE(p.waitLine(R"(@FORMAT {"rate":48000,"channels":2,"pick":[1,2],"at":0})", 0ms));
 
   // System route: the output's (left 0.5, right 0.25) arrives as (right, left).
   ASSERT_TRUE(p.waitBytes(48000 * 8 / 5));
@@ -121,7 +121,7 @@ TEST_F(ProcessTest, IdleAndStopWriteNoSamples) {
   EXPECT_EQ(p.sampleBytes(), 0u);
 
   p.send("INPUT cam");
-  ASSERT_TRUE(p.waitLine(R"(@FORMAT {"rate":16000,"channels":2,"at":0})"));
+  ASSERT_TRUE(p.waitLine(R"(@FORMAT {"rate":16000,"channels":1,"pick":[1,1],"at":0})"));
   ASSERT_TRUE(p.waitBytes(16000 * 8 / 5));
   const auto before = p.lines().size();
   p.send("STOP");
@@ -134,7 +134,7 @@ TEST_F(ProcessTest, IdleAndStopWriteNoSamples) {
   EXPECT_EQ(p.sampleBytes(), stopped);
 
   p.send("SYSTEM");
-  ASSERT_TRUE(p.waitLine("@FORMAT {\"rate\":48000,\"channels\":2,\"at\":" + std::to_string(stopped / 8) + "}"));
+  ASSERT_TRUE(p.waitLine("@FORMAT {\"rate\":48000,\"channels\":2,\"pick\":[1,2],\"at\":" + std::to_string(stopped / 8) + "}"));
   ASSERT_TRUE(p.waitBytes(stopped + 48000 * 8 / 5));
 }
 

@@ -150,7 +150,7 @@ TEST_F(PulseTest, ListShowsTheSourceAndNoMonitor) {
   auto json = nlohmann::json::parse(p_->lines()[*at].substr(9));
   // PipeWire's pulse server cuts a description given with escaped quotes at
   // the first quote when the source is made: the name is the server's own.
-  nlohmann::json want = nlohmann::json::parse(R"([{"uid":"mic","name":"Test \"Mic\"","ch":2,"default":true}])");
+  nlohmann::json want = nlohmann::json::parse(R"([{"uid":"mic","name":"Test \"Mic\"","ch":2,"default":true,"chnames":["front-left","front-right"]}])");
   if (pipewire_) want[0]["name"] = "Test";
   EXPECT_EQ(json, want);
 }

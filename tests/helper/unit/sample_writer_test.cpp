@@ -24,9 +24,9 @@ TEST_F(SampleWriterTest, BlocksGoOnBitForBitWithACutBeforeEachSegment) {
   EXPECT_EQ(rec.samples(),
             (std::vector<float>{-0.25f, 0.5f, 1.5f, 0.125f, -0.25f, 0.5f, 1.5f, 0.125f, 7.0f, -0.0f, 7.0f, -0.0f}));
   EXPECT_TRUE(std::signbit(rec.samples()[9]));
-  EXPECT_EQ(rec.tagged("@FORMAT "), (std::vector<std::string>{R"({"rate":48000,"channels":2,"at":0})",
-                                                                R"({"rate":44100,"channels":2,"at":4})",
-                                                                R"({"rate":96000,"channels":2,"at":5})"}));
+  EXPECT_EQ(rec.tagged("@FORMAT "), (std::vector<std::string>{R"({"rate":48000,"channels":2,"pick":[1,2],"at":0})",
+                                                                R"({"rate":44100,"channels":2,"pick":[1,2],"at":4})",
+                                                                R"({"rate":96000,"channels":2,"pick":[1,2],"at":5})"}));
   EXPECT_EQ(rec.cutBytes, (std::vector<std::size_t>{0, 32, 40}));
   EXPECT_EQ(w.framesWritten(), 6u);
 }

@@ -29,7 +29,9 @@ const script = [
 const EXPECTED = {
   hidden: false,
   value: 'usb<b>',
-  options: [['desk-mic', 'Desk Mic (1ch)'], ['usb<b>', '<b>USB</b> & Co (2ch)'], ['line-in', 'line-in (4ch)']],
+  // A four-channel input is offered as its pairs and single channels.
+  options: [['desk-mic', 'Desk Mic (1ch)'], ['usb<b>', '<b>USB</b> & Co (2ch)'],
+    ...['1/2', '2/3', '3/4', '1', '2', '3', '4'].map((p) => [p === '1/2' ? 'line-in' : 'line-in\t' + p, 'line-in · ' + p])],
 };
 
 mkdirSync(join(work, 'bin'));

@@ -145,7 +145,7 @@ TEST_F(LineRelayTest, FormatLinesCutTheFramesMalformedOnesAreLogged) {
     const std::vector<std::string> good = {
         R"({"rate":48000,"channels":2,"at":0})",
         R"( { "channels" : 2 , "rate" : 44100.0 , "extra" : true, "at": 3 } )",
-        R"({"rate":192000,"channels":1,"at":7})",
+        R"({"rate":192000,"channels":1,"pick":[3,3],"at":7})",
     };
     const std::vector<std::string> bad = {
         R"({"rate":48000)", R"({"rate":48000})", R"({"channels":2})", R"({"rate":"48000","channels":2})",
@@ -157,7 +157,11 @@ TEST_F(LineRelayTest, FormatLinesCutTheFramesMalformedOnesAreLogged) {
     for (const auto& g : good) input += "@FORMAT " + g + "\n";
     for (const auto& b : bad) input += "@FORMAT " + b + "\n";
     relay(input, 10);
-    EXPECT_TRUE(sink.events.empty());
+    // Each good line also tells the page what its frames hold.
+    EXPECT_EQ(sink.events, (std::vector<std::pair<std::string, std::string>>{
+                               {"helper-format", R"({"rate":48000,"channels":2})"},
+                               {"helper-format", R"({"rate":44100,"channels":2})"},
+                               {"helper-format", R"({"rate":192000,"channels":1,"pick":[3,3]})"}}));
     // Reads may split the frames anywhere; the cuts stand where they said.
     std::vector<std::string> joined;
     for (const auto& e : sink.stream) {
