@@ -4,29 +4,18 @@
 // the page's. A cut stands exactly between the last frame of one generation
 // and the first of the next.
 //
-// Two more say where frames stop coming through the stream and come as
-// whole batches in messages instead, and where they come back (u32 3 or 4,
-// u32 seq): `over` (the frames after it are the batches from seq on) and
-// `back` (the frames after it follow the batches before seq).
-//
 // The host sends one record per packet and the page reads one packet per
 // chunk, so a frames record is handed on as a view of the chunk itself: no
 // copy. Only a record that arrives in pieces is put together, once.
 export const FRAMES_RECORD = 1;
 export const CUT_RECORD = 2;
-export const OVER_RECORD = 3;
-export const BACK_RECORD = 4;
 
 export class RecordReader {
   // onFrames(lr, frames): lr a Float32Array whose first 2 * frames values are
-  // the frames, valid only during the call; onCut({ generation, rate, channels });
-  // onSwitch(kind, seq) for an over or back record, which returns false when
-  // the records after it must wait: they are held until the next push (an
-  // empty one goes on with them).
-  constructor(onFrames, onCut, onSwitch = () => true) {
+  // the frames, valid only during the call; onCut({ generation, rate, channels }).
+  constructor(onFrames, onCut) {
     this.onFrames = onFrames;
     this.onCut = onCut;
-    this.onSwitch = onSwitch;
     this.held = new Uint8Array(65536);   // a record in pieces, from its start
     this.heldLen = 0;
   }
@@ -74,105 +63,11 @@ export class RecordReader {
         if (end - p < 8 + 8 * n) break;
         if (n > 0) this.onFrames(new Float32Array(buffer, at + p + 8, 2 * n), n);
         p += 8 + 8 * n;
-      } else if (kind === OVER_RECORD || kind === BACK_RECORD) {
-        p += 8;
-        if (!this.onSwitch(kind, u[(p >> 2) - 1])) break;
       } else {
         // Not a record: the stream is not the host's. Drop what is held.
         return len;
       }
     }
     return p;
-  }
-}
-
-// One stream whose frames come partly as batches in messages (each batch a
-// run of whole records, numbered by the host): every record is handed on
-// once and in stream order, whichever way it came. A batch that comes
-// before its `over` waits for it; stream records after a `back` wait for the
-// batches before it.
-export class BatchedRecords {
-  static EARLY_MAX = 64;          // batches kept ahead of their turn
-  static HELD_MAX = 4 << 20;      // stream bytes kept while batches are missing
-
-  constructor(onFrames, onCut) {
-    this.stream = new RecordReader(onFrames, onCut, (kind, seq) => this.switched(kind, seq));
-    this.batches = new RecordReader(onFrames, onCut);
-    this.via = 'stream';          // 'stream', 'batches' or 'waiting' (for batches before a `back`)
-    this.next = 0;                // the next batch handed on, once an `over` named it
-    this.backAt = 0;              // while waiting: the first batch after the `back`
-    this.early = new Map();       // seq → bytes, batches that came before their turn
-  }
-
-  // A stream opened afresh: its records come through it until its `over`.
-  reset() {
-    this.stream.reset();
-    this.via = 'stream';
-  }
-
-  // A chunk of the stream, as it arrived.
-  push(bytes) {
-    if (this.via !== 'waiting') {
-      this.stream.push(bytes);
-      return;
-    }
-    this.stream.hold(bytes);
-    // A batch that never comes does not stop the stream for good.
-    if (this.stream.heldLen > BatchedRecords.HELD_MAX) this.goOn();
-  }
-
-  // One batch: its number and its bytes (a Uint8Array at a 4-byte boundary).
-  batch(seq, bytes) {
-    if (this.via === 'stream' || seq > this.next) {
-      if (this.via !== 'stream' && seq < this.next) return;
-      this.early.set(seq, bytes);
-      if (this.early.size > BatchedRecords.EARLY_MAX) {
-        const first = Math.min(...this.early.keys());
-        if (this.via === 'stream') this.early.delete(first);
-        else { this.next = first; this.catchUp(); }   // a batch lost: go on with the next one there is
-      }
-      return;
-    }
-    if (seq < this.next) return;   // one of an earlier stream
-    this.apply(bytes);
-    this.catchUp();
-  }
-
-  apply(bytes) {
-    this.next++;
-    this.batches.reset();
-    this.batches.push(bytes);
-  }
-
-  catchUp() {
-    for (let b = this.early.get(this.next); b; b = this.early.get(this.next)) {
-      this.early.delete(this.next);
-      this.apply(b);
-    }
-    if (this.via === 'waiting' && this.next >= this.backAt) this.goOn();
-  }
-
-  goOn() {
-    this.via = 'stream';
-    this.early.clear();
-    this.stream.push(new Uint8Array(0));   // the records held after the `back`
-  }
-
-  switched(kind, seq) {
-    if (kind === OVER_RECORD) {
-      this.via = 'batches';
-      this.next = seq;
-      for (const k of this.early.keys()) if (k < seq) this.early.delete(k);
-      this.catchUp();
-      return true;
-    }
-    if (this.via === 'stream' || this.next >= seq) {
-      this.via = 'stream';
-      this.early.clear();
-      return true;
-    }
-    this.via = 'waiting';
-    this.backAt = seq;
-    return false;
   }
 }

@@ -74,37 +74,6 @@ BridgeReply answerMessage(const CommandTable& commands, std::string_view message
 PageBridge::PageBridge(const CommandTable& commands) : commands_(commands), key_(newKey()) {
     script_ = kBridgeScript;
     script_.replace(script_.find(kKeyPlaceholder), kKeyPlaceholder.size(), key_);
-    // Hidden, a batch of samples goes as one event: {seq, records (base64)}.
-    samples_.setBatchSink([this](std::uint32_t seq, std::string_view records) {
-        std::string payload = "{\"seq\":" + std::to_string(seq) + ",\"records\":\"";
-        appendBase64(payload, records);
-        payload += "\"}";
-        emit(kSampleBatchEvent, std::move(payload));
-    });
-}
-
-void appendBase64(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    const std::size_t start = out.size();
-    out.resize(start + (n + 2) / 3 * 4);
-    char* o = out.data() + start;
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const std::uint32_t v = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
-        *o++ = digits[v >> 18];
-        *o++ = digits[(v >> 12) & 63];
-        *o++ = digits[(v >> 6) & 63];
-        *o++ = digits[v & 63];
-    }
-    if (i < n) {
-        const std::uint32_t v = (b[i] << 16) | (i + 1 < n ? b[i + 1] << 8 : 0);
-        *o++ = digits[v >> 18];
-        *o++ = digits[(v >> 12) & 63];
-        *o++ = i + 1 < n ? digits[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
 }
 
 BridgeReply PageBridge::answer(std::string_view messageJson, std::string_view pageUri) const {

@@ -37,12 +37,6 @@ bool isOwnPage(std::string_view uri);
 inline constexpr const char* kBridgeHandler = "tracelux";
 // The path of the sample stream under the page's scheme.
 inline constexpr std::string_view kSamplesPath = "/samples";
-// The event that carries a hidden window's batch of samples (see SampleStream):
-// {seq, records}, the records' bytes in base64.
-inline constexpr std::string_view kSampleBatchEvent = "sample-batch";
-
-// Appends `bytes` in base64 (with padding) to `out`.
-void appendBase64(std::string& out, std::string_view bytes);
 
 // What the bridge needs from a web view.
 class PageView {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -57,11 +56,11 @@ SampleStream::Opened SampleStream::open() {
     std::lock_guard<std::mutex> g(lock_);
     writer_ = std::move(writer);
     dropBacklog();
-    messages_ = false;
-    backDue_ = false;
     // The page learns what it reads before the first frame.
-    if (generation_ > 0) cuts_.push_back({0, generation_, format_});
-    flush();  // and, hidden, that the frames come as messages
+    if (generation_ > 0) {
+        cuts_.push_back({0, generation_, format_});
+        flush();
+    }
     opened.reader = std::move(reader);
     return opened;
 }
@@ -88,17 +87,6 @@ void SampleStream::close() {
     std::lock_guard<std::mutex> g(lock_);
     writer_.reset();
     dropBacklog();
-    messages_ = false;
-    backDue_ = false;
-}
-
-void SampleStream::setBatchSink(BatchSink sink) {
-    std::lock_guard<std::mutex> g(lock_);
-    batchSink_ = std::move(sink);
-    if (!batchSink_ && messages_) {
-        messages_ = false;
-        backDue_ = true;
-    }
 }
 
 std::size_t SampleStream::backlogMemory() {
@@ -121,14 +109,7 @@ void SampleStream::setBatched(bool on) {
     batched_ = on;
     held_ = false;
     flushedAt_ = std::chrono::steady_clock::now();
-    if (!writer_.valid()) return;
-    if (!on && messages_) {
-        // What waits goes as the last message, and the socket says so first.
-        sendBatch();
-        messages_ = false;
-        backDue_ = true;
-    }
-    flush();  // shown: what waits goes at once; hidden: what the socket holds, then `over`
+    if (!on && writer_.valid()) flush();
 }
 
 void SampleStream::setShownWait(std::chrono::milliseconds wait) {
@@ -156,63 +137,7 @@ void SampleStream::push(std::span<const unsigned char> frames) {
     flush();
 }
 
-bool SampleStream::sendSwitch(std::uint32_t kind) {
-    const std::uint32_t record[2] = {kind, batchSeq_};
-    const int error = sendPacket(writer_.get(), record, sizeof record, nullptr, 0);
-    if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) return false;
-    if (error) {
-        writer_.reset();
-        dropBacklog();
-        messages_ = false;
-        return false;
-    }
-    return true;
-}
-
-void SampleStream::sendBatch() {
-    // A page that closed its stream is found by the socket alone: nothing else is written to it now.
-    pollfd p{writer_.get(), 0, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
-        writer_.reset();
-        dropBacklog();
-        messages_ = false;
-        return;
-    }
-    batch_.clear();
-    std::size_t at = backlogAt_;
-    auto put = [this](const void* bytes, std::size_t len) {
-        batch_.append(static_cast<const char*>(bytes), len);
-    };
-    while (at < backlog_.size() || !cuts_.empty()) {
-        if (!cuts_.empty() && cuts_.front().offset <= at) {
-            const Cut& c = cuts_.front();
-            const std::uint32_t record[4] = {kCutRecord, c.generation, static_cast<std::uint32_t>(c.format.rate),
-                                             static_cast<std::uint32_t>(c.format.channels)};
-            put(record, sizeof record);
-            cuts_.pop_front();
-            continue;
-        }
-        const std::size_t end = cuts_.empty() ? backlog_.size() : std::min(backlog_.size(), cuts_.front().offset);
-        const std::uint32_t head[2] = {kFramesRecord, static_cast<std::uint32_t>((end - at) / kFrameBytes)};
-        put(head, sizeof head);
-        put(backlog_.data() + at, end - at);
-        at = end;
-    }
-    dropBacklog();
-    if (batch_.empty()) return;
-    batchSink_(batchSeq_++, batch_);
-    if (batch_.capacity() > kKeptBacklogBytes) std::string().swap(batch_);
-}
-
 void SampleStream::flush() {
-    if (messages_) {
-        sendBatch();
-        return;
-    }
-    if (backDue_) {
-        if (!sendSwitch(kBackRecord)) return;
-        backDue_ = false;
-    }
     const std::size_t most = (kPacketBytes - kHeaderBytes) / kFrameBytes * kFrameBytes;
     for (;;) {
         int error = 0;
@@ -241,8 +166,6 @@ void SampleStream::flush() {
     }
     if (backlogAt_ == backlog_.size() && cuts_.empty()) {
         dropBacklog();
-        // Hidden, and the socket has taken everything: the frames from now on go as messages.
-        if (batched_ && batchSink_ && sendSwitch(kOverRecord)) messages_ = true;
     } else if (backlogAt_ > kBacklogBytes / 2) {
         backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogAt_));
         for (Cut& c : cuts_) c.offset -= backlogAt_;

@@ -31,30 +31,15 @@
 // when no more come go on once the pusher calls flushDue at the time due()
 // gives (the helper's relay waits for it in its poll loop: the stream has no
 // thread of its own). Every method is safe from any thread.
-//
-// While hidden, a batch goes to the page as one message (setBatchSink), not
-// as packets: WebKit reads the socket 8 KB at a time and hands every read to
-// the web process in a message of its own, so a batch of 200 ms took 20
-// messages at 48 kHz and 80 at 192 kHz, each waking the host's and the
-// page's main loops; as one message it wakes each loop once. A batch holds
-// the same records as the socket (one frames record per run between cuts).
-// The socket says where the messages begin and end, so the page reads every
-// frame once and in order across the change:
-//   over  u32 3, u32 seq   the frames after it come as batches, numbered from seq
-//   back  u32 4, u32 seq   the frames after it follow the batches before seq
-// `over` goes once everything before it has gone through the socket; `back`
-// before anything that follows the last batch.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <span>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "common/posix_io.hpp"
@@ -66,9 +51,6 @@ class SampleStream {
 public:
     static constexpr std::uint32_t kFramesRecord = 1;
     static constexpr std::uint32_t kCutRecord = 2;
-    static constexpr std::uint32_t kOverRecord = 3;
-    static constexpr std::uint32_t kBackRecord = 4;
-    static constexpr std::size_t kSwitchBytes = 8;
     static constexpr std::size_t kHeaderBytes = 8;
     static constexpr std::size_t kCutBytes = 16;
     static constexpr std::size_t kFrameBytes = 8;
@@ -127,13 +109,6 @@ public:
     // kept within 10 to 200 ms.
     void setShownWait(std::chrono::milliseconds wait);
 
-    // Where hidden batches go as one message each: seq counts the batches
-    // (over every stream), records are their bytes. Called with the stream's
-    // lock held, in order; it must not call back into the stream. None: hidden
-    // batches go through the socket as packets too.
-    using BatchSink = std::function<void(std::uint32_t seq, std::string_view records)>;
-    void setBatchSink(BatchSink sink);
-
     // Ends the current stream.
     void close();
 
@@ -147,9 +122,7 @@ private:
         StreamFormat format;
     };
     void dropBacklog();  // lock_ held
-    void flush();        // lock_ held: the waiting frames, as a message or as much as the socket takes
-    void sendBatch();    // lock_ held: everything waiting as one message
-    bool sendSwitch(std::uint32_t kind);  // lock_ held: an over or back record; false while the socket is full
+    void flush();        // lock_ held: as much of the backlog as the socket takes
 
     std::mutex lock_;
     posix::UniqueFd writer_;
@@ -161,11 +134,6 @@ private:
     bool batched_ = false;
     std::chrono::milliseconds shownWait_ = kShownWait;
     bool held_ = false;                                  // frames wait for their batch
-    BatchSink batchSink_;
-    bool messages_ = false;     // frames go as messages (`over` sent)
-    bool backDue_ = false;      // `back` goes before anything else on the socket
-    std::uint32_t batchSeq_ = 0;  // the next batch's number
-    std::string batch_;         // a batch being put together (kept for the next)
     std::chrono::steady_clock::time_point flushedAt_;   // the last batch
     std::chrono::steady_clock::time_point heldUntil_;   // when the waiting frames go on
 };

@@ -6,10 +6,10 @@
 // not opened, so no sample costs the page anything.
 import { HelperRings } from '../../lib/ring.js';
 import { HARM_MAX } from '../../lib/harmonics.js';
-import { BatchedRecords } from '../../lib/records.js';
+import { RecordReader } from '../../lib/records.js';
 import { fS } from '../blocks.js';
 import { state } from '../state.js';
-import { host, listenHost } from './bridge.js';
+import { host } from './bridge.js';
 import { on } from '../events.js';
 
 export const helperRings = new HelperRings(fS, HARM_MAX);
@@ -39,29 +39,7 @@ function streamBlock(lr, frames) {
   for (const sink of helperStream.sinks) sink(lr, frames);
 }
 
-const records = new BatchedRecords(streamBlock, streamCut);
-
-// base64 → bytes (a fresh buffer, so at a 4-byte boundary).
-const fromBase64 = typeof Uint8Array.fromBase64 === 'function'
-  ? (text) => Uint8Array.fromBase64(text)
-  : (text) => {
-    const bin = atob(text);
-    const out = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
-    return out;
-  };
-
-// While the window is hidden the host hands frames on as one message per
-// batch (a few a second) rather than through the stream, which WebKit reads
-// in small pieces, each waking the page; the stream says where they begin
-// and end, so they fall in their place among its records.
-function streamBatch(ev) {
-  const p = ev && ev.payload;
-  if (!helperStream.on || !p || typeof p.records !== 'string' || !Number.isInteger(p.seq)) return;
-  let bytes;
-  try { bytes = fromBase64(p.records); } catch (e) { return; }
-  records.batch(p.seq, bytes);
-}
+const records = new RecordReader(streamBlock, streamCut);
 
 // While the window is seen the host hands frames on once per drawn frame
 // (the display says how often it draws), so a batch wakes the page no more
@@ -77,7 +55,6 @@ on('draw-interval', (ms) => {
 export async function nativeStreamStart() {
   if (helperStream.on || !host || typeof host.samples !== 'function') return;
   helperStream.on = true;
-  listenHost('sample-batch', streamBatch);
   let own = new ArrayBuffer(65536);
   for (;;) {
     try {

@@ -158,35 +158,5 @@ TEST(PageEvents, EventsWaitingTogetherGoInOneScriptInOrder) {
     EXPECT_TRUE(view.work.empty());
 }
 
-// A hidden window's batch of samples reaches the page as one event, its
-// records in base64.
-TEST(PageEvents, AHiddenBatchIsOneEvent) {
-    CommandTable table;
-    PageBridge bridge(table);
-    FakeView view;
-    bridge.attach(&view);
-    SampleStream::Opened s = bridge.samples().open();
-    bridge.samples().setBatched(true);
-    const unsigned char frame[8] = {0, 0, 0x80, 0x3f, 0xff, 0xfe, 0xfd, 0xfc};
-    bridge.emitFrames(frame);
-    bridge.flushDueFrames(true);
-    view.run();
-    ASSERT_EQ(view.scripts.size(), 1u);
-    // {1, 1} then the frame
-    EXPECT_EQ(view.scripts[0], R"(if(window.__hostDeliver){__hostDeliver("sample-batch",{"seq":0,"records":"AQAAAAEAAAAAAIA///79/A=="});})");
-}
-
-TEST(PageEvents, Base64) {
-    const struct {
-        std::string_view in, out;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                 {"\xff\xfe\xfd", "//79"}, {std::string_view("\0\0\0\0", 4), "AAAAAA=="}};
-    for (const auto& c : cases) {
-        std::string out = "x";
-        appendBase64(out, c.in);
-        EXPECT_EQ(out, "x" + std::string(c.out)) << c.in;
-    }
-}
-
 }  // namespace
 }  // namespace tracelux

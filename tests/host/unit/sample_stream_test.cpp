@@ -11,7 +11,6 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,37 +42,16 @@ struct Records {
     std::string frames;
     std::vector<Cut> cuts;
     std::size_t packets = 0;
-    std::vector<std::uint32_t> overs;  // the seq of every `over` read
 };
 
-// Batches handed on as messages, in the order they came.
-struct Batch {
-    std::uint32_t seq;
-    std::string bytes;
-};
-
-// Decodes whole records; every packet must be exactly one record. At a
-// `back`, the batches since the `over` before it are read in their place.
-void decode(const std::string& bytes, Records& into, const std::vector<Batch>* batches = nullptr) {
+// Decodes whole records; every packet must be exactly one record.
+void decode(const std::string& bytes, Records& into) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         ASSERT_GE(bytes.size() - at, 8u);
         std::uint32_t head[2];
         std::memcpy(head, bytes.data() + at, 8);
         ++into.packets;
-        if (head[0] == SampleStream::kOverRecord) {
-            into.overs.push_back(head[1]);
-            at += 8;
-            continue;
-        }
-        if (head[0] == SampleStream::kBackRecord) {
-            ASSERT_FALSE(into.overs.empty());
-            if (batches)
-                for (const Batch& b : *batches)
-                    if (b.seq >= into.overs.back() && b.seq < head[1]) decode(b.bytes, into);
-            at += 8;
-            continue;
-        }
         if (head[0] == SampleStream::kCutRecord) {
             ASSERT_GE(bytes.size() - at, 16u);
             std::uint32_t rest[2];
@@ -207,14 +185,13 @@ TEST(SampleStreamSocket, CutsStandExactlyBetweenFrames) {
     EXPECT_EQ(after.frames.size(), after.cuts[0].frame * 8 + 64);
 }
 
-// Hidden, with no one to take batches as messages: frames wait for the
-// batch, in order and complete; showing the window hands on what waits at
-// once; shown, the short batches lose nothing either. Packets stay under 4 KB.
+// Hidden: frames wait for the batch, in order and complete; showing the
+// window hands on what waits at once; shown, the short batches lose nothing
+// either. Packets stay under 4 KB.
 TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     std::signal(SIGPIPE, SIG_IGN);
     CommandTable table;
     PageBridge bridge(table);
-    bridge.samples().setBatchSink(nullptr);
     SampleStream::Opened s = bridge.samples().open();
     ASSERT_TRUE(s.reader.valid());
     const std::vector<unsigned char> sent = pattern(64000);
@@ -255,81 +232,6 @@ TEST(SampleStreamSocket, BatchesWhileHiddenLoseNothing) {
     readUpTo(sent.size());
     EXPECT_GE(got.packets - before, 32000 / SampleStream::kPacketBytes);
     EXPECT_TRUE(same(sent, got.frames));
-}
-
-// Hidden: a batch goes as one message, numbered, its cuts in place; the
-// socket says where the messages begin and end, and showing the window hands
-// on what waits at once. Read in that order nothing is lost, repeated or
-// moved. A stream opened while hidden says so at once; a page that closed its
-// stream gets no more messages.
-TEST(SampleStreamSocket, HiddenBatchesGoAsMessagesInTheirPlace) {
-    std::signal(SIGPIPE, SIG_IGN);
-    SampleStream stream;
-    std::vector<Batch> batches;
-    stream.setBatchSink([&](std::uint32_t seq, std::string_view b) { batches.push_back({seq, std::string(b)}); });
-    SampleStream::Opened s = stream.open();
-    ASSERT_TRUE(s.reader.valid());
-    const std::vector<unsigned char> sent = pattern(64000);
-    auto part = [&](int k) { return std::span(sent).subspan(static_cast<std::size_t>(k) * 8000, 8000); };
-    using Clock = std::chrono::steady_clock;
-
-    stream.cut({48000, 2});
-    stream.push(part(0));  // shown: through the socket
-    stream.setBatched(true);
-    const auto t0 = Clock::now();
-    stream.push(part(1));
-    stream.push(part(2));
-    stream.cut({44100, 2});
-    stream.push(part(3));
-    ASSERT_TRUE(stream.due());
-    EXPECT_GE(*stream.due() - t0, SampleStream::kBatchWait - std::chrono::milliseconds(20));
-    stream.flushDue(false);  // not yet due
-    EXPECT_TRUE(batches.empty());
-    while (batches.empty() && Clock::now() - t0 < std::chrono::seconds(2)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stream.flushDue(false);
-    }
-    ASSERT_EQ(batches.size(), 1u);
-    Records first;
-    decode(batches[0].bytes, first);
-    EXPECT_EQ(first.packets, 3u);  // one frames record per run between cuts
-    stream.push(part(4));
-    stream.setBatched(false);  // shown: what waits goes at once, as the last message
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[0].seq + 1, batches[1].seq);
-    for (int k = 5; k < 8; ++k) stream.push(part(k));
-    stream.flushDue(true);
-
-    Records got;
-    for (int i = 0; i < 100 && got.frames.size() < sent.size(); ++i) decode(readAvailable(s.reader.get(), 50), got, &batches);
-    EXPECT_TRUE(same(sent, got.frames));
-    EXPECT_EQ(got.cuts, (std::vector<Cut>{{0, 1, 48000, 2}, {3000, 2, 44100, 2}}));
-    EXPECT_EQ(got.overs, (std::vector<std::uint32_t>{batches[0].seq}));
-
-    // A stream opened while hidden: what the frames are, then that they come as messages.
-    stream.setBatched(true);
-    SampleStream::Opened again = stream.open();
-    Records old;
-    decode(readAvailable(s.reader.get(), 100), old);
-    EXPECT_EQ(old.overs, (std::vector<std::uint32_t>{batches[1].seq + 1}));  // hidden again
-    char c;
-    EXPECT_EQ(::read(s.reader.get(), &c, 1), 0);  // then the old stream ended
-    Records fresh;
-    decode(readAvailable(again.reader.get(), 1000), fresh);
-    EXPECT_EQ(fresh.cuts, (std::vector<Cut>{{0, 2, 44100, 2}}));
-    EXPECT_EQ(fresh.overs, (std::vector<std::uint32_t>{batches[1].seq + 1}));
-    // Its page goes: the next batch finds the stream closed and is not made.
-    again.reader.reset();
-    stream.push(part(0));
-    stream.flushDue(true);
-    EXPECT_EQ(batches.size(), 2u);
-    SampleStream::Opened third = stream.open();  // and a new page's stream works as ever
-    stream.push(part(1));
-    stream.flushDue(true);
-    ASSERT_EQ(batches.size(), 3u);
-    Records last;
-    decode(batches[2].bytes, last);
-    EXPECT_TRUE(same(std::vector<unsigned char>(part(1).begin(), part(1).end()), last.frames));
 }
 
 // One helper process's frames, read in pieces of any size, against format

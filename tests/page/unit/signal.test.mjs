@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { kShelf, kHighpass } from '../../../page/lib/kfilter.js';
 import { snapRate, RateEstimator } from '../../../page/lib/rate.js';
 import { drain, HelperRings } from '../../../page/lib/ring.js';
-import { RecordReader, BatchedRecords, FRAMES_RECORD, CUT_RECORD, OVER_RECORD, BACK_RECORD } from '../../../page/lib/records.js';
+import { RecordReader, FRAMES_RECORD, CUT_RECORD } from '../../../page/lib/records.js';
 import { TruePeakMeter } from '../../../page/lib/truepeak.js';
 import { SpectrumFFT, fftMagDb, flatTopWindow } from '../../../page/lib/fft.js';
 import { specPeak, binHz, peakHz } from '../../../page/lib/peak.js';
@@ -155,73 +155,6 @@ test('stream records: frames and cuts in order, whatever the chunks', () => {
     seen.push(`end@${n}`);
     assert.equal(seen.join(' '), want, `chunks ${sizes}`);
     assert.ok(inOrder, `frames in order, chunks ${sizes}`);
-  }
-});
-
-// Hidden, frames come as numbered batches in messages; the stream says where
-// they begin and end. Whatever arrives first, every frame is handed on once,
-// in order, with its cuts in place; batches of an earlier stream or twice
-// are dropped, and a batch that never comes stops the stream only for a
-// bounded while.
-test('stream records with batches: every frame once, in order, whichever way it came', () => {
-  const frames = (from, n) => {
-    const b = new ArrayBuffer(8 + 8 * n);
-    new Uint32Array(b, 0, 2).set([FRAMES_RECORD, n]);
-    const f = new Float32Array(b, 8);
-    for (let i = 0; i < n; i++) { f[2 * i] = from + i; f[2 * i + 1] = -(from + i); }
-    return new Uint8Array(b);
-  };
-  const u32 = (...v) => new Uint8Array(Uint32Array.from(v).buffer);
-  const join = (...parts) => {
-    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const p of parts) { out.set(p, at); at += p.length; }
-    return out;
-  };
-  const stream = [u32(CUT_RECORD, 1, 48000, 2), frames(0, 100), u32(OVER_RECORD, 5), u32(BACK_RECORD, 7), frames(200, 20)];
-  const batch = {
-    3: frames(900, 5),                                                   // an earlier stream's
-    5: join(frames(100, 50), u32(CUT_RECORD, 2, 44100, 2), frames(150, 10)),
-    6: frames(160, 40),
-  };
-  const want = 'c1@0 c2@150 end@220';
-  const orders = [
-    ['s0', 's1', 's2', 's3', 's4', 'b5', 'b6'],    // the batches late: the stream waits for them
-    ['b5', 'b6', 's0', 's1', 's2', 's3', 's4'],    // the batches early: they wait for the `over`
-    ['s0', 's1', 's2', 'b5', 's3', 's4', 'b6'],
-    ['b3', 's0', 'b6', 's1', 's2', 's3', 'b5', 'b5', 's4'],   // stale and twice
-  ];
-  for (const order of orders) {
-    const seen = [];
-    let n = 0, inOrder = true;
-    const r = new BatchedRecords((lr, k) => {
-      for (let i = 0; i < k; i++, n++) inOrder = inOrder && lr[2 * i] === n && lr[2 * i + 1] === -n;
-    }, (c) => seen.push(`c${c.generation}@${n}`));
-    for (const step of order) {
-      const k = Number(step.slice(1));
-      if (step[0] === 's') r.push(stream[k].slice());
-      else r.batch(k, batch[k].slice());
-    }
-    seen.push(`end@${n}`);
-    assert.equal(seen.join(' '), want, order.join(' '));
-    assert.ok(inOrder, `frames in order: ${order.join(' ')}`);
-  }
-
-  // Batch 6 never comes: once more than HELD_MAX bytes wait, the stream goes on.
-  const held = BatchedRecords.HELD_MAX;
-  BatchedRecords.HELD_MAX = 1000;
-  try {
-    const got = [];
-    const r = new BatchedRecords((lr, k) => { for (let i = 0; i < k; i++) got.push(lr[2 * i]); }, () => {});
-    for (const rec of stream.slice(0, 4)) r.push(rec.slice());
-    r.batch(5, batch[5].slice());
-    r.push(frames(200, 100));
-    assert.equal(got.length, 100 + 60, 'waits for batch 6');
-    r.push(frames(300, 100));
-    assert.equal(got.length, 100 + 60 + 200, 'goes on without it');
-    assert.equal(got[160], 200);
-  } finally {
-    BatchedRecords.HELD_MAX = held;
   }
 });
 
