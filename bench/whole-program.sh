@@ -276,5 +276,5 @@ if [ -n "$peers" ]; then
   [ "$peers" != all ] || peers=
   echo "# peers right after, ${seconds} s each; uptime: $(uptime)"
   # shellcheck disable=SC2086
-  bash "$peer_meters" "$seconds" $peers
+  bash "$peer_meters" "$seconds" $peers || true   # its status is that of its last kill, not of a measurement
 fi
