@@ -105,25 +105,11 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
             }
         };
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        // While frames wait for a long batch (the window hidden: 200 ms), the
-        // helper's next frames wait in the pipe too, and the relay reads them
-        // shortly before the batch is due instead of at every capture
-        // fragment: it wakes a few times a second rather than a hundred. That
-        // needs a pipe that holds a batch at the highest rate (1 MB: 680 ms at
-        // 192 kHz); with a smaller one the relay reads frames as they come.
-        const bool roomyPipe = ::fcntl(outFd, F_SETPIPE_SZ, kRelayPipeBytes) >= kRelayPipeBytes;
         // The poll waits no longer than the frames held for their batch.
         auto timeout = [&]() -> int {
             const auto due = events.framesDue();
-            fds[0].events = POLLIN;
             if (!due) return -1;
-            const auto now = std::chrono::steady_clock::now();
-            auto wake = *due;
-            if (roomyPipe && *due - now > kRelayReadAhead) {
-                fds[0].events = 0;  // a helper that ends still wakes the poll (POLLHUP)
-                wake = *due - kRelayReadAhead;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
             return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         };
         while (fds[0].fd >= 0 || fds[1].fd >= 0) {

@@ -4,7 +4,6 @@
 // through the protocol (common/helper_protocol.hpp).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,12 +33,6 @@ bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, i
 inline constexpr std::size_t HELPER_LINE_MAX_BYTES = 4 * 1024 * 1024;
 inline constexpr std::size_t HELPER_LOG_LINE_MAX_BYTES = 1024 * 1024;
 
-// The pipe of the helper's frames is asked for this much room, so frames can
-// wait in it while a batch is held; the relay then reads them this long
-// before the batch is due (see helperRelay).
-inline constexpr int kRelayPipeBytes = 1 << 20;
-inline constexpr std::chrono::milliseconds kRelayReadAhead{30};
-
 // The log line that stands for a dropped line of `bytes` bytes.
 std::string droppedLineNote(std::size_t bytes);
 
@@ -52,9 +45,7 @@ std::string droppedLineNote(std::size_t bytes);
 // relayHelperLine. Afterwards waits for process `pid` (when > 0) so it leaves
 // no zombie, and closes both descriptors. Never throws.
 // A line over HELPER_LINE_MAX_BYTES is dropped and a log line says so. Frames
-// and lines are stamped in `activity` when given. While frames are held for a
-// batch due more than kRelayReadAhead away, the next frames are left in the
-// pipe until then (when it could be given kRelayPipeBytes).
+// and lines are stamped in `activity` when given.
 void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& log, int echoFd,
                  HelperActivity* activity = nullptr);
 
