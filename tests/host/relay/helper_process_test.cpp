@@ -300,10 +300,10 @@ TEST_F(HelperProcess, FramesAreCutWhereTheFormatLinesSay) {
     expectCutFrames(sink);
 }
 
-// While frames wait for a batch the relay leaves the next ones in the pipe
-// until shortly before it is due: they still arrive whole, in order and cut
-// in the same places.
-TEST_F(HelperProcess, FramesLeftInThePipeForABatchLoseNothing) {
+// While frames wait for a batch (the window hidden) the relay's poll wakes
+// when they are due: they still arrive whole, in order and cut in the same
+// places.
+TEST_F(HelperProcess, FramesHeldForABatchLoseNothing) {
     sink.hold = 150ms;
     start("cuts");
     join();
