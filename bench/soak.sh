@@ -7,6 +7,10 @@
 #     --minutes N   length of the soak (default 10)
 #     --rate R      sample rate of the sound server's default sink (default 48000)
 #     --view V      scope, spectrum, phase, levels or harmonics (default spectrum)
+#     --hide-every S  hide and show the window by the global shortcut every S
+#                   seconds (default 0: never), so the samples change their
+#                   way to the page (hidden, in one message per batch) again
+#                   and again and the count shows any frame lost or repeated
 #
 # The default sink is a float32 null sink at R Hz; a player writes a counting
 # pattern into it for N minutes (frame k: left ((k mod 2^20) + 1) / 2^21,
@@ -27,9 +31,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 minutes=10
 rate=48000
 view=spectrum
+hide_every=0
 build="$here/build"
 . "$here/bench/options.sh"
-bench_options "minutes rate view" 2,23 "$@"
+bench_options "minutes rate view hide-every" 2,27 "$@"
+[[ $hide_every =~ ^[0-9]+$ ]] || { echo "--hide-every takes whole seconds" >&2; exit 2; }
 [[ $minutes =~ ^[1-9][0-9]*$ ]] || { echo "--minutes takes a whole number of minutes (1 or more)" >&2; exit 2; }
 [[ $rate =~ ^[1-9][0-9]*$ ]] || { echo "--rate takes a sample rate in Hz" >&2; exit 2; }
 . "$here/bench/window-session.sh"
@@ -69,7 +75,7 @@ soak_run() {
   mkdir -p "$work/bin" "$work/run"
   cp "$soak_host" "$work/bin/tracelux"
   ln -s "$helper" "$work/bin/sonvane"
-  local player=
+  local player= toggler=
   if [ -n "${SOAK_GDB:-}" ]; then
     # The host under gdb: a crash leaves its backtrace on the host's standard error.
     (cd "$work/run" && exec gdb -q -batch -ex 'set pagination off' -ex 'handle all nostop noprint pass' \
@@ -80,6 +86,7 @@ soak_run() {
   fi
   host_pid=$!
   stop_all() {
+    if [ -n "$toggler" ]; then kill "$toggler" 2>/dev/null || true; wait "$toggler" 2>/dev/null || true; fi
     kill "$host_pid" 2>/dev/null || true
     wait "$host_pid" 2>/dev/null || true
     if [ -n "$player" ]; then
@@ -107,6 +114,10 @@ soak_run() {
       pacat -v --playback --raw --device=out --format=float32le --rate="$rate" --channels=2 --latency-msec=2000 \
         2> "$work/player.err" ) &
   player=$!
+  if [ "$hide_every" -gt 0 ]; then
+    ( while sleep "$hide_every"; do xdotool key super+shift+o; done ) &
+    toggler=$!
+  fi
 
   soak_line() { grep -a 'SOAK t=' "$work/host.err" | tail -n1 | sed 's/.*SOAK //'; }
   field() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<< "$2"; }
@@ -137,6 +148,12 @@ soak_run() {
         n, (y[1]-x[1])/1024/n, (y[2]-x[2])/1024/n, (y[3]-x[3])/1024/n }'
   fi
 
+  if [ -n "$toggler" ]; then
+    kill "$toggler" 2>/dev/null || true
+    wait "$toggler" 2>/dev/null || true
+    toggler=
+    echo "# the window was hidden and shown every $hide_every s"
+  fi
   # The player ends once the sink has taken every frame; then the last of
   # them needs the capture's latency and the page's next report.
   end=$((SECONDS + 120))
@@ -169,7 +186,7 @@ soak_run() {
 }
 
 export -f soak_run
-export soak_host helper minutes rate view SOAK_WORK="$work" BENCH_DIR="$here/bench"
+export soak_host helper minutes rate view hide_every SOAK_WORK="$work" BENCH_DIR="$here/bench"
 echo "soak, $(nproc) cores; uptime: $(uptime)"
 bash "$here/tests/support/pulse_session.sh" --pa "$work/session.pa" -- \
   bash "$here/tests/support/xsession.sh" -- bash -c soak_run

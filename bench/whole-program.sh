@@ -3,6 +3,23 @@
 # capture helper, analysing a tone played through a private sound server.
 #
 #   bench/whole-program.sh [options] [build dir]
+#     --build DIR              the build to measure (default build/; the same as
+#                              the bare argument)
+#     --against DIR            a second build (say, main's tree built into a
+#                              folder of its own), measured in the same run:
+#                              per rate A, B, A, B ... (--rounds), each line
+#                              marked with its build, so a busy machine weighs
+#                              on both alike
+#     --rounds N               runs of each build per rate (default 1, and 2
+#                              with --against)
+#     --states "visible hidden"  which states of each view to measure
+#     --warm-up S              seconds after POWER ON before the first view
+#                              (default 20; the memory baseline is taken then)
+#     --peers [LIST]           afterwards run ../shared/tools/peer-meters.sh
+#                              (or $TRACELUX_PEER_METERS) for --seconds per peer,
+#                              so ratios come from one run; LIST names the peers
+#                              (x42-scope x42-spectr x42-goniometer x42-ebur128
+#                              jaaa japa ebumeter), "all" or none for all
 #     --rates "48000 192000"   sample rates of the sound server (default both)
 #     --views "scope ..."      views to measure (default all five)
 #     --seconds S              measured seconds per state (default 10)
@@ -50,8 +67,25 @@ signal=tone
 power_saver=off
 perf=
 build="$here/build"
+against=
+rounds=
+states="visible hidden"
+warm_up=20
+peers=
+# A bare --peers (the last option, or one followed by another option) means all peers.
+args=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = --peers ] && { [ $# -eq 1 ] || [[ $2 == --* ]]; }; then args+=(--peers all); else args+=("$1"); fi
+  shift
+done
 . "$here/bench/options.sh"
-bench_options "rates views seconds minutes soak-view shots rendering signal power-saver perf" 2,38 "$@"
+bench_options "rates views seconds minutes soak-view shots rendering signal power-saver perf build against rounds states warm-up peers" 2,55 "${args[@]}"
+build=$(cd "$build" && pwd)
+[ -z "$against" ] || against=$(cd "$against" && pwd)
+[ -n "$rounds" ] || { [ -n "$against" ] && rounds=2 || rounds=1; }
+for s in $states; do case $s in visible|hidden) ;; *) echo "--states: visible and/or hidden" >&2; exit 2 ;; esac; done
+peer_meters=${TRACELUX_PEER_METERS:-$here/../shared/tools/peer-meters.sh}
+[ -z "$peers" ] || [ -r "$peer_meters" ] || { echo "--peers: no $peer_meters" >&2; exit 2; }
 case $signal in tone|noise) ;; *) echo "--signal: tone or noise" >&2; exit 2 ;; esac
 case $power_saver in on|off) ;; *) echo "--power-saver: on or off" >&2; exit 2 ;; esac
 host_args=()
@@ -61,12 +95,11 @@ saver_standin="$build/tests/host/power_profiles_standin"
 [ -z "$shots" ] || { mkdir -p "$shots"; shots=$(cd "$shots" && pwd); }
 [ -z "$perf" ] || { command -v perf >/dev/null || { echo "--perf needs perf (linux-perf)" >&2; exit 2; }
                     mkdir -p "$perf"; perf=$(cd "$perf" && pwd); }
-host="$build/host/tracelux"
-helper="$build/helper/sonvane"
-require_built "tracelux and sonvane" "$host" "$helper"
+for b in "$build" $against; do require_built "tracelux and sonvane" "$b/host/tracelux" "$b/helper/sonvane"; done
 
-run_rate() {  # rate
+run_rate() {  # rate build label
   local rate=$1 work
+  export host="$2/host/tracelux" helper="$2/helper/sonvane" BENCH_LABEL=$3
   work=$(mktemp -d "${TMPDIR:-/tmp}/whole-program.XXXXXX")
   cat > "$work/session.pa" <<PA
 load-module module-null-sink sink_name=out format=float32le rate=$rate channels=2 sink_properties=device.description=Out
@@ -149,17 +182,17 @@ measure_rate() {
     for p in "$host_pid" "$web" "$net" "$hlp"; do a+=("$(cpu "$p")"); done
     t0=$(date +%s.%N)
     if [ -n "$perf" ]; then
-      perf record -q -F 997 -g -p "$host_pid,$web" -o "$perf/$rate-${1// /-}.data" -- sleep "$seconds" 2>/dev/null
+      perf record -q -F 997 -g -p "$host_pid,$web" -o "$perf/$rate$BENCH_LABEL-${1// /-}.data" -- sleep "$seconds" 2>/dev/null
     else
       sleep "$seconds"
     fi
     for p in "$host_pid" "$web" "$net" "$hlp"; do b+=("$(cpu "$p")"); done
     t1=$(date +%s.%N)
-    awk -v r="$rate" -v l="$1" -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
+    awk -v lb="$BENCH_LABEL" -v r="$rate" -v l="$1" -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v load="$(cut -d' ' -f1 /proc/loadavg)" \
         -v a="${a[*]}" -v b="${b[*]}" 'BEGIN {
       split(a, x, " "); split(b, y, " "); w = t1 - t0; tot = 0
       for (i = 1; i <= 4; i++) { c[i] = 100 * (y[i] - x[i]) / hz / w; tot += c[i] }
-      printf "%6d Hz  %-20s %6.1f %6.1f %6.1f %6.1f  %6.1f   %5s\n", r, l, c[1], c[2], c[3], c[4], tot, load }'
+      printf "%s %6d Hz  %-20s %6.1f %6.1f %6.1f %6.1f  %6.1f   %5s\n", lb, r, l, c[1], c[2], c[3], c[4], tot, load }'
   }
   mem_line() {  # label
     printf '%-10s %8d %8d %8d %8d\n' "$1" $(( $(rss "$host_pid") / 1024 )) $(( $(rss "$web") / 1024 )) \
@@ -169,7 +202,7 @@ measure_rate() {
   local mode
   mode=$(sed -n 's/^\[host\] rendering: //p' "$work/host.err" | head -1)
   echo "# rendering: ${mode:-not stated by the host (a build without the choice paints in software)}; signal: $signal; power saver: $power_saver"
-  echo "# $rate Hz  CPU as % of one core             host    web    net helper   total   load(1m)"
+  echo "# $BENCH_LABEL $rate Hz  CPU as % of one core             host    web    net helper   total   load(1m)"
   sleep 5   # page loaded, helper streaming
   measure "before power-on"
   if [ "$power_saver" = on ] && ! grep -q '^\[host\] power saver on' "$work/host.err"; then
@@ -179,7 +212,7 @@ measure_rate() {
   power_on
   click $SYSTEM_XY
   click $(view_xy spectrum)
-  sleep 20   # warm-up before the memory baseline
+  sleep "$warm_up"   # warm-up before the memory baseline
   find_pids
   local m0 t_m0; m0=$(mem_line start); t_m0=$(date +%s)
 
@@ -187,8 +220,11 @@ measure_rate() {
   for v in $views; do
     click $(view_xy "$v")
     sleep 3
-    measure "$v visible"
-    [ -z "$shots" ] || import -silent -window "$wid" "$shots/$v-$rate.png" 2>/dev/null || true
+    if [[ " $states " == *" visible "* ]]; then
+      measure "$v visible"
+      [ -z "$shots" ] || import -silent -window "$wid" "$shots/$v-$rate$BENCH_LABEL.png" 2>/dev/null || true
+    fi
+    [[ " $states " == *" hidden "* ]] || continue
     xdotool key super+shift+o
     wait_map 0
     sleep 3
@@ -218,8 +254,27 @@ measure_rate() {
 }
 
 export -f measure_rate
-export host helper shots seconds minutes views soak_view signal power_saver saver_standin perf
+export shots seconds minutes views states warm_up soak_view signal power_saver saver_standin perf
 export HOST_ARGS="${host_args[*]}"
 export BENCH_DIR="$here/bench"
 echo "whole program, $(nproc) cores; uptime: $(uptime)"
-for r in $rates; do run_rate "$r"; done
+if [ -n "$against" ]; then
+  echo "# A: $build"
+  echo "# B: $against"
+fi
+for r in $rates; do
+  for i in $(seq 1 "$rounds"); do
+    if [ -n "$against" ]; then
+      run_rate "$r" "$build" A
+      run_rate "$r" "$against" B
+    else
+      run_rate "$r" "$build" ""
+    fi
+  done
+done
+if [ -n "$peers" ]; then
+  [ "$peers" != all ] || peers=
+  echo "# peers right after, ${seconds} s each; uptime: $(uptime)"
+  # shellcheck disable=SC2086
+  bash "$peer_meters" "$seconds" $peers || true   # its status is that of its last kill, not of a measurement
+fi

@@ -3,6 +3,8 @@
 #   scripts/install-deps.sh run    packages to build and run the analyzer
 #   scripts/install-deps.sh test   also the test tools (Xvfb, sound server, Chromium, npm packages,
 #                                  the package tools: dpkg-dev, lintian, desktop-file-utils, appstream)
+#   scripts/install-deps.sh bench  also the peers that bench/whole-program.sh --peers runs (a JACK
+#                                  dummy server and the meters a user would pick instead) and perf
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +18,13 @@ test_pkgs=(libgtest-dev libgmock-dev xvfb openbox xdotool xclip x11-utils wmctrl
   procps dbus dpkg-dev file lintian desktop-file-utils appstream clang
   pipewire pipewire-bin pipewire-pulse wireplumber weston xwayland)
 
+bench_pkgs=(jackd2 libjack-jackd2-dev x42-plugins jaaa japa ebumeter gcc linux-perf)
+
 pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
-[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+case $what in
+  test) pkgs+=("${test_pkgs[@]}") ;;
+  bench) pkgs+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -43,6 +50,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$what" = test ] && [ ! -d node_modules/playwright-core ]; then
+if [ "$what" != run ] && [ ! -d node_modules/playwright-core ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -37,8 +37,21 @@ struct RecordingSink : EventSink {
         std::lock_guard<std::mutex> g(m);
         events.emplace_back(std::string(event), std::move(payload));
     }
+    // When set, frames emitted wait for a batch this long, as the page's
+    // stream holds them while the window is hidden.
+    std::chrono::milliseconds hold{0};
+    std::optional<std::chrono::steady_clock::time_point> heldUntil;
+    std::optional<std::chrono::steady_clock::time_point> framesDue() override {
+        std::lock_guard<std::mutex> g(m);
+        return heldUntil;
+    }
+    void flushDueFrames(bool all) override {
+        std::lock_guard<std::mutex> g(m);
+        if (heldUntil && (all || std::chrono::steady_clock::now() >= *heldUntil)) heldUntil.reset();
+    }
     void emitFrames(std::span<const unsigned char> frames) override {
         std::lock_guard<std::mutex> g(m);
+        if (hold.count() > 0 && !heldUntil) heldUntil = std::chrono::steady_clock::now() + hold;
         std::vector<float> v(frames.size() / 4);
         std::memcpy(v.data(), frames.data(), v.size() * 4);
         if (frames.size() % 8 != 0) v.push_back(-12345.0f);  // half a frame: never expected
@@ -260,9 +273,9 @@ TEST_F(HelperProcess, LongStreamKeepsAlignment) {
 // Format lines cut the frames exactly where they say, whether the line came
 // long before its frame or just before a write that holds frames on both
 // sides of the cut; the helper's first frames follow a cut.
-TEST_F(HelperProcess, FramesAreCutWhereTheFormatLinesSay) {
-    start("cuts");
-    join();
+// The frames of the "cuts" stand-in arrive whole and in order, cut where its
+// format lines say.
+void expectCutFrames(const RecordingSink& sink) {
     const auto blocks = sink.frameBlocks();
     const auto cuts = sink.cutsSeen();
     std::vector<std::pair<std::size_t, int>> where;  // (frames before, rate)
@@ -279,6 +292,22 @@ TEST_F(HelperProcess, FramesAreCutWhereTheFormatLinesSay) {
     EXPECT_TRUE(exact);
     EXPECT_EQ(frames, 3000u);
     EXPECT_EQ(where, (std::vector<std::pair<std::size_t, int>>{{0, 48000}, {1000, 44100}, {2500, 96000}}));
+}
+
+TEST_F(HelperProcess, FramesAreCutWhereTheFormatLinesSay) {
+    start("cuts");
+    join();
+    expectCutFrames(sink);
+}
+
+// While frames wait for a batch (the window hidden) the relay's poll wakes
+// when they are due: they still arrive whole, in order and cut in the same
+// places.
+TEST_F(HelperProcess, FramesHeldForABatchLoseNothing) {
+    sink.hold = 150ms;
+    start("cuts");
+    join();
+    expectCutFrames(sink);
 }
 
 TEST(RestartBackoff, DoublesToThirtySecondsAndResetsAfterAHealthyRun) {
