@@ -162,73 +162,6 @@ void GtkShell::present() {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void GtkShell::handleRequest(WindowRequest request) {
-    if (!window_) return;
-    if (request == WindowRequest::Open)
-        raise();
-    else if (cfg_.onRequest)
-        cfg_.onRequest(*this, request);
-}
-
-// Finds out whether the program already runs for this user and, if so, hands
-// this start's request to it. Returns -1 when this start is the one to run,
-// otherwise the exit status.
-int GtkShell::handOver() {
-    const char* title = cfg_.window.title.c_str();
-    GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus) g_object_unref(bus);
-    if (!g_application_register(G_APPLICATION(app_), nullptr, &err)) {
-        std::fprintf(stderr, "error while running %s: %s\n", title, err->message);
-        g_error_free(err);
-        return 1;
-    }
-    GApplication* app = G_APPLICATION(app_);
-    if (g_application_get_is_remote(app)) {
-        // Another instance owns the name on the session bus.
-        if (cfg_.request == WindowRequest::Open)
-            g_application_activate(app);
-        else
-            g_action_group_activate_action(G_ACTION_GROUP(app), std::string(requestName(cfg_.request)).c_str(),
-                                           nullptr);
-        if (GDBusConnection* c = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(c, nullptr, nullptr);
-        handedOver_ = true;
-        return 0;
-    }
-    // The first on the bus, or there is no bus: the lock in the runtime
-    // folder finds an instance started without the bus (or with another one).
-    std::string why;
-    const std::string folder = SingleInstance::runtimeFolder(cfg_.appName, why);
-    SingleInstance::Role role = SingleInstance::Role::Unavailable;
-    if (!folder.empty()) role = instance_.claim(folder, cfg_.appId, why);
-    if (role == SingleInstance::Role::Second) {
-        std::optional<std::string> failed = SingleInstance::send(folder, cfg_.appId, requestName(cfg_.request), 5000);
-        if (!failed) return 0;
-        // The holder may have been ending: then this start is the one to run.
-        role = instance_.claim(folder, cfg_.appId, why);
-        if (role != SingleInstance::Role::First) {
-            std::fprintf(stderr, "%s already runs (it holds %s/%s.lock), but this start cannot reach it: %s\n", title,
-                         folder.c_str(), cfg_.appId.c_str(), failed->c_str());
-            return 1;
-        }
-    }
-    if (!why.empty()) {
-        if (bus)
-            std::fprintf(stderr, "[host] starts without the session bus will not find this instance: %s\n", why.c_str());
-        else
-            std::fprintf(stderr, "[host] no session bus, and %s: a second start cannot find this instance\n",
-                         why.c_str());
-    }
-    // Requests are read on a thread of the instance's own, so that a peer
-    // that connects and says nothing never holds up the window.
-    instance_.serve([this](std::string line) {
-        dispatch([this, line = std::move(line)] {
-            if (std::optional<WindowRequest> r = requestNamed(line)) handleRequest(*r);
-        });
-    });
-    return -1;
-}
-
 void GtkShell::setWindowIcon() {
     gtk_window_set_icon_name(window_, cfg_.appId.c_str());
     if (cfg_.iconSvg.empty()) return;
@@ -412,30 +345,6 @@ gboolean GtkShell::onSetup(gpointer p) {
         }
     });
     return G_SOURCE_REMOVE;
-}
-
-gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    if (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
-        self->iconified_ = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        atEdge("window state", [&] { self->visibilityChanged(); });
-    }
-    return FALSE;
-}
-
-gboolean GtkShell::onVisibility(GtkWidget*, GdkEventVisibility* ev, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    self->obscured_ = ev->state == GDK_VISIBILITY_FULLY_OBSCURED;
-    atEdge("visibility", [&] { self->visibilityChanged(); });
-    return FALSE;
-}
-
-void GtkShell::visibilityChanged() {
-    const bool seen = windowSeen();
-    cfg_.bridge->samples().setBatched(!seen);
-    if (seen == toldSeen_) return;
-    toldSeen_ = seen;
-    cfg_.bridge->emit("window-visibility", seen ? R"({"visible":true})" : R"({"visible":false})");
 }
 
 }  // namespace gtkshell

@@ -1,5 +1,7 @@
-// The GTK window shell's one class, shared by its two halves: the window and
-// its application (gtk_shell.cpp) and the page in its web view (gtk_page.cpp).
+// The GTK window shell's one class, shared by the files that own its parts:
+// the application and its window (gtk_shell.cpp), the page in its web view
+// (gtk_page.cpp), the single-instance handover (gtk_handover.cpp) and the
+// window's visibility (gtk_visibility.cpp).
 // Internal to the shell: everything else sees WindowShell.
 #pragma once
 

@@ -4,8 +4,13 @@
 // the core's PageBridge: the shell only carries its strings and bytes, and
 // runs work on the main thread through `dispatch`.
 //
-// Common host code talks only to this interface; each platform supplies one
-// backend file (gtk_shell.cpp here) with `createWindowShell`.
+// Common host code (app.cpp) reaches the platform through the headers of
+// shell/ alone: this interface for the window, and global_shortcut.hpp,
+// gl_probe.hpp and clipboard.hpp beside it. Each platform supplies their
+// backends; here GTK and X11: gtk_shell.cpp (the application and its
+// window, with `createWindowShell`), gtk_page.cpp (the web view's page),
+// gtk_handover.cpp (the single instance), gtk_visibility.cpp, and the
+// shortcut, probe and clipboard files.
 //
 // Threads: everything but `dispatch` is called on the main thread. `dispatch`
 // is safe from any thread.
