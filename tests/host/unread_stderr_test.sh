@@ -74,6 +74,5 @@ helper=$(helper_process)
 kill -TERM "$host_pid"
 wait_host 30
 check "SIGTERM ends the host with status 0 (was $status)" [ "$status" = 0 ]
-gone() { [ -z "$helper" ] || ! kill -0 "$helper" 2>/dev/null; }
-check "and the helper has ended" wait_for 10 gone
+check "and the helper has ended" wait_for 10 gone "$helper"
 finish

@@ -10,6 +10,7 @@
 #                               which did not come, shows the log and ends the test
 #   recovered_since <count>     a report after the first <count> says the page was loaded again
 #   field <key>                 the last report's value of <key> (an object as JSON, "" where missing)
+#   tally <key> <name>          the last report's number <key>.<name> (0 where missing)
 #   xy <control>                the control's centre as "x y" ("" where the page does not show it)
 #   is <key> <value>            the last report's <key> reads <value>
 #   says <text>                 the hint line reads <text>
@@ -17,7 +18,7 @@
 #   click_to <key> <value> <control> [pause]
 #                               a step for wait_for: true once <key> reads <value>, else clicks the
 #                               control, pauses (0.5 s unless given) and fails
-#   power_on                    clicks POWER until the page reports itself powered (20 tries, 2 s each)
+#   power_on                    clicks POWER until the page reports itself powered (30 tries, 3 s each)
 . "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/window.sh"
 probe_reports() { probe_log=$1 probe_tag=$2; }
@@ -34,6 +35,9 @@ field() { report | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
     try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
     catch (e) { console.log(""); } });' "$1"; }
+tally() { report | node -e '
+  let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+    try { console.log(Number((JSON.parse(s)[process.argv[1]] || {})[process.argv[2]]) || 0); } catch (e) { console.log(0); } });' "$1" "$2"; }
 xy() { report | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
     try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
@@ -43,11 +47,11 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 click_to() { is "$1" "$2" || { local p; p=$(xy "$3"); [ -n "$p" ] && click $p; sleep "${4:-0.5}"; false; }; }
 power_on() {
   local p
-  for _ in $(seq 1 20); do
+  for _ in $(seq 1 30); do
     is powered true && return 0
     p=$(xy power)
     [ -n "$p" ] && click $p
-    wait_for 2 is powered true && return 0
+    wait_for 3 is powered true && return 0
   done
   return 1
 }

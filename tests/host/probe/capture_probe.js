@@ -9,13 +9,20 @@
 //            "audioFailure":<why the last context did not run>,"contexts":<contexts made>,
 //            "tone":<bool: TONE is on>,"monitor":<bool: MONITOR is on>,"at":<ms since the page began: a
 //            page whose main thread is stuck sends no more reports>,
+//            "hints":{<text>:<how many times the hint line has turned to it>},
+//            "hintAt":{<text>:<when it last turned to it, ms since the epoch>},
 //            "xy":{"power":[x,y],"system":[x,y],"mic":[x,y],"gen":[x,y],"tone":[x,y],"monitor":[x,y]}}
 // xy are the centres of the controls in window pixels, for the test's clicks.
+// A change of the hint line is reported at once, and counted in "hints" even
+// when it does not last until the next report (or while reports cannot pass
+// because the helper does not read them).
 (() => {
   const host = window.__host;
   if (!host) return;
   const kit = window.__probeKit, { centre } = kit;
-  setInterval(() => {
+  const hints = {}, hintAt = {};
+  const hintEl = document.getElementById('hint');
+  const report = () => {
     const body = document.body;
     const on = document.querySelector('#src button.on');
     const power = document.querySelector('[data-act=power], #power, .power');
@@ -45,7 +52,18 @@
         tone: centre(document.getElementById('genOn')),
         monitor: centre(document.getElementById('monitor')),
       },
+      hints,
+      hintAt,
     };
     kit.report('CAPTURE', state);
-  }, 250);
+  };
+  if (hintEl) {
+    new MutationObserver(() => {
+      const text = hintEl.textContent;
+      hints[text] = (hints[text] || 0) + 1;
+      hintAt[text] = Date.now();
+      report();
+    }).observe(hintEl, { childList: true, characterData: true, subtree: true });
+  }
+  setInterval(report, 250);
 })();
