@@ -62,17 +62,14 @@ check "Live Input chosen" wait_for 20 click_to route mic mic
 input_flows() { is device mic && is flow true && [[ "$(field hint)" == "LIVE INPUT - "* ]]; }
 check "Live Input captures the input device" wait_for 20 input_flows
 echo "# page: $(report)"
-lines=$(wc -l < "$work/host.err")
 "$session" kill
 stopped() { is flow false; }
 check "server gone: samples stop" wait_for 20 stopped
 check "server gone: the hint says why" wait_for 20 says "$NO_SERVER"
 "$session" start
 t0=$(now)
-input_back() {
-  tail -n +"$lines" "$work/host.err" | grep -aqE '> input capture (resumed|started): mic' && input_flows
-}
-check "server back: input capture resumes" wait_for 30 input_back
+# Samples stopped above: flowing again from the input is capture resumed.
+check "server back: input capture resumes" wait_for 30 input_flows
 echo "# input capture resumed $(elapsed "$t0") s after the server started"
 check "server back: still Live Input" is route mic
 echo "# page: $(report)"

@@ -42,18 +42,19 @@ check "samples flow" wait_for 30 flowing
 # the counts tell afterwards what the page showed meanwhile.
 STALLED='Capture stalled: no samples are arriving.'
 RESTARTING='Capture helper stopped: starting it again.'
-shown_since() { [ "$(tally hints "$1")" -gt "$2" ]; }
+shown_since() { [ "$(hint_count "$1")" -gt "$2" ]; }
 
 # --- the sound server stops ---------------------------------------------------
 server=$(cat "$PULSE_SESSION_TMP/daemon.pid")
 helper_pid=$(helper_process)
-stalls=$(tally hints "$STALLED")
+stalls=$(hint_count "$STALLED")
 kill -STOP "$server"
 t0=$(now)
 check "server stopped: the page says capture stalled" wait_for 20 shown_since "$STALLED" "$stalls"
 # When the page showed it, by the page's clock (the report's own way through
 # the helper and the host's log is not counted).
-took=$(awk -v a="$t0" -v b="$(tally hintAt "$STALLED")" 'BEGIN { printf "%.1f", b / 1000 - a }')
+# Not shown since the stop reads as never.
+took=$(awk -v a="$t0" -v b="$(hint_at "$STALLED")" 'BEGIN { printf "%.1f", b / 1000 >= a ? b / 1000 - a : 1e9 }')
 echo "# stall shown after ${took} s"
 check "server stopped: shown within 2.5 s" within "$took" 2.5
 # The outage lasts longer than the host gives a silent helper (5 s): this
@@ -66,7 +67,7 @@ check "server going again: samples flow and the hint is System's" wait_for 40 fl
 
 # --- the helper stops -------------------------------------------------------
 helper_pid=$(helper_process)
-stalls=$(tally hints "$STALLED") restarts=$(tally hints "$RESTARTING") before=$(reports)
+stalls=$(hint_count "$STALLED") restarts=$(hint_count "$RESTARTING") before=$(reports)
 kill -STOP "$helper_pid"
 t0=$(now)
 check "helper stopped: a new helper runs" wait_for 30 new_helper "$helper_pid"

@@ -10,7 +10,9 @@
 #                               which did not come, shows the log and ends the test
 #   recovered_since <count>     a report after the first <count> says the page was loaded again
 #   field <key>                 the last report's value of <key> (an object as JSON, "" where missing)
-#   tally <key> <name>          the last report's number <key>.<name> (0 where missing)
+#   hint_count <text>           how many times the hint line has turned to <text> (0 before it did),
+#   hint_at <text>              and when it last did (ms since the epoch, 0 before), from the capture
+#                               probe's last CAPTURE-HINTS line
 #   xy <control>                the control's centre as "x y" ("" where the page does not show it)
 #   is <key> <value>            the last report's <key> reads <value>
 #   says <text>                 the hint line reads <text>
@@ -35,9 +37,16 @@ field() { report | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
     try { const v = JSON.parse(s)[process.argv[1]]; console.log(typeof v === "object" ? JSON.stringify(v) : String(v)); }
     catch (e) { console.log(""); } });' "$1"; }
-tally() { report | node -e '
+hint_entry() { grep -a "CAPTURE-HINTS {" "$probe_log" | tail -n1 | sed 's/.*CAPTURE-HINTS //' | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-    try { console.log(Number((JSON.parse(s)[process.argv[1]] || {})[process.argv[2]]) || 0); } catch (e) { console.log(0); } });' "$1" "$2"; }
+    const t = process.argv[1];
+    let h = 0x811c9dc5;
+    for (let i = 0; i < t.length; i++) h = Math.imul(h ^ t.charCodeAt(i), 0x01000193) >>> 0;
+    let e = null;
+    try { e = JSON.parse(s)[h.toString(16).padStart(8, "0")]; } catch (x) { /* none yet */ }
+    console.log(Number((e || [])[Number(process.argv[2])]) || 0); });' "$1" "$2"; }
+hint_count() { hint_entry "$1" 0; }
+hint_at() { hint_entry "$1" 1; }
 xy() { report | node -e '
   let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
     try { const p = JSON.parse(s).xy[process.argv[1]]; console.log(p ? p.join(" ") : ""); } catch (e) { console.log(""); } });' "$1"; }
