@@ -87,10 +87,10 @@ check "it captures the input" wait_for 20 input_flows
 # --- 3. the web process ends -------------------------------------------------
 web=$(web_process)
 check "web process found" [ -n "$web" ]
-count=$(reports)
+page=$(field page)
 kill -9 "$web"
-check "web process killed: the page comes back" wait_for 60 recovered_since "$count"
-check "and says so" says "$RECOVERED"
+check "web process killed: the page comes back" wait_for 60 reloaded_since "$page"
+check "and says so" wait_for 10 says "$RECOVERED"
 check "the host is still running" kill -0 "$host_pid"
 
 # --- 4. closing the window while the helper streams ends the host cleanly ---
@@ -100,6 +100,6 @@ check "closing the window ends the host with status 0 (was $status)" [ "$status"
 
 if [ "$fails" != 0 ]; then
   echo "# host's standard error (capture lines):"
-  grep -avE 'CAPTURE \{|IOProc|buf\[' "$work/host.err" | head -n 200
+  grep -avE 'CAPTURE(-HINTS)? \{|IOProc|buf\[' "$work/host.err" | head -n 200
 fi
 finish

@@ -46,8 +46,8 @@ check "the helper's system capture is listed" wait_for 30 system_on
 check "the system capture is the analyzer's" same_app source-outputs "System capture"
 # Back to Gen, the tone on and sent to the output, each clicked until the page says so.
 check "Gen chosen" wait_for 20 click_to src gen gen
-check "tone on" wait_for 20 click_to tone true tone
-check "Monitor on" wait_for 20 click_to monitor true monitor
+check "tone on" toggle_to tone true tone
+check "Monitor on" toggle_to monitor true monitor
 playback() { pactl list sink-inputs | grep -q 'application.process.binary = "WebKitWebProcess"'; }
 check "the page plays to the sound server" wait_for 20 playback
 web_stream() { pactl list sink-inputs | awk '/^Sink Input #/ { b = "" } { b = b $0 "\n" } /WebKitWebProcess/ { print b; exit }'; }

@@ -79,6 +79,6 @@ check "new helper: samples flow and the hint is System's" wait_for 40 flowing
 check "the host is still running" kill -0 "$host_pid"
 if [ "$fails" != 0 ]; then
   echo "# host's standard error:"
-  grep -avE 'CAPTURE \{' "$work/host.err" | tail -n 60
+  grep -avE 'CAPTURE(-HINTS)? \{' "$work/host.err" | tail -n 60
 fi
 finish

@@ -4,7 +4,8 @@
 // carries one line of ASCII JSON:
 //   CAPTURE {"hint":<hint line>,"readout":<the screen's readout line>,"powered":<bool>,"flow":<bool: samples arrived in the last 0.6 s>,
 //            "live":<bool: the LIVE dot is lit>,"route":<source button that is on>,
-//            "device":<selected input uid>,"recovered":<bool: loaded again by the host (its web process ended or hung)>,
+//            "device":<selected input uid>,"recovered":<why the host loaded the page again: "1" (its web process
+//            ended), "hung" (it stopped answering), "" (a first load)>,"page":<this load of the page (its time origin)>,
 //            "audio":<the audio context's state, "none" without one>,"clock":<its time in ms, -1 without one>,
 //            "audioFailure":<why the last context did not run>,"contexts":<contexts made>,
 //            "tone":<bool: TONE is on>,"monitor":<bool: MONITOR is on>,"at":<ms since the page began: a
@@ -46,7 +47,8 @@
       live: body.classList.contains('powered') && !body.classList.contains('no-flow'),
       route: on ? on.dataset.src : '',
       device: (document.getElementById('device') || {}).value || '',
-      recovered: /[?&]recovered=\w/.test(location.search),
+      recovered: (/[?&]recovered=(\w+)/.exec(location.search) || [])[1] || '',
+      page: Math.round(performance.timeOrigin),
       audio: page && page.audio.ac ? page.audio.ac.state : 'none',
       clock: page && page.audio.ac ? Math.round(page.audio.ac.currentTime * 1000) : -1,
       audioFailure: page ? page.audio.failure : '',
