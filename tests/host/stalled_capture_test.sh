@@ -30,7 +30,7 @@ SYSTEM_TEXT='SYSTEM - analyzing the audio this computer is playing.'
 start_host "$probe_host" "$helper" "$work"
 probe_reports "$work/host.err" CAPTURE
 page_up "$work/host.err"
-within() { awk -v t="$1" -v m="$2" 'BEGIN { exit !(t <= m) }'; }
+within() { [ -n "$1" ] && awk -v t="$1" -v m="$2" 'BEGIN { exit !(t <= m) }'; }
 
 check "powered on" power_on
 check "System chosen" wait_for 20 click_to route system system
@@ -54,7 +54,7 @@ check "server stopped: the page says capture stalled" wait_for 20 shown_since "$
 # When the page showed it, by the page's clock (the report's own way through
 # the helper and the host's log is not counted).
 # Not shown since the stop reads as never.
-took=$(awk -v a="$t0" -v b="$(hint_at "$STALLED")" 'BEGIN { printf "%.1f", b / 1000 >= a ? b / 1000 - a : 1e9 }')
+took=$(awk -v a="$t0" -v b="$(hint_at "$STALLED")" 'BEGIN { printf "%.1f", (b / 1000 >= a ? b / 1000 - a : 1e9) }')
 echo "# stall shown after ${took} s"
 check "server stopped: shown within 2.5 s" within "$took" 2.5
 # The outage lasts longer than the host gives a silent helper (5 s): this
