@@ -76,6 +76,10 @@ async function powerOn(restore) {
   startAudioWatch();
   try { draw(); } catch (e) { /* the next frame starts afresh */ }
   document.body.classList.add('powered');
+  // The host learns at once that the page is on (not at its next heartbeat):
+  // a page that stops answering right after this is loaded again powered on,
+  // not as one that stopped while starting its audio.
+  answerNow();
 }
 
 // The deck shows the stored settings before POWER ON.

@@ -58,19 +58,17 @@ restart_server() {
   wait_for 20 server_down
   "$session" start
 }
-# Clicks the control named <key> until the report says <key> is <value>.
-toggled() { wait_for 20 click_to "$1" "$2" "$1"; }
 
 start_host "$probe_host" "$helper" "$work"
 page_up "$work/host.err"
 check "powered on" power_on
 check "Gen is the source" wait_for 20 click_to route gen gen
-check "TONE on" toggled tone true
+check "TONE on" toggle_to tone true tone
 check "the page's audio runs" wait_for 20 is audio running
 
 # --- Gen: the server restarts, then MONITOR is pressed -----------------------
 restart_server
-check "MONITOR on" toggled monitor true
+check "MONITOR on" toggle_to monitor true monitor
 t0=$(now)
 check "Gen: the tone plays on the output after the restart" wait_for 30 heard
 echo "# Gen: output at ${level} dBFS, $(elapsed "$t0") s after MONITOR was pressed"
@@ -80,8 +78,8 @@ check "Gen: the page's audio clock runs (the picture is live)" wait_for 20 clock
 "$session" kill
 # Its context stuck, the page closes it; where that blocks, the host loads
 # the page again (in a new web process), powered on with MONITOR on.
-count=$(reports)
-let_go() { is audio none || recovered_since "$count"; }
+page=$(field page)
+let_go() { is audio none || reloaded_since "$page"; }
 check "Gen, server gone: the page lets go of its stuck audio" wait_for 30 let_go
 "$session" start
 t0=$(now)
@@ -121,6 +119,6 @@ if [ "$fails" != 0 ]; then
     });'
   echo "# last report: $(report)"
   echo "# host's standard error (capture lines):"
-  grep -avE 'CAPTURE \{|IOProc|buf\[' "$work/host.err" | tail -n 80
+  grep -avE 'CAPTURE(-HINTS)? \{|IOProc|buf\[' "$work/host.err" | tail -n 80
 fi
 finish

@@ -62,17 +62,14 @@ check "Live Input chosen" wait_for 20 click_to route mic mic
 input_flows() { is device mic && is flow true && [[ "$(field hint)" == "LIVE INPUT - "* ]]; }
 check "Live Input captures the input device" wait_for 20 input_flows
 echo "# page: $(report)"
-lines=$(wc -l < "$work/host.err")
 "$session" kill
 stopped() { is flow false; }
 check "server gone: samples stop" wait_for 20 stopped
 check "server gone: the hint says why" wait_for 20 says "$NO_SERVER"
 "$session" start
 t0=$(now)
-input_back() {
-  tail -n +"$lines" "$work/host.err" | grep -aqE '> input capture (resumed|started): mic' && input_flows
-}
-check "server back: input capture resumes" wait_for 30 input_back
+# Samples stopped above: flowing again from the input is capture resumed.
+check "server back: input capture resumes" wait_for 30 input_flows
 echo "# input capture resumed $(elapsed "$t0") s after the server started"
 check "server back: still Live Input" is route mic
 echo "# page: $(report)"
@@ -90,10 +87,10 @@ check "it captures the input" wait_for 20 input_flows
 # --- 3. the web process ends -------------------------------------------------
 web=$(web_process)
 check "web process found" [ -n "$web" ]
-count=$(reports)
+page=$(field page)
 kill -9 "$web"
-check "web process killed: the page comes back" wait_for 60 recovered_since "$count"
-check "and says so" says "$RECOVERED"
+check "web process killed: the page comes back" wait_for 60 reloaded_since "$page"
+check "and says so" wait_for 10 says "$RECOVERED"
 check "the host is still running" kill -0 "$host_pid"
 
 # --- 4. closing the window while the helper streams ends the host cleanly ---
@@ -103,6 +100,6 @@ check "closing the window ends the host with status 0 (was $status)" [ "$status"
 
 if [ "$fails" != 0 ]; then
   echo "# host's standard error (capture lines):"
-  grep -avE 'CAPTURE \{|IOProc|buf\[' "$work/host.err" | head -n 200
+  grep -avE 'CAPTURE(-HINTS)? \{|IOProc|buf\[' "$work/host.err" | head -n 200
 fi
 finish

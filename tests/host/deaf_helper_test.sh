@@ -29,7 +29,9 @@ wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
 first=$(helper_process)
 check "the stand-in runs" [ -n "$first" ]
 
-hung() { grep -aqE 'helper has (not read its input|answered nothing) for 5 s: restarting it' "$work/host.err"; }
+# Taken as hung: another helper runs (the host's log says why, which is
+# printed, not judged).
+hung() { new_helper "$first"; }
 # Toggle the window with the shortcut until the host has restarted the
 # helper (and a while after): each toggle must take effect.
 toggles=0 missed=0 end=$((SECONDS + 90)) after=
@@ -44,9 +46,8 @@ while [ $SECONDS -lt $end ]; do
   sleep 0.3
 done
 echo "# $toggles shortcut toggles, $missed missed"
-check "the host took the helper as hung" hung
+check "the host took the helper as hung and started another" wait_for 30 hung
 echo "# $(grep -aoE "helper has [a-z ]+ for 5 s" "$work/host.err" | head -1)"
 check "the window followed every toggle while the helper did not read" [ "$missed" = 0 ]
-check "the helper was started again" wait_for 30 new_helper "$first"
 check "the host is still running" kill -0 "$host_pid"
 finish

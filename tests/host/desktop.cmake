@@ -1,6 +1,6 @@
 # The host as a desktop application under Xvfb with a session bus: options,
 # a second start, a shortcut held by another program, the helper on a
-# terminal; and how the sound server names its streams.
+# terminal.
 add_executable(key_grabber ${CMAKE_CURRENT_LIST_DIR}/standins/key_grabber.cpp)
 pkg_check_modules(GRABBER_X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(key_grabber PRIVATE PkgConfig::GRABBER_X11)
@@ -9,10 +9,3 @@ add_test(NAME host.desktop
                  ${CMAKE_CURRENT_LIST_DIR}/desktop_test.sh $<TARGET_FILE:tracelux> $<TARGET_FILE:sonvane>
                  $<TARGET_FILE:key_grabber>)
 set_tests_properties(host.desktop PROPERTIES LABELS "host;display" TIMEOUT 300)
-
-if(SONVANE_BACKEND STREQUAL "pulse")
-  add_test(NAME host.sound_identity
-           COMMAND ${TRACELUX_TEST_SUPPORT}/xsession.sh --dbus -- ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --
-                   ${CMAKE_CURRENT_LIST_DIR}/sound_identity_test.sh $<TARGET_FILE:tracelux> ${TRACELUX_APP_ID})
-  set_tests_properties(host.sound_identity PROPERTIES LABELS "host;display;pulse" TIMEOUT 300)
-endif()

@@ -45,7 +45,6 @@ pid=""
 grabber_pid=""
 cleanup() { kill $pid $grabber_pid 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
-gone() { ! kill -0 "$pid" 2>/dev/null; }
 
 # Reference: the hint line of a start with the shortcut free.
 "$T/app/tracelux" > "$T/host0.out" 2> "$T/host0.err" &
@@ -55,7 +54,7 @@ check "page painted" wait_for 60 painted
 check "hint line drawn" wait_for 30 hint_settled "$T/hint-plain.png"
 check "no shortcut complaint when it is free" bash -c "! grep -q 'global shortcut' '$T/host0.err'"
 timeout 10 wmctrl -i -c "$wid"
-check "closing the window ends the program" wait_for 20 gone
+check "closing the window ends the program" wait_for 20 gone "$pid"
 
 # Another program holds Super+Shift+O: the host starts all the same.
 "$grabber" > "$T/grabber.out" 2>&1 &
@@ -91,7 +90,7 @@ left_at() { geometry | grep -q 'WIDTH=700 HEIGHT=500' && [ "$(geometry)" = "$(sl
 check "the window takes a new size and place" wait_for 10 left_at
 before=$(geometry)
 timeout 10 wmctrl -i -c "$wid"
-check "closed" wait_for 20 gone
+check "closed" wait_for 20 gone "$pid"
 "$T/app/tracelux" > /dev/null 2> "$T/third.err" &
 pid=$!
 check "started again" wait_for 30 find_window

@@ -8,9 +8,8 @@
 # Run under tests/support/pulse_session.sh and tests/support/xsession.sh.
 set -uo pipefail
 probe_host=$1 helper=$2
-. "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
-. "$(dirname "$0")/../support/window.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/hidden-display.XXXXXX")
 host_pid= cover=
 cleanup() {
@@ -28,22 +27,14 @@ node -e '
   require("fs").writeFileSync(process.argv[1], b);' "$work/tone.raw"
 
 start_host "$probe_host" "$helper" "$work"
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-
-# POWER ON by a click in the screen's middle; the first click can be lost while the page loads.
-report() { grep -a 'PROBE-DISPLAY ' "$work/host.err" | tail -n 1; }
-field() { sed -n "s/.* $1=\([-0-9.]*\).*/\1/p" <<< "$(report)"; }
-powered() {
-  [ -n "$(report)" ] && return 0
-  xdotool mousemove --window "$wid" 450 204 click 1
-  sleep 0.5
-  return 1
-}
-check "page powers on" wait_for 60 powered || { cat "$work/host.err"; exit 1; }
+probe_reports "$work/host.err" PROBE-DISPLAY
+page_up "$work/host.err"
+check "page powers on" power_on || { cat "$work/host.err"; exit 1; }
 shown_is() { [ "$(field shown)" = "$1" ]; }
 frames_grow() { local f; f=$(field frames); sleep 0.6; [ "$(field frames)" -gt "$f" ]; }
 check "powered page draws" wait_for 10 frames_grow
-sleep 2  # System is selected, nothing is played: integrated loudness is far below the tone's
+# System is selected, nothing is played: integrated loudness is far below the tone's.
+check "System selected" wait_for 10 is src system
 int=$(field int)
 check "integrated loudness before the tone far below it ($int)" awk -v v="$int" 'BEGIN { exit !(v < -30) }'
 

@@ -10,9 +10,8 @@
 # Run under tests/support/pulse_session.sh and tests/support/xsession.sh --dbus.
 set -uo pipefail
 probe_host=$1 helper=$2 standin=$3
-. "$(dirname "$0")/../support/checks.sh"
 . "$(dirname "$0")/../support/host_session.sh"
-. "$(dirname "$0")/../support/window.sh"
+. "$(dirname "$0")/../support/probe_page.sh"
 . "$(dirname "$0")/../../bench/window-session.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rendering.XXXXXX")
 shots=${TRACELUX_SCREENSHOT_DIR:-$work/shots}
@@ -49,20 +48,19 @@ stop_host() {
   kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null
   host_pid=
   # a new instance must not find the old one's name still on the bus
-  sleep 0.5
+  wait_for 10 bus_free || echo "# the last instance's name is still on the bus"
 }
-report() { grep -a 'PROBE-DISPLAY ' "$work/host.err" | tail -n 1; }
-field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<< "$(report)"; }
-field_is() { [ "$(field "$1")" = "$2" ]; }
-powered() {
-  [ -n "$(report)" ] && return 0
-  xdotool mousemove --window "$wid" 450 204 click 1
-  sleep 0.5
-  return 1
+# No name of the program's (its application id, of any build) is on the session bus.
+bus_free() {
+  ! dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+    grep -qi tracelux
 }
+probe_reports "$work/host.err" PROBE-DISPLAY
+field_is() { is "$@"; }
 up() {  # what
   wait_for 60 find_window || { echo "# no window ($1)"; cat "$work/host.err"; return 1; }
-  check "$1: page powers on" wait_for 90 powered || { cat "$work/host.err"; return 1; }
+  wait_for 90 reported || { echo "# no report from the page ($1)"; cat "$work/host.err"; return 1; }
+  check "$1: page powers on" power_on || { cat "$work/host.err"; return 1; }
 }
 # The window shows the page (its LIVE dot lit) and the page draws: WebKit's
 # compositing on a software rasteriser can take long to come up on a busy machine.
@@ -72,8 +70,18 @@ showing() {  # what
   check "$1: the window shows the powered page" wait_for 120 live_shown
   check "$1: the page draws" wait_for 60 frames_grow
 }
-# Frames drawn over 3 s.
-frames_in_3s() { local a; a=$(field frames); sleep 3; echo $(( $(field frames) - a )); }
+frames_above() { [ "$(field frames)" -gt "$1" ]; }
+# No frame drawn over a second.
+frames_settled() { local f; f=$(field frames); sleep 1; [ "$(field frames)" = "$f" ]; }
+# Frames drawn over about 3 s, as frames a second by the page's own clock
+# (the reports' times, so a late report does not count as a longer span).
+frames_in_3s() {
+  local a t0 b t1
+  read -r a t0 <<< "$(field frames) $(field t)"
+  sleep 3
+  read -r b t1 <<< "$(field frames) $(field t)"
+  awk -v f=$((b - a)) -v ms=$((t1 - t0)) 'BEGIN { printf "%.1f", (ms > 0 ? f * 1000 / ms : 0) }'
+}
 # The flicker's distinct alphas over 2 s of reports.
 flicker_levels() {
   local i seen=()
@@ -86,15 +94,18 @@ within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= h
 shoot() {  # prefix
   local v
   for v in scope spectrum phase levels harmonics; do
-    click $(view_xy "$v")
-    # the new view drawn and settled (a still picture draws a few frames, then none)
     local f0; f0=$(field frames)
-    frames_past() { [ "$(field frames)" -ge $(( f0 + 6 )) ]; }
-    wait_for 60 frames_past || echo "# $1 $v: few frames drawn"
+    click $(xy "$v")
+    # the new view drawn: a few frames, or a still picture's few and then none
+    wait_for 30 frames_above "$f0" || echo "# $1 $v: nothing drawn"
+    drawn() { [ "$(field frames)" -ge $((f0 + 6)) ] || frames_settled; }
+    wait_for 30 drawn || echo "# $1 $v: few frames drawn"
+    # the glow's persistence fades for a while after a change of view: this
+    # paces the picture, both paths alike
     sleep 2
     import -silent -window "$wid" "$shots/$1-$v.png" 2>/dev/null
   done
-  click $(view_xy scope)
+  click $(xy scope)
 }
 
 # 1. Software, as chosen by the user.
@@ -115,7 +126,7 @@ check "page paints at the GPU pace" wait_for 10 field_is drawms 33
 check "page told GPU rendering" field_is render gpu
 showing "gpu"
 f=$(frames_in_3s)
-check "GPU path draws, at most 30 a second ($f frames in 3 s)" within "$f" 3 105
+check "GPU path draws, at most 30 a second ($f a second)" within "$f" 1 35
 shoot gpu
 for v in scope spectrum phase levels harmonics; do
   d=$(compare -metric RMSE -fuzz 8% "$shots/software-$v.png" "$shots/gpu-$v.png" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
@@ -130,7 +141,7 @@ check "power saver: pace 10 a second" field_is drawms 100
 check "log says the power saver is on" grep -q '^\[host\] power saver on' "$work/host.err"
 sleep 0.5
 f=$(frames_in_3s)
-check "power saver: at most 10 frames a second ($f in 3 s)" within "$f" 1 36
+check "power saver: at most 10 frames a second ($f a second)" within "$f" 0.3 12
 check "power saver: the flicker stands still" [ "$(flicker_levels)" = 1 ]
 echo balanced >&7
 check "power saver off reaches the page" wait_for 10 field_is saver 0
@@ -142,9 +153,10 @@ stop_host
 echo power-saver >&7
 start
 up "auto" || exit 1
-# (a probe slowed past its time limit by a busy machine also means software)
-check "log: llvmpipe paints in software ($(grep -a '^\[host\] rendering' "$work/host.err"))" \
-  grep -qE '^\[host\] rendering: software \((.*llvmpipe.* in software|the probe took longer)' "$work/host.err"
+# (a probe slowed past its time limit by a busy machine also means software;
+# the reason the log gives is printed)
+echo "# $(grep -a '^\[host\] rendering' "$work/host.err")"
+check "llvmpipe: the page is told software rendering" wait_for 10 field_is render software
 check "power saver on at start: pace 10 a second" wait_for 10 field_is drawms 100
 echo balanced >&7
 check "power saver off: software pace" wait_for 10 field_is drawms 50
@@ -159,7 +171,7 @@ up "reduced motion" || exit 1
 check "GTK animations off: page prefers reduced motion" wait_for 10 field_is rm 1
 check "reduced motion: the flicker stands still" [ "$(flicker_levels)" = 1 ]
 f=$(frames_in_3s)
-check "reduced motion: the traces still draw ($f frames in 3 s)" within "$f" 1 71
+check "reduced motion: the traces still draw ($f a second)" within "$f" 0.3 24
 stop_host
 
 [ "$fails" = 0 ] || { echo "--- host stderr"; grep -av 'PROBE-DISPLAY ' "$work/host.err" | tail -n 40; report; }

@@ -33,12 +33,15 @@ choose() { click_to src "$1" "$1"; }
 
 page_up "$work/host.err"
 wait_for 20 listed mic
-sleep 2
+# The helper has started and said that it captures nothing.
+check "the helper is idle" wait_for 20 is capture idle
 check "before POWER ON nothing records" silent
 who_records
-check "powered on" wait_for 30 click_to powered true power 1
+check "powered on" power_on
 check "Gen is the source" is src gen
-sleep 2
+n=$(reports)
+wait_for 10 reports_after "$n"
+check "on Gen the helper stays idle" is capture idle
 check "on Gen nothing records" silent
 check "System chosen" wait_for 20 choose system
 check "System records" wait_for 20 recording

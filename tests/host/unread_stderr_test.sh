@@ -60,9 +60,9 @@ check "standard error is full and unread" wait_for 20 pipe_full
 
 web=$(web_process)
 check "web process found" [ -n "$web" ]
-count=$(reports)
+page=$(field page)
 kill -9 "$web"
-check "web process killed: the page comes back" wait_for 60 recovered_since "$count"
+check "web process killed: the page comes back" wait_for 60 reloaded_since "$page"
 check "powered on again" wait_for 20 is powered true
 check "on System again" wait_for 20 is route system
 check "the hint says the loudness is lost" wait_for 20 is hint "$RESUMED"
@@ -74,6 +74,5 @@ helper=$(helper_process)
 kill -TERM "$host_pid"
 wait_host 30
 check "SIGTERM ends the host with status 0 (was $status)" [ "$status" = 0 ]
-gone() { [ -z "$helper" ] || ! kill -0 "$helper" 2>/dev/null; }
-check "and the helper has ended" wait_for 10 gone
+check "and the helper has ended" wait_for 10 gone "$helper"
 finish

@@ -31,17 +31,17 @@ blocked() { grep -aq 'WATCH-BLOCKING' "$work/host.err"; }
 drive() { blocked || { click_to powered true power 1; click_to route system system; false; }; }
 check "powered on with System chosen, the page blocks its main thread" wait_for 120 drive
 web=$(web_process)
-before=$(grep -ac 'has not answered for 5 s' "$work/host.err")
-restarted() { [ "$(grep -ac 'has not answered for 5 s' "$work/host.err")" -gt "$before" ]; }
-check "the host finds the page stuck and restarts it" wait_for 60 restarted
 back() { is recovered hung && is powered true; }
+check "the host finds the page stuck and loads it again" wait_for 60 is recovered hung
 check "the page comes back powered on" wait_for 60 back
 check "with System chosen" wait_for 10 is route system
 check "and says it was restarted" wait_for 10 is hint "$RESTARTED"
 check "the stuck web process is gone" bash -c "! kill -0 ${web:-0} 2>/dev/null || ! grep -q WebKitWebProcess /proc/${web:-0}/cmdline 2>/dev/null"
-# The new page answers the heartbeat: it is not restarted again.
-sleep 8
-check "the new page is not restarted again" [ "$(grep -ac 'has not answered for 5 s' "$work/host.err")" = $((before + 1)) ]
+# The new page answers the heartbeat: it is not restarted again, however many
+# beats pass (8 is more than the host waits for a silent page, 5 s).
+load=$(field load)
+settled() { ! is load "$load" || [ "$(field beats)" -ge 8 ]; }
+check "the new page is not restarted again" eval 'wait_for 60 settled && is load "$load"'
 check "the host is still running" kill -0 "$host_pid"
 
 if [ "$fails" != 0 ]; then

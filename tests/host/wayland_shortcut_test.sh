@@ -28,7 +28,6 @@ trap cleanup EXIT
 bus_up() { [ -S "$XDG_RUNTIME_DIR/bus" ]; }
 check "private session bus" wait_for 10 bus_up
 
-gone() { ! kill -0 "$pid" 2>/dev/null; }
 start() {  # <name>: starts the host, waits for its painted window
   "$T/app/tracelux" > "$T/$1.out" 2> "$T/$1.err" &
   pid=$!
@@ -37,7 +36,7 @@ start() {  # <name>: starts the host, waits for its painted window
 }
 stop() {
   timeout 10 wmctrl -i -c "$wid"
-  check "closing the window ends the program" wait_for 20 gone
+  check "closing the window ends the program" wait_for 20 gone "$pid"
 }
 HINT='does not let programs take global keys'
 

@@ -22,7 +22,6 @@ pid=""
 holder=""
 cleanup() { kill $pid $holder 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
-gone() { ! kill -0 "$pid" 2>/dev/null; }
 instances() { pgrep -c -f "^$T/app/tracelux" || true; }
 
 # --hide with nothing running starts nothing.
@@ -97,7 +96,7 @@ else
   check "  no later for them (${alone} s, ${took} s)" awk -v a="$alone" -v t="$took" 'BEGIN { exit !(t < a + 0.5) }'
   kill "$silent" 2>/dev/null; wait "$silent" 2>/dev/null
   timeout 10 wmctrl -i -c "$wid"
-  check "closing the window ends it" wait_for 20 gone
+  check "closing the window ends it" wait_for 20 gone "$pid"
   check "and its socket goes with it" bash -c "[ ! -e '$XDG_RUNTIME_DIR/$app_id.socket' ]"
   # Something holds the lock but does not answer: the start says why, status 1.
   flock "$XDG_RUNTIME_DIR/$app_id.lock" sleep 120 &

@@ -74,8 +74,7 @@ check "host still running without helper" kill -0 "$pid"
 
 # Closing the window ends the program with status 0.
 timeout 10 wmctrl -i -c "$wid"
-gone() { ! kill -0 "$pid" 2>/dev/null; }
-check "closing the window ends the program" wait_for 20 gone
+check "closing the window ends the program" wait_for 20 gone "$pid"
 wait "$pid"
 status=$?
 check "exit status 0" [ "$status" = 0 ]

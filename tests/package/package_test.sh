@@ -77,7 +77,6 @@ set -uo pipefail
 . "$SUPPORT/checks.sh"
 cd "$XSESSION_TMP"  # nothing of a build tree around
 . "$SUPPORT/window.sh"
-gone() { ! kill -0 "$pid" 2>/dev/null; }
 # The device row of the deck: the list appears there once it has entries.
 row() { import -silent -window "$wid" -crop 600x36+12+432 +repage "$1" 2>/dev/null; }
 
@@ -89,7 +88,7 @@ check "reference window appears" wait_for 30 find_window
 sleep 4
 row row-empty.png
 timeout 10 wmctrl -i -c "$wid"
-wait_for 20 gone || kill "$pid"
+wait_for 20 gone "$pid" || kill "$pid"
 
 /usr/bin/tracelux > host.out 2> host.err &
 pid=$!
@@ -114,7 +113,7 @@ filled() {
 }
 check "the page's device list is filled by the helper" wait_for 30 filled
 timeout 10 wmctrl -i -c "$wid"
-check "closing the window ends the program" wait_for 20 gone
+check "closing the window ends the program" wait_for 20 gone "$pid"
 [ $fails = 0 ] || { echo "--- stderr"; cat host.err; }
 finish
 RUN

@@ -3,6 +3,7 @@
 #   wait_for <seconds> <command...>     polls the command every 0.1 s until it succeeds
 #   finish                              prints "N passed, N failed"; status 1 if any failed
 #   now / elapsed <start>               the time in seconds; seconds since <start> (one decimal)
+#   gone <pid>                          no process <pid> runs (an empty <pid> counts as gone)
 fails=0
 passes=0
 check() {
@@ -21,3 +22,4 @@ finish() {
 }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+gone() { [ -z "$1" ] || ! kill -0 "$1" 2>/dev/null; }

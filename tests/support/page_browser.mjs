@@ -187,6 +187,28 @@ export async function powerOn(page, timeout = 30000) {
   await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout });
 }
 
+// The page's source and device list as the user sees them, and what it
+// connected: { src, on: the source buttons lit, route, sys, hint, hidden,
+// options: [[value, text]...], value, connected, streams: per stream the
+// test recorded in window.__streams, [its kind, whether every track ended] }.
+export function sourceState(page) {
+  return page.evaluate(() => {
+    const dev = document.getElementById('device');
+    return {
+      src: __page.state.src,
+      on: [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src),
+      route: __page.state.route,
+      sys: __page.state.sysActive,
+      hint: document.getElementById('hint').textContent,
+      hidden: dev.hidden,
+      options: [...dev.options].map((o) => [o.value, o.text]),
+      value: dev.value,
+      connected: __page.webStreamConnected(),
+      streams: (window.__streams || []).map((r) => [r.fn, r.s.getTracks().every((t) => t.readyState === 'ended')]),
+    };
+  });
+}
+
 // The meters' readings as the next frame publishes them (a reading taken
 // between frames would still be the one from before the last action).
 export function meterReadings(page) {
@@ -228,6 +250,13 @@ export function viewTexts(page, mode) {
     try { VIEWS[m](); } finally { ctx.fillText = real; }
     return texts;
   }, mode);
+}
+
+// Returns once the page has drawn a frame and then run a task of its own:
+// what a user action set going in the page without a timer (its handlers,
+// their promises, the fake host's answers) has run by then.
+export function pageTurn(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 }
 
 // Polls fn() (async) until it returns a truthy value; returns it.

@@ -149,6 +149,7 @@ void PageBridge::attach(PageView* view) {
 void PageBridge::pageReplaced() {
     std::lock_guard<std::mutex> g(lock_);
     pending_.clear();
+    ++replacements_;
 }
 
 void PageBridge::dispatch(std::function<void()> work) {

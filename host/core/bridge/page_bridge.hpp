@@ -16,6 +16,8 @@
 // cannot know).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -94,6 +96,8 @@ public:
     void attach(PageView* view);
     // The page is being loaded afresh: events queued for the old one are dropped.
     void pageReplaced();
+    // How many times the page was loaded afresh (pageReplaced). Any thread.
+    std::uint64_t replacements() const { return replacements_.load(); }
     // Runs `work` on the page's thread; dropped while no view is attached. Any thread.
     void dispatch(std::function<void()> work);
 
@@ -116,6 +120,7 @@ private:
     std::string script_;
     SampleStream samples_;
     std::mutex lock_;
+    std::atomic<std::uint64_t> replacements_{0};
     PageView* view_ = nullptr;
     std::string pending_;  // calls waiting for the main thread, in emit order
     bool flushScheduled_ = false;

@@ -62,6 +62,12 @@ int PageWatchdog::restarts() const {
 void PageWatchdog::loop() {
     std::unique_lock<std::mutex> g(m_);
     while (!stopping_) {
+        // A page loaded afresh for any reason (a crashed web process too) is
+        // not judged by the silence of the one before it.
+        if (const std::uint64_t r = bridge_.replacements(); r != seenReplacements_) {
+            seenReplacements_ = r;
+            watch_.pageGone();
+        }
         const HeartbeatWatch::Step step = watch_.tick(HeartbeatWatch::Clock::now());
         if (step == HeartbeatWatch::Step::Beat) {
             const std::string payload = "{\"token\":\"" + std::to_string(watch_.token()) + "\"}";

@@ -31,6 +31,9 @@ public:
     Step tick(Clock::time_point now);
     // An answer from the page arms the watch; from then on its silence counts.
     void answered(Clock::time_point now);
+    // The page went away (its web process ended, whatever the cause): the
+    // watch disarms until the next page answers, as after a restart.
+    void pageGone() { armed_ = false; }
     bool armed() const { return armed_; }
     std::uint64_t token() const { return token_; }
 
@@ -76,6 +79,7 @@ private:
     HeartbeatWatch watch_;
     std::string lastState_ = "null";
     int restarts_ = 0;
+    std::uint64_t seenReplacements_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,16 @@ class HelperProcess {
     return -1;
   }
 
+  // Waits until the helper has started: its command reader begins after the
+  // start-up's lines are written, so the answer to a PING comes after them.
+  bool started(std::chrono::milliseconds timeout = 20s) { return ping("started", timeout); }
+  // A PING round trip: the helper runs and its standard error flows.
+  bool ping(const std::string& token, std::chrono::milliseconds timeout = 20s) {
+    const auto from = lines().size();
+    send("PING " + token);
+    return waitLine("@PONG " + token, timeout, from).has_value();
+  }
+
   void send(const std::string& line) {
     std::string text = line + "\n";
     (void)!write(inFd_, text.data(), text.size());
@@ -106,14 +117,48 @@ class HelperProcess {
   void sendRaw(std::string bytes) {
     signal(SIGPIPE, SIG_IGN);  // a helper that has gone shows as EPIPE
     if (writer_.joinable()) writer_.join();
-    writer_ = std::thread([fd = inFd_, b = std::move(bytes)] {
+    {
+      std::lock_guard lock(m_);
+      rawSent_ = false;
+    }
+    writer_ = std::thread([this, fd = inFd_, b = std::move(bytes)] {
       std::size_t at = 0;
       while (at < b.size()) {
         ssize_t n = write(fd, b.data() + at, b.size() - at);
         if (n <= 0) break;
         at += static_cast<std::size_t>(n);
       }
+      std::lock_guard lock(m_);
+      rawSent_ = true;
+      cv_.notify_all();
     });
+  }
+  // Waits until the helper has taken all of sendRaw's bytes into its reader
+  // (or the write failed).
+  bool waitRawSent(std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] { return rawSent_; });
+  }
+  // Without readStdout: waits until the pipe to standard output has filled
+  // and takes no more (its content unchanged for 300 ms), so that the
+  // helper's sample writer is blocked in a write.
+  bool waitStdoutFull(std::chrono::milliseconds timeout = 20s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    auto since = std::chrono::steady_clock::now();
+    int last = -1;
+    for (;;) {
+      int queued = 0;
+      if (ioctl(outFd_, FIONREAD, &queued) != 0) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (queued != last) {
+        last = queued;
+        since = now;
+      } else if (queued > 0 && now - since >= 300ms) {
+        return true;
+      }
+      if (now >= until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
   }
   void closeStdin() {
     if (inFd_ >= 0) close(inFd_);
@@ -179,6 +224,17 @@ class HelperProcess {
     return cv_.wait_for(lock, timeout, [&] { return bytes_.size() >= n; });
   }
 
+  // Waits until no byte has arrived on standard output for `quiet`.
+  bool waitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(m_);
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto seen = bytes_.size();
+      if (!cv_.wait_for(lock, quiet, [&] { return bytes_.size() != seen; })) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+    }
+  }
+
   // Waits for the exit; gives the wait status, or nothing on timeout.
   std::optional<int> waitExit(std::chrono::milliseconds timeout) {
     auto until = std::chrono::steady_clock::now() + timeout;
@@ -239,6 +295,7 @@ class HelperProcess {
   std::vector<std::string> lines_;
   std::vector<char> bytes_;
   bool errClosed_ = false;
+  bool rawSent_ = true;
 };
 
 inline bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }

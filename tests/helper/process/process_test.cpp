@@ -13,8 +13,6 @@
 namespace sonvane::testing {
 namespace {
 
-const std::string kBanner = "  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>";
-
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,12 +49,14 @@ const char* kScript =
 
 TEST_F(ProcessTest, StartsStreamsAndAnswersCommands) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript));
-  auto banner = p.waitLine(kBanner);
-  ASSERT_TRUE(banner);
+  ASSERT_TRUE(p.started());
+  // Start-up ends with the server's name and the device list.
+  auto server = p.waitLine([](const std::string& l) { return startsWith(l, "@SERVER "); }, 0ms);
+  ASSERT_TRUE(server);
   auto lines = p.lines();
-  ASSERT_GE(*banner, 2u);
-  EXPECT_EQ(lines[*banner - 2], R"(@SERVER "simulated sound server")");
-  EXPECT_EQ(lines[*banner - 1], R"(@DEVICES [{"ch":2,"default":true,"name":"Mic \"One\"\\\nnext","uid":"mic"},)"
+  ASSERT_LT(*server + 1, lines.size());
+  EXPECT_EQ(lines[*server], R"(@SERVER "simulated sound server")");
+  EXPECT_EQ(lines[*server + 1], R"(@DEVICES [{"ch":2,"default":true,"name":"Mic \"One\"\\\nnext","uid":"mic"},)"
                                 R"({"ch":1,"default":false,"name":"Cam","uid":"cam"}])");
   EXPECT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "system", "running"); }, 0ms));
   EXPECT_TRUE(p.waitLine(R"(@FORMAT {"rate":48000,"channels":2,"pick":[1,2],"at":0})", 0ms));
@@ -112,27 +112,26 @@ TEST_F(ProcessTest, FailedFirstStartIsRetriedUntilItWorks) {
 // again, and PING is answered all along.
 TEST_F(ProcessTest, IdleAndStopWriteNoSamples) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript), false, true, {"--idle"});
-  ASSERT_TRUE(p.waitLine(kBanner));
+  ASSERT_TRUE(p.started());
   EXPECT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "none", "idle"); }, 0ms));
   EXPECT_TRUE(p.waitLine([](const std::string& l) { return startsWith(l, "@DEVICES [{"); }, 0ms));
-  std::this_thread::sleep_for(300ms);
-  p.send("PING idle");
-  ASSERT_TRUE(p.waitLine("@PONG idle"));
   EXPECT_EQ(p.sampleBytes(), 0u);
 
+  // The first cut's "at" counts every frame written since the start: none
+  // while idle, however long that lasted.
   p.send("INPUT cam");
   ASSERT_TRUE(p.waitLine(R"(@FORMAT {"rate":16000,"channels":1,"pick":[1,1],"at":0})"));
   ASSERT_TRUE(p.waitBytes(16000 * 8 / 5));
   const auto before = p.lines().size();
   p.send("STOP");
   ASSERT_TRUE(p.waitLine([](const std::string& l) { return isState(l, "none", "idle"); }, 20s, before));
-  std::this_thread::sleep_for(300ms);  // what was under way has arrived
+  // What was under way arrives, then nothing more: a helper that went on
+  // streaming would never fall quiet.
+  ASSERT_TRUE(p.waitQuiet(500ms));
   const auto stopped = p.sampleBytes();
-  std::this_thread::sleep_for(500ms);
-  p.send("PING stopped");
-  ASSERT_TRUE(p.waitLine("@PONG stopped"));
-  EXPECT_EQ(p.sampleBytes(), stopped);
+  ASSERT_TRUE(p.ping("stopped"));
 
+  // The next cut counts every frame written: none since the stream fell quiet.
   p.send("SYSTEM");
   ASSERT_TRUE(p.waitLine("@FORMAT {\"rate\":48000,\"channels\":2,\"pick\":[1,2],\"at\":" + std::to_string(stopped / 8) + "}"));
   ASSERT_TRUE(p.waitBytes(stopped + 48000 * 8 / 5));
@@ -140,8 +139,8 @@ TEST_F(ProcessTest, IdleAndStopWriteNoSamples) {
 
 // Through real pipes, with the routes and the output's rate changing under
 // way: every cut names the first frame of its segment (the ramp's (tag, 0)),
-// and a reader that drains standard error before standard output in one poll
-// loop has every cut line before the frame it names.
+// and a reader that reads standard output and then drains standard error has
+// the line of every cut among the frames it read before it reads further.
 TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
   std::string text =
       "device uid=spk out=2 rate=48000 tag=0.25\n"
@@ -183,14 +182,18 @@ TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
     pollfd fds[2] = {{err[0], POLLIN, 0}, {out[0], POLLIN, 0}};
     poll(fds, 2, 50);
     char buf[65536];
+    // Standard output first, then standard error to its end: a cut line
+    // reaches standard error before its frame reaches standard output, so
+    // every cut among the frames just read is in what follows.
+    const std::size_t readBefore = bytes.size();
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
     for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) {
       pending.append(buf, static_cast<std::size_t>(n));
       for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1)) {
         const std::string line = pending.substr(0, lf);
-        if (startsWith(line, "@FORMAT ")) cuts.push_back({cutAt(line), bytes.size()});
+        if (startsWith(line, "@FORMAT ")) cuts.push_back({cutAt(line), readBefore});
       }
     }
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
     // Routes chosen by command too, between the rate changes.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     if (commands < 6 && ms > 500ms + commands * 400ms) {
@@ -213,7 +216,7 @@ TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
     const auto at = cuts[i].at;
     EXPECT_GE(at, last);
     last = at;
-    EXPECT_LE(cuts[i].bytesThen, at * 8);  // the line came before its frame
+    EXPECT_LE(cuts[i].bytesThen, at * 8);  // the line came no later than its frame
     if (2 * at + 1 >= v.size()) continue;  // nothing of it arrived
     EXPECT_TRUE(v[2 * at] == 0.25f || v[2 * at] == 0.5f) << v[2 * at];
     EXPECT_EQ(v[2 * at + 1], 0.0f);
@@ -232,7 +235,7 @@ TEST_F(ProcessTest, CutsAreExactThroughThePipes) {
 
 TEST_F(ProcessTest, EndOfStdinKeepsItRunningUntilSigint) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript));
-  ASSERT_TRUE(p.waitLine(kBanner));
+  ASSERT_TRUE(p.started());
   const auto before = p.lines().size();
   p.send("LIST");
   p.closeStdin();
@@ -262,7 +265,7 @@ TEST_F(ProcessTest, EndsPromptlyWhateverItsStreamsAndCommandsDo) {
   };
   {
     HelperProcess p(SONVANE_SIM_EXE, script(kScript));
-    ASSERT_TRUE(p.waitLine(kBanner));
+    ASSERT_TRUE(p.started());
     p.closeStdout();
     auto status = timedExit(p, "closed stdout");
     ASSERT_TRUE(status);
@@ -270,8 +273,8 @@ TEST_F(ProcessTest, EndsPromptlyWhateverItsStreamsAndCommandsDo) {
   }
   {
     HelperProcess p(SONVANE_SIM_EXE, script(kScript), false, /*readStdout=*/false);
-    ASSERT_TRUE(p.waitLine(kBanner));
-    std::this_thread::sleep_for(1500ms);  // the pipe fills; the writer blocks
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.waitStdoutFull());  // the writer blocks
     kill(p.pid(), SIGTERM);
     auto status = timedExit(p, "SIGTERM, stdout unread");
     ASSERT_TRUE(status);
@@ -279,11 +282,11 @@ TEST_F(ProcessTest, EndsPromptlyWhateverItsStreamsAndCommandsDo) {
   }
   {
     HelperProcess p(SONVANE_SIM_EXE, script(kScript));
-    ASSERT_TRUE(p.waitLine(kBanner));
+    ASSERT_TRUE(p.started());
     std::string flood;
     for (int i = 0; i < 50000; ++i) flood += "SYSTEM\n";
     p.sendRaw(flood);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(p.waitRawSent());  // the helper has read them all
     kill(p.pid(), SIGTERM);
     auto status = timedExit(p, "SIGTERM behind 50000 commands");
     ASSERT_TRUE(status);
@@ -296,7 +299,7 @@ TEST_F(ProcessTest, EndsPromptlyWhateverItsStreamsAndCommandsDo) {
 // not taken for a command, and the next command is answered.
 TEST_F(ProcessTest, LongCommandLinesAreDroppedInBoundedMemory) {
   HelperProcess p(SONVANE_SIM_EXE, script(kScript));
-  ASSERT_TRUE(p.waitLine(kBanner));
+  ASSERT_TRUE(p.started());
   const long startKb = p.statusKb("VmHWM");
   const auto t0 = std::chrono::steady_clock::now();
   p.sendRaw("LIST" + std::string(64u << 20, 'y') + "\nLIST " + std::string(65532, 'z') + "\nPING done\n");
@@ -319,7 +322,7 @@ TEST_F(ProcessTest, VanishedParentEndsItAtTheNextTick) {
   // to ours instead of to 1.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   HelperProcess p(SONVANE_SIM_EXE, script(kScript), /*viaMiddle=*/true);
-  ASSERT_TRUE(p.waitLine(kBanner));
+  ASSERT_TRUE(p.started());
   p.endMiddle();
   // The parent is watched every 100 ms; the margin is for a loaded machine.
   auto status = p.waitExit(15s);

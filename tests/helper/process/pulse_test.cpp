@@ -20,7 +20,6 @@
 namespace sonvane::testing {
 namespace {
 
-const std::string kBanner = "  > ready. commands: SYSTEM | INPUT <uid> | STOP | LIST | PING <token>";
 constexpr double kRate = 48000.0;
 
 class PulseTest : public ::testing::Test {
@@ -34,7 +33,7 @@ class PulseTest : public ::testing::Test {
     pipewire_ = kind && std::string(kind) == "pipewire";
     std::system("pactl set-default-sink out");
     p_ = std::make_unique<HelperProcess>(SONVANE_EXE, std::map<std::string, std::string>{});
-    ASSERT_TRUE(p_->waitLine(kBanner));
+    ASSERT_TRUE(p_->started());
   }
   void TearDown() override {
     if (!p_) return;
@@ -83,6 +82,19 @@ class PulseTest : public ::testing::Test {
     auto at = p_->waitLine([](const std::string& l) { return startsWith(l, "@FORMAT "); }, 20s, before);
     if (!at) return std::nullopt;
     return cutAt(p_->lines()[*at]);
+  }
+  // Waits until a player's stream plays into `sink` (so that its monitor,
+  // and "mic" for "feed", carry what it plays).
+  static bool waitPlayingInto(const std::string& sink, std::chrono::milliseconds timeout = 20s) {
+    const std::string cmd = "s=$(pactl list short sinks | awk '$2 == \"" + sink +
+                            "\" { print $1 }'); pactl list short sink-inputs | awk -v s=\"$s\" "
+                            "'$2 == s { found = 1 } END { exit !found }'";
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::system(cmd.c_str()) != 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
   }
   bool waitState(const std::string& route, const std::string& state, const std::string& reason = "",
                  std::size_t from = 0) {
@@ -320,13 +332,14 @@ TEST_F(PulseTest, CutToTheInputLandsOnItsFirstFrame) {
   std::thread out([&] { play(sine(3.0, 0.1, 0.1), "out"); });
   // System has delivered frames (a busy machine starts the players late).
   const bool systemFlowed = p_->waitBytes(48000 * 8 / 5, 20s);
-  std::this_thread::sleep_for(1s);  // and the input carries the feed
+  const bool feeding = waitPlayingInto("feed");  // and the input carries the feed
   const auto before = p_->lines().size();
   p_->send("INPUT mic");
   const auto at = nextCut(before);
   feed.join();
   out.join();
   ASSERT_TRUE(systemFlowed);
+  ASSERT_TRUE(feeding);
   ASSERT_TRUE(at);
   ASSERT_TRUE(p_->waitBytes((*at + 4800) * 8));
   const auto v = p_->samples();
@@ -348,7 +361,9 @@ TEST_F(PulseTest, RestartedServerResumesCaptureWithoutACommand) {
   ASSERT_EQ(std::system((session + " kill").c_str()), 0);
   ASSERT_TRUE(waitState("system", "lost", "no-server", before));
   ASSERT_TRUE(p_->waitLine([](const std::string& l) { return startsWith(l, "@DEVICES []"); }, 20s, before));
-  std::this_thread::sleep_for(3s);  // a few retries while the server is away
+  // The server stays away for a few of the helper's retries (this paces the
+  // outage; what is checked is what the retries cost in lines).
+  std::this_thread::sleep_for(3s);
   ASSERT_EQ(std::system((session + " start").c_str()), 0);
   ASSERT_TRUE(waitState("system", "running", "", before));
   ASSERT_TRUE(nextCut(before));

@@ -5,7 +5,9 @@
 //   PROBE-CUT {"step":<1..3>,"src":<source>,"frames":<frames measured>,
 //              "int":<LUFS>,"momMax":..,"shMax":..,"tpMax":<dBTP>,"sr":<rate>,
 //              "before":<frames of the stream between the choice and its cut>}
-// A step is read once 6 s of frames have passed after its cut.
+// A step is read once 6 s of frames have passed after its cut. Four times a
+// second it reports what the test needs to power it on:
+//   CUT-PAGE {"powered":<bool>,"step":<0 before the first choice>,"xy":{"power":[x,y]}}
 (() => {
   const host = window.__host, page = window.__page;
   if (!host || !page) return;
@@ -32,6 +34,11 @@
       tpMax: m.tpMax, sr: page.SR(), before });
     setTimeout(next, 0);
   });
+  const kit = window.__probeKit;
+  setInterval(() => kit.report('CUT-PAGE', {
+    powered: document.body.classList.contains('powered'), step: step + 1,
+    xy: { power: kit.centre(document.getElementById('power')) },
+  }), 250);
   new MutationObserver(() => {
     if (step >= 0 || !document.body.classList.contains('powered')) return;
     const levels = document.querySelector('[data-mode=levels]');

@@ -12,14 +12,17 @@
 set -uo pipefail
 probe_host=$(readlink -f "$1") helper=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../support/checks.sh"
 . "$here/../../support/host_session.sh"
-. "$here/../../support/window.sh"
+. "$here/../../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/exact-cut.XXXXXX")
 host_pid= players=()
 cleanup() {
   end_host
-  for p in "${players[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  for p in "${players[@]}"; do
+    kill "$p" 2>/dev/null
+    pkill -P "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,20 +35,17 @@ tone() {  # dBFS file
 }
 tone -20 "$work/out.f32"
 tone -30 "$work/feed.f32"
-pacat --playback --device=out --raw --format=float32le --rate=48000 --channels=2 "$work/out.f32" &
+# Played over and over, however long a busy machine takes to get through the steps.
+play() { while pacat --playback --device="$1" --raw --format=float32le --rate=48000 --channels=2 "$2"; do :; done; }
+play out "$work/out.f32" &
 players+=($!)
-pacat --playback --device=feed --raw --format=float32le --rate=48000 --channels=2 "$work/feed.f32" &
+play feed "$work/feed.f32" &
 players+=($!)
 
 start_host "$probe_host" "$helper" "$work"
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-wait_for 30 grep -aq '@DEVICES' "$work/host.err" || sleep 5
-# The LIVE dot lights when the page is powered on.
-powered() { import -silent -window "$wid" -crop 1x1+852+20 -depth 8 txt:- 2>/dev/null | grep -qi '#E2491C'; }
-for _ in $(seq 1 20); do
-  xdotool mousemove --window "$wid" 450 200 click 1
-  wait_for 2 powered && break
-done
+probe_reports "$work/host.err" CUT-PAGE
+page_up "$work/host.err"
+check "powered on" power_on
 three_steps() { [ "$(grep -ac 'PROBE-CUT ' "$work/host.err")" -ge 3 ]; }
 check "three choices measured" wait_for 180 three_steps
 want=(-20 -30 -20)

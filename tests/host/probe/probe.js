@@ -15,6 +15,10 @@
 //   PROBE-METERS {"peakMs":<ms from power-on to a "1.00k" spectrum peak, or null>,
 //                 "firstPeak":<the first peak the readout showed, e.g. "1.00k", or null>,
 //                 "ro":<readout>,"int":<integrated LUFS>,"sr":<SR()>}
+// and, from the start, four times a second what a test needs to power it on
+// and to click its controls:
+//   PROBE-PAGE {"powered":<bool>,"capture":<the helper's newest capture state, "" before one>,
+//               "xy":{"power":[x,y],"system":[x,y],"spectrum":[x,y]}}
 (() => {
   const host = window.__host;
   const page = window.__page;
@@ -74,6 +78,18 @@
     if (spec) spec.click();
     requestAnimationFrame(watch);
   }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+  setInterval(() => {
+    const cap = page.state.capState;
+    kit.report('PROBE-PAGE', {
+      powered: document.body.classList.contains('powered'),
+      capture: cap && typeof cap === 'object' ? cap.state || '' : String(cap || ''),
+      xy: {
+        power: kit.centre(document.getElementById('power')),
+        system: kit.centre(document.querySelector('#src [data-src=system]')),
+        spectrum: kit.centre(document.querySelector('[data-mode=spectrum]')),
+      },
+    });
+  }, 250);
   const pct = (a, q) => a[Math.min(a.length - 1, Math.floor(q * a.length))];
   const t0 = performance.now();
   setInterval(() => {

@@ -3,6 +3,8 @@
 // the unknown command, and the host's standard error carries it):
 //   SESSION {"powered":<bool>,"src":<source button that is on>,"device":<selected uid>,
 //            "options":[[uid,text],...],"hint":<hint line>,"flow":<bool: samples in the last 0.6 s>,
+//            "capture":<the helper's newest capture state, "" before one>,
+//            "tone":<bool: the generator is on>,"monitor":<bool: it is sent to the output>,
 //            "xy":{"power":[x,y],"system":[x,y],"gen":[x,y],"mic":[x,y]}}
 (() => {
   const host = window.__host;
@@ -19,8 +21,12 @@
       options: [...dev.options].map((o) => [o.value, o.text]),
       hint: (document.getElementById('hint') || {}).textContent || '',
       flow: !!page && performance.now() - page.helperStream.lastAt < 600,
+      capture: (page && page.state.capState && page.state.capState.state) || '',
+      tone: !!page && !!page.state.genOn,
+      monitor: !!page && !!page.state.monOn,
       xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')),
-        gen: centre(document.querySelector('#src [data-src=gen]')), mic: centre(document.querySelector('#src [data-src=mic]')) },
+        gen: centre(document.querySelector('#src [data-src=gen]')), mic: centre(document.querySelector('#src [data-src=mic]')),
+        tone: centre(document.getElementById('genOn')), monitor: centre(document.getElementById('monitor')) },
     };
     kit.report('SESSION', report);
   }, 250);

@@ -18,9 +18,8 @@
 set -uo pipefail
 probe_host=$(readlink -f "$1") helper=$(readlink -f "$2") mode=$3 minutes=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../support/checks.sh"
 . "$here/../../support/host_session.sh"
-. "$here/../../support/window.sh"
+. "$here/../../support/probe_page.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/system-stream.XXXXXX")
 host_pid= player=
 cleanup() {
@@ -43,18 +42,11 @@ player=$!
 
 # The host finds its helper beside its own executable.
 start_host "$probe_host" "$helper" "$work"
-wait_for 60 find_window || { echo "no window"; cat "$work/host.err"; exit 1; }
-# Power on once the helper captures; the first click can be lost while the page loads.
-wait_for 30 grep -aq '^\[helper\] @STATE .*"state":"running"' "$work/host.err"
-# The LIVE dot lights when the page is powered on.
-powered() {
-  import -silent -window "$wid" -crop 1x1+852+20 -depth 8 txt:- 2>/dev/null | grep -qi '#E2491C'
-}
-for _ in $(seq 1 20); do
-  xdotool mousemove --window "$wid" 450 200 click 1
-  wait_for 2 powered && break
-done
-check "powered on" powered
+probe_reports "$work/host.err" PROBE-PAGE
+page_up "$work/host.err"
+# Power on once the helper captures.
+check "the helper captures" wait_for 30 is capture running
+check "powered on" power_on
 # The pointer leaves the display, as a user's hand does: over it the
 # spectrum's readout follows the pointer instead of naming the peak.
 xdotool mousemove --window "$wid" 450 612
@@ -66,9 +58,8 @@ rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$web/status"; }
 case "$mode" in
   memory)
     # System and the spectrum view by clicks too, as a user would.
-    xdotool mousemove --window "$wid" 44 443 click 1
-    sleep 0.5
-    xdotool mousemove --window "$wid" 110 397 click 1
+    click $(xy system)
+    click $(xy spectrum)
     # The web process's resident memory every 5 s after the first minute.
     sleep 60
     v0=$(values)
@@ -118,11 +109,11 @@ case "$mode" in
     check "the spectrum's first peak after power-on is 1.00k (shown after ${peak_ms:-never} ms)" first_is_1k
     rate_ok() { meters | grep -q '"sr":44100'; }
     check "the page's rate is 44100 Hz" rate_ok
-    sleep 15
-    m=$(meters)
-    echo "meters after 15 s: $m"
-    int=$(sed -n 's/.*"int":\(-\{0,1\}[0-9.]*\).*/\1/p' <<< "$m")
-    check "integrated loudness -23.0 +-0.1 LUFS ($int)" awk -v v="$int" 'BEGIN { exit !(v != "" && v >= -23.1 && v <= -22.9) }'
+    integrated() { sed -n 's/.*"int":\(-\{0,1\}[0-9.]*\).*/\1/p' <<< "$(meters)"; }
+    int_near() { awk -v v="$(integrated)" 'BEGIN { exit !(v != "" && v >= -23.1 && v <= -22.9) }'; }
+    wait_for 40 int_near
+    echo "meters: $(meters)"
+    check "integrated loudness -23.0 +-0.1 LUFS ($(integrated))" int_near
     not_logged() { ! grep -aq '@FORMAT' "$work/host.err"; }
     check "format lines are relayed, not logged" not_logged
     ;;

@@ -3,6 +3,8 @@
 // helper writes it back, and the host's standard error carries it):
 //   WATCH {"powered":<bool>,"route":<source button that is on>,"hint":<hint line>,
 //          "recovered":<the host's reason for reloading, "" at first>,
+//          "load":<when this page was loaded (ms since the epoch): another after a reload>,
+//          "beats":<heartbeats from the host this page has received>,
 //          "xy":{"power":[x,y],"system":[x,y]}}
 // Once powered on with System chosen, the page blocks its main thread for
 // good, once per test (a mark in local storage), as a web engine stuck in its audio code
@@ -12,6 +14,9 @@
   if (!host) return;
   const kit = window.__probeKit, { centre } = kit;
   const recovered = (/[?&]recovered=(\w+)/.exec(location.search) || [])[1] || '';
+  const load = Math.round(performance.timeOrigin);
+  let beats = 0;
+  host.listen('page-heartbeat', () => { beats += 1; });
   let blockAt = 0;
   setInterval(() => {
     const on = document.querySelector('#src button.on');
@@ -20,6 +25,8 @@
       route: on ? on.dataset.src : '',
       hint: (document.getElementById('hint') || {}).textContent || '',
       recovered,
+      load,
+      beats,
       xy: { power: centre(document.getElementById('power')), system: centre(document.querySelector('#src [data-src=system]')) },
     };
     kit.report('WATCH', report);

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../fd_text.hpp"
+#include "../recording_sink.hpp"
 #include "core/supervision/helper_supervisor.hpp"
 
 namespace tracelux {
@@ -27,56 +28,6 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-struct RecordingSink : EventSink {
-    mutable std::mutex m;
-    std::vector<std::pair<std::string, std::string>> events;
-    std::vector<std::vector<float>> blocks;  // each emitFrames call, as floats
-    std::vector<std::pair<std::size_t, StreamFormat>> cuts;  // blocks before each cut
-    void emit(std::string_view event, std::string payload) override {
-        std::lock_guard<std::mutex> g(m);
-        events.emplace_back(std::string(event), std::move(payload));
-    }
-    // When set, frames emitted wait for a batch this long, as the page's
-    // stream holds them while the window is hidden.
-    std::chrono::milliseconds hold{0};
-    std::optional<std::chrono::steady_clock::time_point> heldUntil;
-    std::optional<std::chrono::steady_clock::time_point> framesDue() override {
-        std::lock_guard<std::mutex> g(m);
-        return heldUntil;
-    }
-    void flushDueFrames(bool all) override {
-        std::lock_guard<std::mutex> g(m);
-        if (heldUntil && (all || std::chrono::steady_clock::now() >= *heldUntil)) heldUntil.reset();
-    }
-    void emitFrames(std::span<const unsigned char> frames) override {
-        std::lock_guard<std::mutex> g(m);
-        if (hold.count() > 0 && !heldUntil) heldUntil = std::chrono::steady_clock::now() + hold;
-        std::vector<float> v(frames.size() / 4);
-        std::memcpy(v.data(), frames.data(), v.size() * 4);
-        if (frames.size() % 8 != 0) v.push_back(-12345.0f);  // half a frame: never expected
-        blocks.push_back(std::move(v));
-    }
-    void emitCut(StreamFormat format) override {
-        std::lock_guard<std::mutex> g(m);
-        cuts.emplace_back(blocks.size(), format);
-    }
-    std::vector<std::pair<std::size_t, StreamFormat>> cutsSeen() const {
-        std::lock_guard<std::mutex> g(m);
-        return cuts;
-    }
-    std::vector<std::vector<float>> frameBlocks() const {
-        std::lock_guard<std::mutex> g(m);
-        return blocks;
-    }
-    std::vector<std::string> payloads(std::string_view event) const {
-        std::lock_guard<std::mutex> g(m);
-        std::vector<std::string> out;
-        for (const auto& e : events)
-            if (e.first == event) out.push_back(e.second);
-        return out;
-    }
-};
 
 // Polls `done` until it holds or a generous deadline passes.
 template <class Pred>
@@ -383,6 +334,7 @@ protected:
         ::setenv("HELPER_STANDIN", mode, 1);
         HelperSupervisor::Options o;
         o.locate = [this]() -> std::optional<std::filesystem::path> {
+            ++lookups;
             if (!present) return std::nullopt;
             return std::filesystem::path(STANDIN_PATH);
         };
@@ -404,6 +356,7 @@ protected:
 
     int echoFd = -1;
     std::atomic<bool> present{true};
+    std::atomic<int> lookups{0};  // calls of locate
     AppState app;
     RecordingSink sink;
     std::optional<HelperSupervisor> sup;
@@ -449,7 +402,9 @@ TEST_F(Supervised, AMissingHelperIsLookedForAgain) {
     start("echo");
     ASSERT_TRUE(eventually([&] { return states().size() == 1; }));
     EXPECT_EQ(states(), std::vector<std::string>{"helper missing"});
-    std::this_thread::sleep_for(300ms);
+    // Said once, however often it is looked for.
+    const int looked = lookups;
+    ASSERT_TRUE(eventually([&] { return lookups >= looked + 3; }));
     EXPECT_EQ(states().size(), 1u);
     present = true;
     ASSERT_TRUE(eventually([&] { return sup->currentPid() > 0; }, 10s));

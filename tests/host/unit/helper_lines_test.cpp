@@ -1,4 +1,5 @@
 #include "../fd_text.hpp"
+#include "../recording_sink.hpp"
 #include "core/supervision/capture_state.hpp"
 #include "core/supervision/helper_relay.hpp"
 #include "core/supervision/line_splitter.hpp"
@@ -65,20 +66,6 @@ TEST(LineSplitter, LinesOverTheLimitAreDroppedAndReported) {
     s.finish(onLine, onDropped);
     EXPECT_EQ(seen, (std::vector<std::string>{"12345678", "<9>", "<13>", "ok", "<10>"}));
 }
-
-struct RecordingSink : EventSink {
-    std::mutex m;
-    std::vector<std::pair<std::string, std::string>> events;
-    void emit(std::string_view event, std::string payload) override {
-        std::lock_guard<std::mutex> g(m);
-        events.emplace_back(std::string(event), std::move(payload));
-    }
-    std::vector<std::string> stream;  // "c<rate>" for a cut, "f<frames>" for frames
-    void emitFrames(std::span<const unsigned char> frames) override {
-        stream.push_back("f" + std::to_string(frames.size() / 8));
-    }
-    void emitCut(StreamFormat f) override { stream.push_back("c" + std::to_string(f.rate)); }
-};
 
 // The echo goes to an in-memory file so its bytes can be read back.
 class LineRelayTest : public ::testing::Test {
@@ -163,14 +150,7 @@ TEST_F(LineRelayTest, FormatLinesCutTheFramesMalformedOnesAreLogged) {
                                {"helper-format", R"({"rate":44100,"channels":2})"},
                                {"helper-format", R"({"rate":192000,"channels":1,"pick":[3,3]})"}}));
     // Reads may split the frames anywhere; the cuts stand where they said.
-    std::vector<std::string> joined;
-    for (const auto& e : sink.stream) {
-        if (e[0] == 'f' && !joined.empty() && joined.back()[0] == 'f')
-            joined.back() = "f" + std::to_string(std::stoi(joined.back().substr(1)) + std::stoi(e.substr(1)));
-        else
-            joined.push_back(e);
-    }
-    EXPECT_EQ(joined, (std::vector<std::string>{"c48000", "f3", "c44100", "f4", "c192000", "f3"}));
+    EXPECT_EQ(sink.streamShape(), (std::vector<std::string>{"c48000", "f3", "c44100", "f4", "c192000", "f3"}));
     const auto kept = log.newest(100);
     ASSERT_EQ(kept.size(), bad.size());
     for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(kept[i], "@FORMAT " + bad[i]);

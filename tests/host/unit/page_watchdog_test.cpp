@@ -36,6 +36,16 @@ TEST(HeartbeatWatch, BeatsEverySecondAndRestartsOnlyAnAnsweringPageThatFellSilen
     EXPECT_NE(w.tick(last + milliseconds(60000)), Step::Restart);
     w.answered(last + milliseconds(60000));
     EXPECT_EQ(w.tick(last + milliseconds(66000)), Step::Restart);
+
+    // A page that went away by itself (a crash) leaves no silence to count:
+    // the page loaded after it is judged from its own first answer.
+    const auto crash = last + milliseconds(70000);
+    w.answered(crash);
+    w.pageGone();
+    EXPECT_FALSE(w.armed());
+    EXPECT_NE(w.tick(crash + HeartbeatWatch::kLimit + milliseconds(1000)), Step::Restart);
+    w.answered(crash + milliseconds(8000));
+    EXPECT_EQ(w.tick(crash + milliseconds(8000) + HeartbeatWatch::kLimit), Step::Restart);
 }
 
 TEST(PageWatchdog, KeepsTheStateThePageAnsweredWithLast) {

@@ -85,10 +85,10 @@ test('choosing a silent input measures only what follows its cut', async () => {
     window.__hostCut(48000);
     window.__stopStream = window.__hostStream('return [0, 0];');
   });
-  await new Promise((r) => setTimeout(r, 2500));
-  const m = await M(page);
+  // Once the momentary window holds only the silent input, the integrated
+  // loudness holds nothing of the tone before the cut.
+  const m = await until(async () => { const r = await M(page); return r.mom < -90 && r; }, { what: 'M of the silent input' });
   assert.equal(m.int, -99, `I after the switch: ${JSON.stringify(m)}`);
-  assert.ok(m.mom < -90, `M of the silent input: ${m.mom}`);
   const calls = (await host.calls()).filter((c) => c.command === 'choose_route').map((c) => c.args);
   assert.ok(calls.some((a) => a.kind === 'input' && a.device === 'mic-1'), JSON.stringify(calls));
   const drawn = await viewTexts(page, 'levels');
@@ -134,9 +134,10 @@ test('cuts between sources: the meters hold only the new source', async () => {
     }), [src, amp]);
     assert.ok(done);
     const m = await until(async () => { const r = await M(page); return near(r.sh, want, 0.1) && r; }, { what: `S of ${src}` });
-    await new Promise((r) => setTimeout(r, 200));
-    const r = await M(page);
-    assert.ok(near(r.int, want, 0.05), `${src}: I ${r.int}, want ${want}`);
+    // The integrated loudness comes to the new source's (the maxima hold
+    // whatever they met, so a wrong one stays wrong).
+    const r = await until(async () => { const x = await M(page); return near(x.int, want, 0.05) && x; },
+      { what: `${src}: I at ${want}` });
     assert.ok(near(r.momMax, want, 0.05) && near(r.shMax, want, 0.05), `${src}: max M ${r.momMax}, max S ${r.shMax}`);
     assert.ok(near(r.tpMax, want, 0.05), `${src}: max TP ${r.tpMax}, want ${want}`);
     assert.ok(m.int > -99);
@@ -189,7 +190,7 @@ test('spectrum: peak hold behind the live trace and the cursor readout', async (
   await page.click('#mode button[data-mode="spectrum"]');
   await page.evaluate(() => { window.__amp = 0.5; });
   await page.click('#pkhold');
-  await new Promise((r) => setTimeout(r, 600));
+  await until(() => page.evaluate(() => __page.spectrum.specHeld[171] > -12), { what: 'the 1 kHz peak held' });
   await page.evaluate(() => { window.__hz = 3000; });
   // The pointer over the 1 kHz bin: the live level is gone, the held one stays.
   const { x, y } = await page.evaluate(() => {
@@ -256,7 +257,7 @@ test('Export log: the CSV goes to the host, which answers the path', async () =>
     host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-20260101-120000.csv' } } },
   });
   await page.evaluate(() => { __page.meterReset(); });
-  await new Promise((r) => setTimeout(r, 1500));
+  await until(() => page.evaluate(() => __page.meterBank.log.rows >= 12), { what: '12 rows in the log' });
   await page.click('#mexport');
   await until(async () => (await host.calls()).some((c) => c.command === 'export_log'), { what: 'export_log call' });
   const call = (await host.calls()).find((c) => c.command === 'export_log');

@@ -2,7 +2,7 @@
 // surface and frame loop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, pageTurn } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -104,7 +104,7 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
 test('before power-on the sample stream stays closed and nothing is drawn; power-on runs once', async () => {
   const { context, page, host } = await openPage(browser, { host: true, init: countContexts });
   await host.cut(48000);
-  await page.waitForTimeout(200);
+  await pageTurn(page);
   // No per-sample work before power-on: the page has not even opened the stream.
   assert.equal(await page.evaluate(() => window.__hostSamplesOpened), 0);
   assert.equal(await host.frames([0.5, 0.5]), false);
@@ -122,7 +122,7 @@ test('before power-on the sample stream stays closed and nothing is drawn; power
   await page.evaluate(() => { const p = document.getElementById('power'); p.click(); p.click(); p.click(); });
   await page.waitForFunction(() => document.body.classList.contains('powered'), null, { timeout: 30000 });
   await page.evaluate(() => document.getElementById('power').click());
-  await page.waitForTimeout(100);
+  await pageTurn(page);
   const afterOn = await page.evaluate(() => ({
     n: window.__acCount,
     coverShown: getComputedStyle(document.getElementById('power')).display !== 'none',
@@ -133,7 +133,7 @@ test('before power-on the sample stream stays closed and nothing is drawn; power
   // Powered on: the stream is open, once.
   await until(() => page.evaluate(() => window.__hostSamplesOpened === 1), { what: 'stream opened' });
   assert.equal(await host.frames([0.5, 0.5]), true);
-  await page.waitForTimeout(300);
+  await pageTurn(page);
   assert.equal(await page.evaluate(() => window.__hostSamplesOpened), 1);
   await context.close();
 });
@@ -152,7 +152,7 @@ test('a context that cannot start leaves the page unpowered and a later click re
     },
   });
   await page.click('#power');
-  await page.waitForTimeout(300);
+  await pageTurn(page);
   assert.deepEqual(await page.evaluate(() => ({
     powered: document.body.classList.contains('powered'),
     cover: !document.getElementById('power').hidden, ac: __page.audio.ac,

@@ -3,7 +3,7 @@
 // the microphone, a fake screen with "Fake audio" for screen capture).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, sourceState as state, pageTurn } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => {
@@ -27,22 +27,6 @@ function recordStreams() {
   }
 }
 
-function state(page) {
-  return page.evaluate(() => {
-    const dev = document.getElementById('device');
-    return {
-      src: __page.state.src,
-      on: [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src),
-      hint: document.getElementById('hint').textContent,
-      hidden: dev.hidden,
-      options: [...dev.options].map((o) => o.text),
-      connected: __page.webStreamConnected(),
-      // per recorded stream: its kind and whether every track has ended
-      streams: (window.__streams || []).map((r) => [r.fn, r.s.getTracks().every((t) => t.readyState === 'ended')]),
-    };
-  });
-}
-
 const click = (page, s) => page.click(`#src button[data-src="${s}"]`);
 // Largest left-channel sample the signal source gives over a few frames.
 const peak = (page) => page.evaluate(() => new Promise((resolve) => {
@@ -64,7 +48,7 @@ test('Live Input and Capture connect their streams; changing the source stops th
   await until(async () => !(await state(page)).hidden, { what: 'device list' });
   let s = await state(page);
   assert.equal(s.hint, GEN_HINT);
-  assert.ok(s.options.length >= 1 && s.options.every((t) => t && !/^input \d+$/.test(t)), JSON.stringify(s.options));
+  assert.ok(s.options.length >= 1 && s.options.every(([, t]) => t && !/^input \d+$/.test(t)), JSON.stringify(s.options));
   assert.deepEqual(s.streams, [['getUserMedia', true]]);
 
   await click(page, 'mic');
@@ -93,8 +77,9 @@ test('Live Input and Capture connect their streams; changing the source stops th
   // A stream that arrives after its choice was replaced is stopped and never connected.
   const n = s.streams.length;
   await page.evaluate(() => { __page.setSrc('mic', true); __page.setSrc('gen', true); });
-  await until(async () => (await state(page)).streams.length > n, { what: 'the replaced stream' });
-  await new Promise((r) => setTimeout(r, 300));
+  await until(async () => { const x = await state(page); return x.streams.length > n && x.streams.at(-1)[1]; },
+    { what: 'the replaced stream, stopped' });
+  await pageTurn(page);
   s = await state(page);
   assert.deepEqual([s.src, s.hint, s.connected, s.streams.at(-1)], ['gen', GEN_HINT, false, ['getUserMedia', true]]);
   assert.deepEqual(errors, []);
@@ -148,7 +133,10 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
       let calls = 0;
       md.getDisplayMedia = async () => {
         calls++;
-        if (calls === 3) await new Promise((r) => setTimeout(r, 600));
+        if (calls === 3) {
+          await new Promise((r) => setTimeout(r, 600));
+          window.__cancelledLate = true;
+        }
         if (calls > 1) throw new DOMException('Permission denied', 'NotAllowedError');
         const cv = document.createElement('canvas');
         const s = cv.captureStream(10);
@@ -170,7 +158,8 @@ test('Capture without audio, a cancelled capture and a missing getUserMedia fall
   // A capture cancelled after the user has moved on to Live Input leaves Live Input alone.
   await page.evaluate(() => { __page.setSrc('cap', true); __page.setSrc('mic', true); });
   await until(async () => (await state(page)).hint.startsWith('LIVE IN — '), { what: 'Live Input' });
-  await new Promise((r) => setTimeout(r, 1000));
+  await until(() => page.evaluate(() => window.__cancelledLate), { what: 'the late cancel' });
+  await pageTurn(page);
   let s = await state(page);
   assert.deepEqual([s.src, s.on, s.connected, s.hint.startsWith('LIVE IN — ')], ['mic', ['mic'], true, true]);
   await page.evaluate(() => { navigator.mediaDevices.getUserMedia = undefined; });

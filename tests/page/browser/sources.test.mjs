@@ -1,7 +1,7 @@
 // Source selection and the device list inside the host (fake host bridge).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, powerOn, until, reloadPage } from '../../support/page_browser.mjs';
+import { launchBrowser, openPage, powerOn, until, sourceState as state, reloadPage, pageTurn } from '../../support/page_browser.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -9,23 +9,6 @@ after(async () => { await browser?.close(); });
 
 const GEN_HINT = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.';
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
-
-// The page's source state and device list as the user sees them.
-function state(page) {
-  return page.evaluate(() => {
-    const dev = document.getElementById('device');
-    return {
-      src: __page.state.src,
-      on: [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src),
-      route: __page.state.route,
-      sys: __page.state.sysActive,
-      hint: document.getElementById('hint').textContent,
-      hidden: dev.hidden,
-      options: [...dev.options].map((o) => [o.value, o.text]),
-      value: dev.value,
-    };
-  });
-}
 
 // What the page asked the host to tell the helper, as the helper's commands.
 const helperAsk = (c) => (c.command === 'list_devices' ? 'LIST'
@@ -54,7 +37,7 @@ test('System is inserted before Gen; LIST is asked twice; sources wait for POWER
   await page.selectOption('#device', 'b');
   s = await state(page);
   assert.deepEqual([s.src, s.on, s.route, s.hidden, s.value], ['gen', ['gen'], false, false, 'b']);
-  await new Promise((r) => setTimeout(r, 1500));
+  await pageTurn(page);
   assert.deepEqual(await helperAsks(host), ['LIST', 'LIST'], 'LIST twice and nothing else');
 
   await powerOn(page);
@@ -84,7 +67,7 @@ test('each source sends its exact command and sets the route; Gen and Capture st
   const sent = async (fn) => {
     const n = (await helperAsks(host)).length;
     await fn();
-    await new Promise((r) => setTimeout(r, 50));
+    await pageTurn(page);
     return (await helperAsks(host)).slice(n).filter((l) => l !== 'LIST');
   };
   const click = (s) => () => page.click(`#src button[data-src="${s}"]`);
@@ -154,7 +137,7 @@ test('the device list: default, kept selection, empty list, name-less device, ba
   s = await state(page);
   assert.equal(s.hint, 'LIVE INPUT - ' + HOSTILE + ' (2ch)');
   assert.equal((await helperAsks(host)).at(-1), 'INPUT ' + HOSTILE);
-  await new Promise((r) => setTimeout(r, 200));
+  await pageTurn(page);
   assert.equal(await page.evaluate(() => [document.querySelectorAll('img').length, window.__pwned]).then(JSON.stringify), '[0,null]');
   assert.deepEqual(errors, []);
   await context.close();
@@ -198,7 +181,7 @@ test('setSource: a bridge that throws at once changes no flag; a rejected comman
   await powerOn(page);
   await devices(host, [{ uid: 'u', name: 'In', ch: 2, default: true }]);
   await page.click('#src button[data-src="system"]');
-  await new Promise((r) => setTimeout(r, 100));
+  await pageTurn(page);  // the command's refusal has come back
   let s = await state(page);
   assert.deepEqual([s.route, s.sys, s.hint], [true, true, 'SYSTEM - analyzing the audio this computer is playing.']);
 
