@@ -7,7 +7,7 @@ import { audio } from './audio/graph.js';
 import { gen, applyGen } from './audio/generator.js';
 import { _M, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
 import { scr, ctx, screenCtx, glow, resize } from './display/screen.js';
-import { VIEWS, still, displayShown, draw, drawFrame, clock, setHostSeen, pace, setPace } from './display/loop.js';
+import { VIEWS, viewFrame, fillFrame, still, displayShown, draw, drawFrame, clock, setHostSeen, pace, setPace } from './display/loop.js';
 import { specX, specY } from './display/views/spectrum.js';
 import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
@@ -19,7 +19,7 @@ import { setNativeSource } from './host/capture.js';
 export function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
-      state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
+      state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, viewFrame, fillFrame, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
       displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, fS, tL, tR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),

@@ -221,11 +221,11 @@ export function frameSample(page, points = []) {
 // (a still picture draws nothing on its own).
 export function viewTexts(page, mode) {
   return page.evaluate((m) => {
-    const { ctx, VIEWS } = window.__page;
+    const { ctx, VIEWS, fillFrame } = window.__page;
     const texts = [];
     const real = ctx.fillText;
     ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    try { VIEWS[m](); } finally { ctx.fillText = real; }
+    try { VIEWS[m].draw(fillFrame(VIEWS[m])); } finally { ctx.fillText = real; }
     return texts;
   }, mode);
 }

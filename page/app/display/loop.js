@@ -1,20 +1,77 @@
 // The frame loop, the still picture and the display's visibility.
-import { fS, tL, tR } from '../blocks.js';
+import { fS, tL, tR, SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
+import { ro } from '../status.js';
+import { captureDown } from '../../lib/capstate.js';
 import { AudioSource, SR } from '../source.js';
-import { updateMeters, meterNativeRoute } from '../measure/meters.js';
+import { _M, meterBank, updateMeters, meterNativeRoute } from '../measure/meters.js';
+import { harmAnalyse } from '../measure/harmonics.js';
+import { specHold, specHeld, holdSpectrum } from '../measure/spectrum-hold.js';
 import { sweepStep } from '../audio/generator.js';
-import { scr, ctx, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll, settleFrames } from './screen.js';
-import { drawScope } from './views/scope.js';
-import { drawSpectrum } from './views/spectrum.js';
-import { drawPhase } from './views/phase.js';
-import { drawLevels } from './views/levels.js';
-import { drawHarmonics } from './views/harmonics.js';
+import { scr, ctx, pointer, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll,
+  settleFrames } from './screen.js';
+import { scopeView } from './views/scope.js';
+import { spectrumView } from './views/spectrum.js';
+import { phaseView } from './views/phase.js';
+import { levelsView } from './views/levels.js';
+import { harmonicsView } from './views/harmonics.js';
 import { on, emit } from '../events.js';
 
-// The views by mode.
-export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhase, levels: drawLevels,
-  harmonics: drawHarmonics };
+// The views by mode. What a view is and what it is given: docs/architecture.md
+// ("The page's views").
+export const VIEWS = { scope: scopeView, spectrum: spectrumView, phase: phaseView, levels: levelsView,
+  harmonics: harmonicsView };
+
+// What the views draw: filled in place before every frame (fillFrame), so
+// that no frame allocates. Views read only this, never the page's state.
+const spectrumNow = new Float32Array(SPEC_FFT / 2);
+export const viewFrame = {
+  left: tL, right: tR,     // the newest block of each channel (full scale 1)
+  length: fS,              // samples in a block
+  rate: 48000,             // sample rate (Hz)
+  frames: 1,               // display frames (1/60 s) this drawing stands for
+  w: 0, h: 0, dpr: 1,      // the screen: CSS pixels, device pixels per CSS pixel
+  gain: 1, gainDb: 0,      // display gain (scope, phase)
+  grid: true,
+  trigger: false,
+  levelsPair: false,       // levels as left/right pairs
+  noFlow: false,           // the host's stream has stopped: no level to name
+  routeDown: false,        // the helper's capture of the chosen route is down: levels unknown
+  meters: _M,              // levels and loudness (measure/meters.js)
+  held: false,             // HOLD
+  spectrum: null,          // dB per bin (4096): for views with uses.spectrum
+  spectrumHeld: null,      // HOLD PEAKS' levels, or null while off
+  harmonics: null,         // the harmonic analysis: for views with uses.harmonics
+  cursorX: null,           // the pointer over the screen (CSS px), null when away
+};
+
+// Fills the frame for `view`: what every view gets, and what it says it uses.
+export function fillFrame(view, frames = clock.frames) {
+  const f = viewFrame;
+  f.rate = SR();
+  f.frames = frames;
+  f.w = scr.W; f.h = scr.H; f.dpr = scr.DPR;
+  f.gain = state.gain; f.gainDb = state.gainDb;
+  f.grid = state.gridOn;
+  f.trigger = state.trigOn;
+  f.levelsPair = state.levelsPair;
+  f.noFlow = state.noFlow;
+  f.routeDown = state.route === true && captureDown(state.capState);
+  f.held = meterBank.held;
+  f.cursorX = pointer.x;
+  const uses = view && view.uses;
+  f.spectrum = f.spectrumHeld = f.harmonics = null;
+  if (uses && uses.spectrum) {
+    AudioSource.spectrum(spectrumNow);
+    f.spectrum = spectrumNow;
+    if (specHold.on) {
+      holdSpectrum(spectrumNow);
+      f.spectrumHeld = specHeld;
+    }
+  }
+  if (uses && uses.harmonics) f.harmonics = harmAnalyse();
+  return f;
+}
 
 // The frame loop: one animation frame queued at a time, and none while the
 // window cannot be seen (hidden, minimised or fully covered). Meanwhile a slow
@@ -214,12 +271,17 @@ export function draw(start) {
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).
   stood = false;
+  fillFrame(view, frames);
   if (view && view.still) {
-    if (stillFrame(view)) { stood = true; return; }
+    if (stillFrame(view)) {
+      stood = true;
+      ro(view.readout(viewFrame));
+      return;
+    }
   } else if (still.view) {
     still.view = null;
   }
-  drawFrame(view, frames);
+  drawFilled(view, frames);
   clock.drawn++;
   flickerStep();
 }
@@ -227,6 +289,12 @@ export function draw(start) {
 // Draws the view's picture and puts it on the screen as `frames` display
 // frames would have.
 export function drawFrame(view, frames) {
+  fillFrame(view, frames);
+  drawFilled(view, frames);
+}
+
+// The same, with the frame filled for the view.
+function drawFilled(view, frames) {
   layerBegin(!!(view && view.damage));
   // the last view's picture fades everywhere
   if (view !== lastView) {
@@ -242,22 +310,22 @@ export function drawFrame(view, frames) {
   ctx.shadowColor = col;
   ctx.shadowBlur = glow.shadow ? GLOW_BLUR : 0;
   ctx.lineWidth = 1.5;
-  glowBegin(col, !!(view && view.glowUnder));
+  glowBegin(col, !!view && view.glow === 'under');
 
-  // views that draw through paint() carry .glowLayer; others get the shadow blur
-  if (view && !view.glowLayer) ctx.shadowBlur = GLOW_BLUR;
-  if (view) view();
+  // views that draw straight on the layer get the shadow blur
+  if (view && view.glow === 'shadow') ctx.shadowBlur = GLOW_BLUR;
+  if (view) ro(view.draw(viewFrame) || '');
   glowEnd();
   ctx.shadowBlur = 0;
   present(frames);
 }
 
-// Still pictures: view.still() says whether its picture differs from the one
-// it drew last (and takes note of the new one). After a change the view is
+// Still pictures: view.still(frame) says whether its picture is the one it
+// drew last (and takes note of the new one). After a change the view is
 // drawn until the fade has carried the old picture below one step of 255.
 export const still = { view: null, left: 0, tint: '', persist: -1, w: -1, h: -1, dpr: -1 };
 function stillFrame(view) {
-  let changed = view.still() || view !== still.view;
+  let changed = !view.still(viewFrame) || view !== still.view;
   if (state.tint !== still.tint || state.persist !== still.persist || scr.W !== still.w || scr.H !== still.h || scr.DPR !== still.dpr) {
     still.tint = state.tint;
     still.persist = state.persist;

@@ -17,6 +17,11 @@ const layerCv = document.createElement('canvas');
 export const ctx = layerCv.getContext('2d');
 // Size of the screen in CSS pixels, and device pixels per CSS pixel.
 export const scr = { W: 0, H: 0, DPR: 1 };
+// The pointer's x over the screen (CSS px), null when it is away: the
+// spectrum's cursor.
+export const pointer = { x: null };
+cv.addEventListener('pointermove', (e) => { pointer.x = e.clientX - cv.getBoundingClientRect().left; });
+cv.addEventListener('pointerleave', () => { pointer.x = null; });
 
 // Glow. Drawing the glow as a shadow blur on the full-size surface costs far
 // more than a frame allows in software rendering, so everything a frame draws
@@ -25,11 +30,11 @@ export const scr = { W: 0, H: 0, DPR: 1 };
 // and scaled up over the surface. The blur matches a shadow blur of GLOW_BLUR
 // device pixels: a Gaussian of half that deviation, one pixel of the small
 // layer.
-// A view function marked .glowLayer = true draws through paint(); any other
-// view is drawn with the plain shadow blur. Marked .glowUnder = true as well,
-// its glow lies beneath its shapes as their shadow would (bars and figures):
-// their sharp drawing then waits until the glow is on the surface. Otherwise
-// the glow lies over them (traces).
+// A view draws through paint() (its glow 'over' or 'under'); one whose glow
+// is 'shadow' draws straight on the layer with the plain shadow blur. With
+// glow 'under' its glow lies beneath its shapes as their shadow would (bars
+// and figures): their sharp drawing then waits until the glow is on the
+// surface. Otherwise the glow lies over them (traces).
 const GLOW_SCALE = 4;
 export const GLOW_BLUR = 8;
 // glow.shadow = true draws with the plain shadow blur instead (for comparison).

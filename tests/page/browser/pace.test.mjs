@@ -14,7 +14,7 @@ after(async () => { await browser?.close(); });
 
 const SECONDS = 3;
 
-// A powered page whose clock the test runs, showing `view` (a view function
+// A powered page whose clock the test runs, showing `view` (a view object
 // made in the page from its source).
 async function pacedPage(view) {
   const opened = await openPage(browser, { host: true, clock: true });
@@ -42,7 +42,7 @@ async function framesUnder(page, host, payload) {
 test('drawing rate per mode: software 20, GPU 30, power saver 10; the flicker holds under the power saver', async () => {
   // a picture that changes every frame; it notes the flicker's tint
   const { context, page, host, errors } = await pacedPage(
-    "return () => window.__tints && window.__tints.add(document.querySelector('.flicker').style.backgroundColor);");
+    "return { draw: () => { if (window.__tints) window.__tints.add(document.querySelector('.flicker').style.backgroundColor); } };");
   for (const [what, payload, rate] of [
     ['software', { rendering: 'software', powerSaver: false }, 20],
     ['gpu', { rendering: 'gpu', powerSaver: false }, 30],
@@ -61,7 +61,7 @@ test('drawing rate per mode: software 20, GPU 30, power saver 10; the flicker ho
 });
 
 test('a still picture draws nothing at any pace', async () => {
-  const { context, page, host } = await pacedPage('const v = () => {}; v.still = () => false; return v;');
+  const { context, page, host } = await pacedPage("return { draw() {}, still: () => true, readout: () => '' };");
   await page.clock.runFor(3000);   // the fade of the first picture settles
   for (const payload of [{ rendering: 'gpu', powerSaver: false }, { rendering: 'software', powerSaver: false },
     { rendering: 'software', powerSaver: true }]) {
@@ -74,7 +74,7 @@ test('a still picture draws nothing at any pace', async () => {
 // Leaving the power saver brings the normal rate back at once: the frame
 // waiting out the slow pause is not waited for.
 test('the power saver off: the next frame comes at once', async () => {
-  const { context, page, host } = await pacedPage('return () => {};');
+  const { context, page, host } = await pacedPage('return { draw() {} };');
   await framesUnder(page, host, { rendering: 'software', powerSaver: true });
   // just after a drawn frame
   const at = await page.evaluate(() => __page.clock.drawn);

@@ -25,11 +25,11 @@ async function probeFrames(page, frames, body, timeout = 20000) {
     const f = new Function(src);
     window.__rec = [];
     const late = setTimeout(() => reject(new Error(`${window.__rec.length} of ${n} probed frames drawn in ${ms} ms`)), ms);
-    __page.VIEWS.__probe = () => {
+    __page.VIEWS.__probe = { draw() {
       if (window.__rec.length >= n) return;
       window.__rec.push(f());
       if (window.__rec.length === n) { clearTimeout(late); resolve(); }
-    };
+    } };
     __page.state.mode = '__probe';
   }), [frames, body, timeout]);
   return page.evaluate(() => window.__rec);
@@ -297,7 +297,7 @@ test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.
   // an unknown view name draws the default view, the scope, and becomes it
   const hit = await page.evaluate(() => new Promise((resolve) => {
     setTimeout(() => resolve('no scope frame within 20 s'), 20000);
-    __page.VIEWS.scope = () => resolve(__page.state.mode);
+    __page.VIEWS.scope = { draw: () => resolve(__page.state.mode) };
     __page.state.mode = 'nonsense';
   }));
   assert.equal(hit, 'scope');

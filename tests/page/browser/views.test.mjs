@@ -194,19 +194,20 @@ test('host samples: left is the first value of a frame, the views show them whil
 
 test('phase trace: left-only runs up-left by "L", right-only up-right by "R"', async () => {
   const { context, page } = await poweredWithTone();
-  await page.evaluate(() => { const { VIEWS } = __page; VIEWS.__none = () => {}; VIEWS.__none.glowLayer = true; __page.state.mode = '__none'; });
+  await page.evaluate(() => { const { VIEWS } = __page; VIEWS.__none = { glow: 'over', draw() {} }; __page.state.mode = '__none'; });
   // lit pixels per quadrant after the view's own trace of a ramp from 0 to (l, r),
   // drawn into a canvas of the test's own so the live display cannot interfere
   const quadrants = (l, r) => page.evaluate(([a, b]) => {
-    const { scr: { W, H }, fS, tL, tR, phase: { ph, phaseGeom, phaseTrace } } = __page;
+    const { scr: { W, H }, fS, tL, tR, VIEWS, fillFrame, phase: { ph, phaseGeom, phaseTrace } } = __page;
     const off = document.createElement('canvas');
     off.width = Math.round(W); off.height = Math.round(H);
     const c = off.getContext('2d', { willReadFrequently: true });
     for (let i = 0; i < fS; i++) { tL[i] = a * i / fS; tR[i] = b * i / fS; }
     c.strokeStyle = '#fff';
     c.lineWidth = 1.5;
-    phaseGeom();
-    phaseTrace(c);
+    const frame = fillFrame(VIEWS.phase);
+    phaseGeom(frame);
+    phaseTrace(c, frame);
     const d = c.getImageData(0, 0, off.width, off.height).data;
     const q = { upLeft: 0, upRight: 0, down: 0 };
     const cx = ph.cx, cy = ph.cy;
