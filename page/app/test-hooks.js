@@ -1,5 +1,7 @@
 // One object, window.__page, through which the page's tests, probes and
 // benchmarks read and steer what they cannot reach through the controls.
+// Only in the tests' build (page/build.mjs --test-hooks), where this module
+// runs after app/main.js; the page users get has none of it.
 import { fS, tL, tR } from './blocks.js';
 import { state, load } from './state.js';
 import { AudioSource, SR } from './source.js';
@@ -13,10 +15,10 @@ import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
 import { setSrc, webStreamConnected } from './controls/sources.js';
 import { helperStream, streamCut, nativeStreamStart } from './host/stream.js';
-import { bugContext } from './host/bug.js';
+import { bugContext } from './controls/bug-dialog.js';
 import { setNativeSource } from './host/capture.js';
 
-export function testHooks() {
+function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
       state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, viewFrame, fillFrame, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
@@ -25,3 +27,5 @@ export function testHooks() {
     }),
   });
 }
+
+testHooks();

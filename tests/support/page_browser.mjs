@@ -9,8 +9,9 @@
 //   const calls = await host.calls();            // [{ command, args }, ...]
 //   await context.close(); await browser.close();
 //
-// The page is TRACELUX_PAGE_HTML when set (the build's index.html), else it is
-// built once into a temporary folder from the sources.
+// The page is TRACELUX_PAGE_HTML when set (the build's tests' page,
+// index-test.html, which has the test hooks), else it is built once with the
+// hooks into a temporary folder from the sources.
 import { chromium } from 'playwright-core';
 import { mkdtempSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -30,7 +31,7 @@ export const CHROMIUM_ARGS = [
 
 let builtPage = null;
 
-// Path of the built page: TRACELUX_PAGE_HTML or a fresh build of page/.
+// Path of the built page: TRACELUX_PAGE_HTML or a fresh tests' build of page/.
 export function pageHtmlPath() {
   const env = process.env.TRACELUX_PAGE_HTML;
   if (env) {
@@ -39,7 +40,7 @@ export function pageHtmlPath() {
   }
   if (!builtPage) {
     builtPage = join(mkdtempSync(join(tmpdir(), 'tracelux-page-')), 'index.html');
-    execFileSync(process.execPath, [join(repo, 'page', 'build.mjs'), builtPage]);
+    execFileSync(process.execPath, [join(repo, 'page', 'build.mjs'), builtPage, '--test-hooks']);
   }
   return builtPage;
 }

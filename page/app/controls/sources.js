@@ -275,36 +275,41 @@ export async function primeDevices() {
   } catch (e) { /* the list is not followed */ }
 }
 
-// Source buttons and the device list act only once the page is powered.
-srcEl.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !srcEl.contains(b) || !b.dataset.src || state.power !== 'on') return;
-  setSrc(b.dataset.src, true);
-});
-
-deviceEl.addEventListener('change', () => {
-  if (state.power === 'on') setSrc('mic', true);
-});
-
-// The helper fell back to System from the chosen input: the buttons show
-// System (which is what is analysed, and what the readings name) until it
-// captures that input again.
 let fellBack = false;
-captureFollowers.state.push((s) => {
-  if (state.power !== 'on') return;
-  if (s.state === 'fallback' && state.src === 'mic') {
-    fellBack = true;
-    state.sysActive = true;
-    showSource('system');
-  } else if (s.state === 'running' && s.route === 'input' && state.src === 'system' && fellBack) {
-    fellBack = false;
-    state.sysActive = false;
-    showSource('mic');
-  } else if (s.state === 'running' && s.route === 'system') {
-    fellBack = false;
-  }
-});
-// Live Input chosen before any input was listed starts once one is.
-captureFollowers.devices.push(() => {
-  if (state.power === 'on' && state.src === 'mic' && !state.route && deviceEl.value) setSrc('mic');
-});
+
+// At the page's start: the source buttons, the device list's choice and
+// what the helper says it captures.
+export function startSources() {
+  // Source buttons and the device list act only once the page is powered.
+  srcEl.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (!b || !srcEl.contains(b) || !b.dataset.src || state.power !== 'on') return;
+    setSrc(b.dataset.src, true);
+  });
+
+  deviceEl.addEventListener('change', () => {
+    if (state.power === 'on') setSrc('mic', true);
+  });
+
+  // The helper fell back to System from the chosen input: the buttons show
+  // System (which is what is analysed, and what the readings name) until it
+  // captures that input again.
+  captureFollowers.state.push((s) => {
+    if (state.power !== 'on') return;
+    if (s.state === 'fallback' && state.src === 'mic') {
+      fellBack = true;
+      state.sysActive = true;
+      showSource('system');
+    } else if (s.state === 'running' && s.route === 'input' && state.src === 'system' && fellBack) {
+      fellBack = false;
+      state.sysActive = false;
+      showSource('mic');
+    } else if (s.state === 'running' && s.route === 'system') {
+      fellBack = false;
+    }
+  });
+  // Live Input chosen before any input was listed starts once one is.
+  captureFollowers.devices.push(() => {
+    if (state.power === 'on' && state.src === 'mic' && !state.route && deviceEl.value) setSrc('mic');
+  });
+}

@@ -20,8 +20,6 @@ export const scr = { W: 0, H: 0, DPR: 1 };
 // The pointer's x over the screen (CSS px), null when it is away: the
 // spectrum's cursor.
 export const pointer = { x: null };
-cv.addEventListener('pointermove', (e) => { pointer.x = e.clientX - cv.getBoundingClientRect().left; });
-cv.addEventListener('pointerleave', () => { pointer.x = null; });
 
 // Glow. Drawing the glow as a shadow blur on the full-size surface costs far
 // more than a frame allows in software rendering, so everything a frame draws
@@ -278,13 +276,18 @@ export function resize() {
   frameRect.ready = false;
   damageAll();
 }
-window.addEventListener('resize', resize);
-// The screen also changes size without a window resize (the deck or the hint
-// line wrapping differently); follow it so the bitmap never stretches.
-if (window.ResizeObserver) {
-  new ResizeObserver(() => {
-    if (state.power === 'on' && (cv.clientWidth !== scr.W || cv.clientHeight !== scr.H)) resize();
-  }).observe(cv);
+// At the page's start: the screen follows the window's size and the pointer.
+export function startScreen() {
+  window.addEventListener('resize', resize);
+  // The screen also changes size without a window resize (the deck or the hint
+  // line wrapping differently); follow it so the bitmap never stretches.
+  if (window.ResizeObserver) {
+    new ResizeObserver(() => {
+      if (state.power === 'on' && (cv.clientWidth !== scr.W || cv.clientHeight !== scr.H)) resize();
+    }).observe(cv);
+  }
+  cv.addEventListener('pointermove', (e) => { pointer.x = e.clientX - cv.getBoundingClientRect().left; });
+  cv.addEventListener('pointerleave', () => { pointer.x = null; });
 }
 
 // Fade colour over `frames` display frames: what is kept of the picture is

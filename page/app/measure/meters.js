@@ -46,6 +46,17 @@ let meterAwaitFrames = 0;   // frames that came while awaiting the cut
 // True while the signal source reads the native stream.
 export function meterNativeRoute() { return !!state.route && meterStreamSeen; }
 
+// Updates or blocks the meters failed on. Nothing among them is expected to
+// throw: a failure is counted, logged once for each new message, and named
+// in a bug report (controls/bug-dialog.js); the meters go on with the next.
+export const meterFailures = { count: 0, last: '' };
+function meterFailed(where, e) {
+  meterFailures.count++;
+  const text = where + ': ' + String((e && e.message) || e);
+  if (text !== meterFailures.last) console.error('meters: ' + text, e);
+  meterFailures.last = text;
+}
+
 // frames: display frames this update stands for (see MeterBank.frame).
 export function updateMeters(frames = 1) {
   try {
@@ -53,7 +64,8 @@ export function updateMeters(frames = 1) {
     else meterBrowserFrame();
     meterBank.frame(tL, tR, _M, frames);
   } catch (e) {
-    // a failed frame leaves the last readings; the next frame starts afresh
+    // the last readings stand; the next frame starts afresh
+    meterFailed('frame', e);
   }
 }
 
@@ -95,6 +107,7 @@ export function meterNativeBlock(lr, frames) {
     meterBank.nativeBlock(lr, frames);
   } catch (e) {
     // the block is dropped from the meters; the rings still hold it
+    meterFailed('stream block', e);
   }
 }
 
@@ -118,7 +131,8 @@ export function buildMeterGraph() {
   meterAnKR = chain(1);
   meterLastTime = -1;
 }
-on('audio-graphs', buildMeterGraph);
+// At the page's start: the meters' graph follows the page's audio graphs.
+export function startMeters() { on('audio-graphs', buildMeterGraph); }
 
 // Starts of the measurement by a choice of source.
 export const loudnessRuns = { started: 0 };

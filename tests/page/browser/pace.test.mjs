@@ -88,3 +88,28 @@ test('the power saver off: the next frame comes at once', async () => {
   assert.ok(ms <= 24, `next frame ${ms} ms after the power saver went off`);
   await context.close();
 });
+
+// While the window cannot be seen nothing is drawn, yet the meters read
+// every block (the browser path's analysers hold only the newest one); on
+// show the display comes back at the next display frame.
+test('hidden: no frame drawn, the meters read every block; shown: drawing at once', async () => {
+  const { context, page, host } = await pacedPage('return { draw() {} };');
+  await page.evaluate(() => {
+    const bank = __page.meterBank, real = bank.frame;
+    window.__reads = 0;
+    bank.frame = function (...a) { window.__reads++; return real.apply(this, a); };
+  });
+  await host.emit('window-visibility', { visible: false });
+  await page.clock.runFor(200);
+  const before = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads, blockMs: 1000 * __page.fS / __page.SR() }));
+  await page.clock.runFor(2000);
+  const hidden = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads }));
+  assert.equal(hidden.drawn, before.drawn, 'frames drawn while hidden');
+  const reads = hidden.reads - before.reads;
+  assert.ok(reads >= 2000 / before.blockMs && reads <= 2000 / (0.5 * before.blockMs), `${reads} meter reads in 2 s, blocks of ${before.blockMs} ms`);
+  await host.emit('window-visibility', { visible: true });
+  let ms = 0;
+  while ((await page.evaluate(() => __page.clock.drawn)) === hidden.drawn && ms < 200) { await page.clock.runFor(4); ms += 4; }
+  assert.ok(ms <= 24, `first frame ${ms} ms after the window was shown`);
+  await context.close();
+});

@@ -326,7 +326,7 @@ test('reduced motion stills the flicker but not the POWER ON pulse', async () =>
 // Before POWER ON the source row shows the source the page will start with.
 test('before POWER ON the source buttons light the stored source', async () => {
   for (const [stored, host, lit] of [['system', true, 'system'], ['mic', true, 'mic'], ['system', false, 'gen'], ['cap', true, 'gen']]) {
-    const { context, page } = await openPage(browser, { host, init: `localStorage.setItem('glimmer_src', '${stored}')` });
+    const { context, page } = await openPage(browser, { host, init: `localStorage.setItem('tracelux_src', '${stored}')` });
     const on = await page.evaluate(() => [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src));
     assert.deepEqual(on, [lit], `${stored} stored, ${host ? 'with' : 'without'} the host`);
     await powerOn(page);
