@@ -2,12 +2,12 @@
 // benchmarks read and steer what they cannot reach through the controls.
 // Only in the tests' build (page/build.mjs --test-hooks), where this module
 // runs after app/main.js; the page users get has none of it.
-import { fS, tL, tR } from './blocks.js';
+import { BLOCK_LENGTH, blockL, blockR } from './blocks.js';
 import { state, load } from './state.js';
-import { AudioSource, SR } from './source.js';
+import { AudioSource, sampleRate } from './source.js';
 import { audio } from './audio/graph.js';
 import { gen, applyGen } from './audio/generator.js';
-import { _M, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
+import { meterReadings, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
 import { scr, ctx, screenCtx, glow, resize } from './display/screen.js';
 import { VIEWS, viewFrame, fillFrame, still, displayShown, draw, drawFrame, clock, setHostSeen, pace, setPace } from './display/loop.js';
 import { specX, specY } from './display/views/spectrum.js';
@@ -21,8 +21,8 @@ import { setNativeSource } from './host/capture.js';
 function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
-      state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, viewFrame, fillFrame, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
-      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, fS, tL, tR,
+      state, load, AudioSource, sampleRate, audio, gen, applyGen, meterReadings, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, viewFrame, fillFrame, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
+      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, BLOCK_LENGTH, blockL, blockR,
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),
   });

@@ -1,5 +1,4 @@
-// The settings store's text rules, the gain readout and the display-state
-// order. Pure: the store itself is handed in as a function returning a
+// The settings store's text rules and the display-state order. Pure: the store itself is handed in as a function returning a
 // Storage-like object (getItem/setItem), so that a failing getter counts as a
 // failing store.
 
@@ -143,11 +142,6 @@ export function resetNotice(reset) {
 }
 
 export const HINT_STORE_UNWRITABLE = 'Settings cannot be saved: changes last until the window closes.';
-
-// Display gain readout: "+3.5 dB", "0.0 dB", "-6.0 dB".
-export function fmtDb(d) {
-  return (d > 0 ? '+' : '') + d.toFixed(1) + ' dB';
-}
 
 // The display state after `s`; after ghost (or anything unknown) comes full.
 export function nextState(s) {

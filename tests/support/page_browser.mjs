@@ -193,7 +193,7 @@ export async function powerOn(page, timeout = 30000) {
 export function meterReadings(page) {
   return page.evaluate(() => new Promise((resolve) => {
     const at = __page.clock.at;
-    const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
+    const wait = () => { if (__page.clock.at !== at) resolve({ ...__page.meterReadings }); else setTimeout(wait, 4); };
     wait();
   }));
 }

@@ -1,7 +1,6 @@
 // The deck's display controls: view, tint, trigger, grid, display gain,
 // persistence and On Top.
-import { fmtDb } from '../../lib/settings.js';
-import { genFreqText, fmtLevelDb } from '../../lib/fmt.js';
+import { genFreqText, fmtLevelDb, fmtDb } from '../../lib/fmt.js';
 import { state, store, load } from '../state.js';
 import { host } from '../host/bridge.js';
 import { on } from '../events.js';

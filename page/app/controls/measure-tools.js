@@ -4,8 +4,8 @@ import { readingsText } from '../../lib/readings.js';
 import { state, store, loadChecked } from '../state.js';
 import { hint, hintFile } from '../status.js';
 import { audio } from '../audio/graph.js';
-import { SR } from '../source.js';
-import { _M, meterBank, meterReset, meterHold } from '../measure/meters.js';
+import { sampleRate } from '../source.js';
+import { meterReadings, meterBank, meterReset, meterHold } from '../measure/meters.js';
 import { specHold, setSpecHold } from '../measure/spectrum-hold.js';
 import { harmAnalyse } from '../measure/harmonics.js';
 import { host } from '../host/bridge.js';
@@ -50,9 +50,9 @@ function sourceName() {
 export function readingsNow() {
   let h = null;
   try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
-  return readingsText(_M, h, {
+  return readingsText(meterReadings, h, {
     source: sourceName(),
-    rate: SR(),
+    rate: sampleRate(),
     time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
   });

@@ -1,10 +1,10 @@
 // The frame loop, the still picture and the display's visibility.
-import { fS, tL, tR, SPEC_FFT } from '../blocks.js';
+import { BLOCK_LENGTH, blockL, blockR, SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
 import { ro } from '../status.js';
 import { captureDown } from '../../lib/capstate.js';
-import { AudioSource, SR } from '../source.js';
-import { _M, meterBank, updateMeters, meterNativeRoute } from '../measure/meters.js';
+import { AudioSource, sampleRate } from '../source.js';
+import { meterReadings, meterBank, updateMeters, meterNativeRoute } from '../measure/meters.js';
 import { harmAnalyse } from '../measure/harmonics.js';
 import { specHold, specHeld, holdSpectrum } from '../measure/spectrum-hold.js';
 import { sweepStep } from '../audio/generator.js';
@@ -26,29 +26,29 @@ export const VIEWS = { scope: scopeView, spectrum: spectrumView, phase: phaseVie
 // that no frame allocates. Views read only this, never the page's state.
 const spectrumNow = new Float32Array(SPEC_FFT / 2);
 export const viewFrame = {
-  left: tL, right: tR,     // the newest block of each channel (full scale 1)
-  length: fS,              // samples in a block
-  rate: 48000,             // sample rate (Hz)
-  frames: 1,               // display frames (1/60 s) this drawing stands for
-  w: 0, h: 0, dpr: 1,      // the screen: CSS pixels, device pixels per CSS pixel
-  gain: 1, gainDb: 0,      // display gain (scope, phase)
+  left: blockL, right: blockR,   // the newest block of each channel (full scale 1)
+  length: BLOCK_LENGTH,          // samples in a block
+  rate: 48000,                   // sample rate (Hz)
+  frames: 1,                     // display frames (1/60 s) this drawing stands for
+  w: 0, h: 0, dpr: 1,            // the screen: CSS pixels, device pixels per CSS pixel
+  gain: 1, gainDb: 0,            // display gain (scope, phase)
   grid: true,
   trigger: false,
-  levelsPair: false,       // levels as left/right pairs
-  noFlow: false,           // the host's stream has stopped: no level to name
-  routeDown: false,        // the helper's capture of the chosen route is down: levels unknown
-  meters: _M,              // levels and loudness (measure/meters.js)
-  held: false,             // HOLD
-  spectrum: null,          // dB per bin (4096): for views with uses.spectrum
-  spectrumHeld: null,      // HOLD PEAKS' levels, or null while off
-  harmonics: null,         // the harmonic analysis: for views with uses.harmonics
-  cursorX: null,           // the pointer over the screen (CSS px), null when away
+  levelsPair: false,             // levels as left/right pairs
+  noFlow: false,                 // the host's stream has stopped: no level to name
+  routeDown: false,              // the helper's capture of the chosen route is down: levels unknown
+  meters: meterReadings,         // levels and loudness (measure/meters.js)
+  held: false,                   // HOLD
+  spectrum: null,                // dB per bin (4096): for views with uses.spectrum
+  spectrumHeld: null,            // HOLD PEAKS' levels, or null while off
+  harmonics: null,               // the harmonic analysis: for views with uses.harmonics
+  cursorX: null,                 // the pointer over the screen (CSS px), null when away
 };
 
 // Fills the frame for `view`: what every view gets, and what it says it uses.
 export function fillFrame(view, frames = clock.frames) {
   const f = viewFrame;
-  f.rate = SR();
+  f.rate = sampleRate();
   f.frames = frames;
   f.w = scr.W; f.h = scr.H; f.dpr = scr.DPR;
   f.gain = state.gain; f.gainDb = state.gainDb;
@@ -126,7 +126,7 @@ function askFrame() {
 // its tick must come before a block's worth of samples has passed). Shown:
 // only where a block lasts less than the pause between drawn frames.
 function tickMs(shown) {
-  const blockMs = 1000 * fS / SR();
+  const blockMs = 1000 * BLOCK_LENGTH / sampleRate();
   if (!shown) return meterNativeRoute() ? HIDDEN_TICK_MS : Math.min(HIDDEN_TICK_MS, 0.8 * blockMs);
   return !meterNativeRoute() && blockMs < 1.25 * pace.drawMs ? Math.min(pace.drawMs / 2, 0.8 * blockMs) : 0;
 }
@@ -174,8 +174,8 @@ function wake() {
 function meterTick(now) {
   const frames = Math.max(1, (now - meterT) / FRAME_MS);
   meterT = now;
-  AudioSource.timeL(tL);
-  AudioSource.timeR(tR);
+  AudioSource.timeL(blockL);
+  AudioSource.timeR(blockR);
   updateMeters(frames);
 }
 
@@ -286,8 +286,8 @@ function drawNow(start) {
 
   sweepStep(frames);
 
-  AudioSource.timeL(tL);
-  AudioSource.timeR(tR);
+  AudioSource.timeL(blockL);
+  AudioSource.timeR(blockR);
   updateMeters(meterFrames);
   const view = viewOf();
   // A view with .still() draws only while its picture changes (and the fade

@@ -1,7 +1,7 @@
 // The drawing surface: the canvas and its size, the glow layer, and the
 // grid pictures every view draws through.
 import { state } from '../state.js';
-import { SR } from '../source.js';
+import { sampleRate } from '../source.js';
 
 export const tints = { white: '#eae6d8', green: '#8df0b0', amber: '#f2c24a' };
 export const cv = document.getElementById('c');
@@ -183,7 +183,7 @@ function gridRedraw(fn, col, sr, key) {
 export function paintGrid(fn, key = '') {
   if (glow.shadow) { paint(fn); return; }
   const col = tints[state.tint] || tints.white;
-  const sr = SR();
+  const sr = sampleRate();
   if (fn !== gridFor.fn || scr.W !== gridFor.w || scr.H !== gridFor.h || scr.DPR !== gridFor.dpr || col !== gridFor.col ||
       sr !== gridFor.sr || key !== gridFor.key) {
     gridRedraw(fn, col, sr, key);

@@ -156,7 +156,7 @@ test('a change of rate mid-stream: no block measured at the wrong rate', async (
     window.__blocks = [];
     __page.helperStream.sinks.push((lr, n) => {
       const ro = document.getElementById('readout').textContent;
-      window.__blocks.push({ gen: __page.helperStream.generation, rate: __page.meterBank.rate, sr: __page.SR(), n, ro });
+      window.__blocks.push({ gen: __page.helperStream.generation, rate: __page.meterBank.rate, sr: __page.sampleRate(), n, ro });
     });
   });
   await host.stream('return [0.5 * Math.sin(2 * Math.PI * 2000 * i / sr), 0];');

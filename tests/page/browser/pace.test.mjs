@@ -101,7 +101,7 @@ test('hidden: no frame drawn, the meters read every block; shown: drawing at onc
   });
   await host.emit('window-visibility', { visible: false });
   await page.clock.runFor(200);
-  const before = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads, blockMs: 1000 * __page.fS / __page.SR() }));
+  const before = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads, blockMs: 1000 * __page.BLOCK_LENGTH / __page.sampleRate() }));
   await page.clock.runFor(2000);
   const hidden = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads }));
   assert.equal(hidden.drawn, before.drawn, 'frames drawn while hidden');

@@ -218,7 +218,7 @@ async function damageMatchesWhole(dpr) {
   // still), the grid switched off (it must fade everywhere) and pauses of two
   // display frames.
   const res = await page.evaluate(() => {
-    const { VIEWS, state, tL, tR, fS, screenCtx, resize, drawFrame } = __page;
+    const { VIEWS, state, blockL, blockR, BLOCK_LENGTH, screenCtx, resize, drawFrame } = __page;
     const cv = screenCtx.canvas;
     const AT = [25, 30, 79, 119];
     const run = (name, damaged) => {
@@ -232,10 +232,10 @@ async function damageMatchesWhole(dpr) {
         const amp = f < 20 ? 0.9 : f < 40 ? 0.3 : 0.05;
         state.gridOn = f < 80;
         // eight whole periods a block: a steady correlation
-        for (let i = 0; i < fS; i++) {
-          const p = 2 * Math.PI * 8 * i / fS + f * 0.3;
-          tL[i] = amp * Math.sin(p);
-          tR[i] = (f < 30 ? amp : -amp / 2) * Math.sin(p + 0.5);
+        for (let i = 0; i < BLOCK_LENGTH; i++) {
+          const p = 2 * Math.PI * 8 * i / BLOCK_LENGTH + f * 0.3;
+          blockL[i] = amp * Math.sin(p);
+          blockR[i] = (f < 30 ? amp : -amp / 2) * Math.sin(p + 0.5);
         }
         heights.push(0);
         drawFrame(view, f % 3 ? 1 : 2);

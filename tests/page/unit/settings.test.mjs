@@ -2,8 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  storeIn, loadFrom, storedNumber, fmtDb, STATES, nextState, stateKey, readSettings, resetNotice, SETTINGS, migrateStore,
+  storeIn, loadFrom, storedNumber, STATES, nextState, stateKey, readSettings, resetNotice, SETTINGS, migrateStore,
 } from '../../../page/lib/settings.js';
+import { fmtDb } from '../../../page/lib/fmt.js';
 
 function memoryStorage() {
   const m = new Map();

@@ -2,7 +2,7 @@
 import { correlation } from '../../../lib/corr.js';
 import { paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { circleDb } from '../../../lib/scale.js';
-import { fmtDb } from '../../../lib/settings.js';
+import { fmtDb } from '../../../lib/fmt.js';
 import { gridText, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
 const roPhase = { key: NaN, text: '' };

@@ -3,7 +3,7 @@ import { levelDb } from '../../../lib/level.js';
 import { findTrigger } from '../../../lib/trigger.js';
 import { paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { SCOPE_LINES, scopeAmpLabels, timeTicks, fixed1 } from '../../../lib/scale.js';
-import { fmtDb } from '../../../lib/settings.js';
+import { fmtDb } from '../../../lib/fmt.js';
 import { gridText, hLine, vLine, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
 const roScope = { key: NaN, text: '' };
