@@ -172,7 +172,8 @@ test('the bitmap follows the CSS size times the pixel ratio, capped at 2', async
     assert.equal(s.DPR, want, `DPR at ${dpr}`);
     assert.deepEqual([s.W, s.H], [s.cw, s.ch]);
     assert.deepEqual([s.w, s.h, s.t], [s.cw * want, s.ch * want, want], `bitmap at ${dpr}`);
-    assert.ok(s.W > 800 && s.H > 300, `screen ${s.W}x${s.H}`);
+    // (the screen keeps at least 42 % of the window's height, the deck below it scrolls: 260 px of 620)
+    assert.ok(s.W > 800 && s.H >= 260, `screen ${s.W}x${s.H}`);
     // a window resize resizes the surface
     await page.setViewportSize({ width: 700, height: 500 });
     await until(() => page.evaluate(() => { const cv = __page.screenCtx.canvas; return cv.width === cv.clientWidth * __page.scr.DPR && __page.scr.W < 700; }), { what: 'resize' });
