@@ -13,7 +13,7 @@
 import { state, store, loadChecked } from './state.js';
 import { emit } from './events.js';
 import {
-  isRatio, convertDbfs, fmtUnitParts, fmtUnit, sampleVolts, fmtVolts, genLevelIn, genLevelFrom, unitOffsetDb,
+  isRatio, fmtUnit, genLevelIn, genLevelFrom, levelFormat,
 } from '../lib/units.js';
 import {
   loadCalibrations, saveCalibrations, calibrationOf, withInput, withOutput, withoutDevice, DEFAULT_PAIR,
@@ -57,44 +57,29 @@ export function outputRatio() { return calibrationOf(units.cal, OUTPUT_KEY, DEFA
 // calibration, dBFS otherwise.
 export function unitNow() { return units.chosen !== 'dBFS' && isRatio(inputRatio()) ? units.chosen : 'dBFS'; }
 
+// The formatter of levels in the unit shown now (lib/units.js levelFormat),
+// made anew when the unit, the calibrations or the source change.
+let formatNow = null;
+export function levelFormatNow() {
+  if (!formatNow || formatNow.revision !== units.revision) formatNow = levelFormat(unitNow(), inputRatio(), units.revision);
+  return formatNow;
+}
+
 // The one formatting function of a level: a dBFS reading of `kind` ('rms',
 // 'peak' or 'sine', see lib/units.js) in the unit shown now, as
 // { num, unit } texts; silenceDbfs: at or below reads -∞ (0 V).
-export function levelParts(dbfs, kind, silenceDbfs) {
-  const u = unitNow();
-  return fmtUnitParts(convertDbfs(dbfs, kind, u, u === 'dBFS' ? null : inputRatio(), silenceDbfs), u, kind);
-}
+export function levelParts(dbfs, kind, silenceDbfs) { return levelFormatNow().parts(dbfs, kind, silenceDbfs); }
 // The same as one text, "-17.8 dBu".
-export function levelText(dbfs, kind, silenceDbfs) {
-  const p = levelParts(dbfs, kind, silenceDbfs);
-  return p.num + ' ' + p.unit;
-}
+export function levelText(dbfs, kind, silenceDbfs) { return levelFormatNow().text(dbfs, kind, silenceDbfs); }
 
 // An axis line's label for a dBFS level of `kind` in the unit shown: dB
 // units shift by the calibration ("+2.2dBu"), volts read the sine's RMS.
-export function axisLevelText(dbfs, kind) {
-  const u = unitNow();
-  if (u === 'dBFS') return Math.round(dbfs) + 'dB';
-  if (u === 'V') return axisVolts(convertDbfs(dbfs, kind, 'V', inputRatio(), -Infinity));
-  const d = Math.round((dbfs + unitOffsetDb(kind, u, inputRatio())) * 10) / 10;
-  return (d > 0 ? '+' : '') + (d === 0 ? 0 : d).toFixed(1) + u;
-}
-
-// Volts on an axis: three digits are enough to find a line by ("1.00V").
-function axisVolts(v) {
-  const f = fmtVolts(Number(v.toPrecision(3)));
-  return Number(f.num).toPrecision(3) + f.unit;
-}
+export function axisLevelText(dbfs, kind) { return levelFormatNow().axis(dbfs, kind); }
 
 // A sample's value (full scale = 1) as the scope's y axis reads it: volts
 // in every calibrated unit (an instantaneous axis has no dB), or null for
 // dBFS (the axis keeps its full-scale labels).
-export function sampleAxisText(x) {
-  if (unitNow() === 'dBFS') return null;
-  const v = sampleVolts(x, inputRatio());
-  if (v === 0) return '0';
-  return (v > 0 ? '+' : '-') + axisVolts(Math.abs(v));
-}
+export function sampleAxisText(x) { return levelFormatNow().sampleAxis(x); }
 
 // The generator's LEVEL as its readout shows it: in the unit chosen when
 // the output is calibrated, in dB re full scale otherwise.

@@ -138,6 +138,48 @@ export function fmtReadingIn(dbfs, kind, unit, ratio) {
   return fmtUnit(convertDbfs(dbfs, kind, unit, ratio), unit, kind);
 }
 
+// The levels of an input read in `unit` through its calibration `ratio`:
+// the formatter the views name levels with (they are given it in their
+// frame, as they read no page state). Without a usable ratio every unit
+// reads dBFS. `revision` goes up whenever the unit or calibration changes,
+// for what a view keeps of texts already made.
+//   name                  the unit shown ('dBFS', 'dBu', 'dBV' or 'V')
+//   parts(dbfs, kind, silenceDbfs)   { num, unit } texts (fmtUnitParts)
+//   text(dbfs, kind, silenceDbfs)    "-17.8 dBu"
+//   axis(dbfs, kind)      an axis line's label: "-20dB", "+2.2dBu", "1.00V"
+//   sampleAxis(x)         a sample's value (full scale 1) in volts for an
+//                         instantaneous axis ("+1.23V"), null in dBFS
+export function levelFormat(unit, ratio, revision = 0) {
+  const name = unit !== 'dBFS' && isCalibratedUnit(unit) && isRatio(ratio) ? unit : 'dBFS';
+  const r = name === 'dBFS' ? null : ratio;
+  const parts = (dbfs, kind, silenceDbfs) => fmtUnitParts(convertDbfs(dbfs, kind, name, r, silenceDbfs), name, kind);
+  return {
+    name, revision, parts,
+    text(dbfs, kind, silenceDbfs) {
+      const p = parts(dbfs, kind, silenceDbfs);
+      return p.num + ' ' + p.unit;
+    },
+    axis(dbfs, kind) {
+      if (name === 'dBFS') return Math.round(dbfs) + 'dB';
+      if (name === 'V') return axisVolts(convertDbfs(dbfs, kind, 'V', r, -Infinity));
+      const d = Math.round((dbfs + unitOffsetDb(kind, name, r)) * 10) / 10;
+      return (d > 0 ? '+' : '') + (d === 0 ? 0 : d).toFixed(1) + name;
+    },
+    sampleAxis(x) {
+      if (name === 'dBFS') return null;
+      const v = sampleVolts(x, r);
+      if (v === 0) return '0';
+      return (v > 0 ? '+' : '-') + axisVolts(Math.abs(v));
+    },
+  };
+}
+
+// Volts on an axis: three digits are enough to find a line by ("1.00V").
+function axisVolts(v) {
+  const f = fmtVolts(Number(v.toPrecision(3)));
+  return Number(f.num).toPrecision(3) + f.unit;
+}
+
 // The generator's LEVEL (dBFS, the sine's amplitude) in `unit` through the
 // output calibration: the RMS of that sine.
 export function genLevelIn(levelDbfs, unit, outRatio) {

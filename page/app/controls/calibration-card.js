@@ -11,7 +11,7 @@ import { parseMeterReading } from '../../lib/calentry.js';
 import { state, store } from '../state.js';
 import { hint } from '../status.js';
 import { emit } from '../events.js';
-import { _M } from '../measure/meters.js';
+import { meterReadings } from '../measure/meters.js';
 import { harmAnalyse } from '../measure/harmonics.js';
 import { applyGen } from '../audio/generator.js';
 import {
@@ -113,8 +113,6 @@ const body = el('div', 'bugbody');
 body.append(inHead, inDevice, toneLine, inRow, inNowRow, outHead, genLine, outRow, outNowRow, levelRow, said);
 card.append(head, body);
 mask.append(card);
-document.body.append(mask);
-
 // The tone as the meters read it: the newest second of RMS readings per
 // channel (dBFS), a reading every 100 ms while the card is open.
 const READ_MS = 100, READINGS = 10;
@@ -129,8 +127,8 @@ function readTone() {
     r.push(typeof v === 'number' ? v : NaN);
     if (r.length > READINGS) r.shift();
   };
-  push(tone.levels[0], _M.rdbL);
-  push(tone.levels[1], _M.rdbR);
+  push(tone.levels[0], meterReadings.rdbL);
+  push(tone.levels[1], meterReadings.rdbR);
   let f0 = NaN;
   try {
     const h = harmAnalyse();
@@ -236,29 +234,33 @@ export function setGenLevel(text = levelRead.value, unit = levelUnit.value) {
   return r;
 }
 
-inTake.addEventListener('click', () => calibrateInput());
-outTake.addEventListener('click', () => calibrateOutput());
-levelSet.addEventListener('click', () => setGenLevel());
-inRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') calibrateInput(); });
-outRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') calibrateOutput(); });
-levelRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') setGenLevel(); });
-inReset.addEventListener('click', () => {
-  const d = inputDevice();
-  resetDevice(d.key);
-  say(`${d.name}: calibration removed; its levels read in dBFS.`);
-  show();
-});
-outReset.addEventListener('click', () => {
-  setOutputCalibration(null);
-  say('Output calibration removed; LEVEL reads in dB re full scale.');
-  show();
-});
-closeBtn.addEventListener('click', () => openCalibration(false));
-mask.addEventListener('click', (e) => { if (e.target === mask) openCalibration(false); });
-window.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && !mask.hidden) {
-    e.preventDefault();
-    openCalibration(false);
-  }
-});
-document.getElementById('calopen').addEventListener('click', () => openCalibration(mask.hidden));
+// Puts the card (hidden) in the page and wires it.
+export function startCalibrationCard() {
+  document.body.append(mask);
+  inTake.addEventListener('click', () => calibrateInput());
+  outTake.addEventListener('click', () => calibrateOutput());
+  levelSet.addEventListener('click', () => setGenLevel());
+  inRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') calibrateInput(); });
+  outRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') calibrateOutput(); });
+  levelRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') setGenLevel(); });
+  inReset.addEventListener('click', () => {
+    const d = inputDevice();
+    resetDevice(d.key);
+    say(`${d.name}: calibration removed; its levels read in dBFS.`);
+    show();
+  });
+  outReset.addEventListener('click', () => {
+    setOutputCalibration(null);
+    say('Output calibration removed; LEVEL reads in dB re full scale.');
+    show();
+  });
+  closeBtn.addEventListener('click', () => openCalibration(false));
+  mask.addEventListener('click', (e) => { if (e.target === mask) openCalibration(false); });
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !mask.hidden) {
+      e.preventDefault();
+      openCalibration(false);
+    }
+  });
+  document.getElementById('calopen').addEventListener('click', () => openCalibration(mask.hidden));
+}

@@ -83,14 +83,16 @@ export async function copyPictureNow() {
   return copyPicture(await displayPng());
 }
 
-saveEl.addEventListener('click', () => { savePictureNow(); });
-window.addEventListener('keydown', (e) => {
-  if (e.defaultPrevented || !e.ctrlKey || e.altKey || e.metaKey) return;
-  if (!e.shiftKey && (e.key === 's' || e.key === 'S')) {
-    e.preventDefault();
-    savePictureNow();
-  } else if (e.shiftKey && e.code === 'KeyC') {
-    e.preventDefault();
-    copyPictureNow();
-  }
-});
+export function startPicture() {
+  saveEl.addEventListener('click', () => { savePictureNow(); });
+  window.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || !e.ctrlKey || e.altKey || e.metaKey) return;
+    if (!e.shiftKey && (e.key === 's' || e.key === 'S')) {
+      e.preventDefault();
+      savePictureNow();
+    } else if (e.shiftKey && e.code === 'KeyC') {
+      e.preventDefault();
+      copyPictureNow();
+    }
+  });
+}

@@ -5,9 +5,9 @@ import { spectrumCsv } from '../../lib/spectrumcsv.js';
 import { SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
 import { hint, hintFile } from '../status.js';
-import { SR } from '../source.js';
+import { sampleRate } from '../source.js';
 import { unitNow, inputRatio, inputDevice, sourcePair, OUTPUT_KEY } from '../unit-state.js';
-import { specLive } from '../display/views/spectrum.js';
+import { spectrumNow } from '../display/loop.js';
 import { specHold, specHeld } from '../measure/spectrum-hold.js';
 import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
@@ -18,13 +18,13 @@ const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', ca
 const freqs = new Float64Array(SPEC_FFT / 2);
 // The CSV of the trace as last drawn.
 export function spectrumText(now = new Date()) {
-  const sr = SR();
+  const sr = sampleRate();
   for (let b = 0; b < freqs.length; b++) freqs[b] = b * sr / SPEC_FFT;
   const d = inputDevice();
   const u = unitNow();
   return spectrumCsv({
     freqHz: freqs,
-    levelsDbfs: [specLive],
+    levelsDbfs: [spectrumNow],
     heldDbfs: specHold.on ? [specHeld] : null,
     unit: u,
     ratio: u === 'dBFS' ? null : inputRatio(),
@@ -58,4 +58,6 @@ export async function exportSpectrum() {
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   return null;
 }
-exportEl.addEventListener('click', () => { exportSpectrum(); });
+export function startSpectrumExport() {
+  exportEl.addEventListener('click', () => { exportSpectrum(); });
+}

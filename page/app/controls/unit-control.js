@@ -36,36 +36,40 @@ export function syncUnitControl() {
   levelRdEl.textContent = genLevelText(state.genLevel);
 }
 
-unitEl.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !unitEl.contains(b) || !UNITS.includes(b.dataset.unit)) return;
-  const u = b.dataset.unit;
-  if (!unitsOffered(inputRatio()).includes(u)) {
-    hint(howToCalibrate());
-    return;
-  }
-  chooseUnit(u);
-});
-
-on('units-changed', syncUnitControl);
-on('settings-changed', syncUnitControl);
-
-// The source (or its device) changes without an event of its own: followed
-// here, a few times a second, along with the stored calibrations' notice,
-// said once the page is on.
 let sourceKey = '';
 let noticeSaid = false;
-setInterval(() => {
-  const k = inputDevice().key + ' ' + state.channelPair;
-  if (k !== sourceKey) {
-    sourceKey = k;
-    units.revision++;       // the views redraw their scales for the new source
-    syncUnitControl();
-  }
-  if (!noticeSaid && state.power === 'on' && units.storeNotice) {
-    noticeSaid = true;
-    hint(units.storeNotice);
-  }
-}, 300);
 
-loadUnits();
+// Loads the stored unit and calibrations and wires the control.
+export function startUnitControl() {
+  unitEl.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (!b || !unitEl.contains(b) || !UNITS.includes(b.dataset.unit)) return;
+    const u = b.dataset.unit;
+    if (!unitsOffered(inputRatio()).includes(u)) {
+      hint(howToCalibrate());
+      return;
+    }
+    chooseUnit(u);
+  });
+
+  on('units-changed', syncUnitControl);
+  on('settings-changed', syncUnitControl);
+
+  // The source (or its device) changes without an event of its own: followed
+  // here, a few times a second, along with the stored calibrations' notice,
+  // said once the page is on.
+  setInterval(() => {
+    const k = inputDevice().key + ' ' + state.channelPair;
+    if (k !== sourceKey) {
+      sourceKey = k;
+      units.revision++;       // the views redraw their scales for the new source
+      syncUnitControl();
+    }
+    if (!noticeSaid && state.power === 'on' && units.storeNotice) {
+      noticeSaid = true;
+      hint(units.storeNotice);
+    }
+  }, 300);
+
+  loadUnits();
+}

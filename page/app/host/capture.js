@@ -99,6 +99,8 @@ export function startCapture() {
     const f = parseCaptureFormat(ev && ev.payload);
     if (!f) return;
     Object.assign(captureFormat, f);
+    // The pair a calibration belongs to (unit-state.js): '' reads as 1/2.
+    state.channelPair = f.pair;
     emit('capture-format', captureFormat);
   });
 

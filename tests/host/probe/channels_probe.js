@@ -16,7 +16,7 @@
     if (f && Array.isArray(f.pick)) pair = f.pick[0] === f.pick[1] ? String(f.pick[0]) : f.pick.join('/');
   })).catch(() => {});
   const WANT = 'quadin\t3/4';
-  let toChoose = localStorage.getItem('glimmer_pairs') === null;
+  let toChoose = localStorage.getItem('tracelux_pairs') === null;
   setInterval(() => {
     const dev = document.getElementById('device');
     const powered = document.body.classList.contains('powered');

@@ -11,7 +11,7 @@
   const page = window.__page;
   if (!host || !page) return;
   const kit = window.__probeKit;
-  const { state, _M, clock } = page;
+  const { state, meterReadings, clock } = page;
   const VIEWS = ['scope', 'spectrum', 'phase', 'levels', 'harmonics'];
   setInterval(() => {
     const powered = state.power === 'on';
@@ -21,8 +21,8 @@
     const flicker = document.querySelector('.flicker');
     const flick = ((flicker ? flicker.style.backgroundColor : '').match(/[\d.]+(?=\))/) || ['-'])[0];
     kit.report('PROBE-DISPLAY', {
-      t: Math.round(performance.now()), powered, src: state.src, shown: page.displayShown() ? 1 : 0, frames: clock.drawn, int: Number(_M.int.toFixed(2)),
-      mom: Number(_M.mom.toFixed(2)), render: pace.rendering, drawms: Math.round(pace.drawMs),
+      t: Math.round(performance.now()), powered, src: state.src, shown: page.displayShown() ? 1 : 0, frames: clock.drawn, int: Number(meterReadings.int.toFixed(2)),
+      mom: Number(meterReadings.mom.toFixed(2)), render: pace.rendering, drawms: Math.round(pace.drawMs),
       saver: pace.powerSaver ? 1 : 0, rm, flick, xy: Object.fromEntries([['power', kit.centre(document.getElementById('power'))],
         ...VIEWS.map((v) => [v, kit.centre(document.querySelector(`[data-mode=${v}]`))])]),
     });

@@ -60,7 +60,7 @@ test('the choice survives a restart and the device unplugged and back', async ()
   assert.equal(await selected(page), HOSTILE + ' · 2/3');
 
   // The pair is kept per device in the settings store.
-  const stored = await page.evaluate(() => localStorage.getItem('glimmer_pairs'));
+  const stored = await page.evaluate(() => localStorage.getItem('tracelux_pairs'));
   assert.deepEqual(JSON.parse(stored), { quad: '2/3' });
   assert.deepEqual(errors, []);
   await context.close();

@@ -86,7 +86,8 @@ test('harmonics view: 1 kHz with 1 % third harmonic', async () => {
   // The stream's rate estimate may wander while the machine is loaded: wait for a frame at 48 kHz.
   const s = await until(async () => {
     const r = await frameSample(page, pts);
-    return r.texts.slice(0, 2).join('|') === 'f0 1.00k Hz|THD 1.00%   THD+N 1.00%' && r;
+    // (the fundamental's level, 0.5 of full scale, in the unit shown: dBFS uncalibrated)
+    return r.texts.slice(0, 2).join('|') === 'f0 1.00k Hz · -6.0 dBFS|THD 1.00%   THD+N 1.00%' && r;
   }, { what: 'f0 and THD texts' });
   assert.equal(s.ro, '');
   for (const label of ['H2', 'H3*', 'H4', 'H9', '-40']) assert.ok(s.texts.includes(label), `"${label}" drawn`);

@@ -132,7 +132,7 @@ function gridTexts(page, mode) {
     const texts = [];
     const real = CanvasRenderingContext2D.prototype.fillText;
     CanvasRenderingContext2D.prototype.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    try { __page.units.revision++; __page.VIEWS[m](); } finally { CanvasRenderingContext2D.prototype.fillText = real; }
+    try { __page.units.revision++; const v = __page.VIEWS[m]; v.draw(__page.fillFrame(v)); } finally { CanvasRenderingContext2D.prototype.fillText = real; }
     return texts;
   }, mode);
 }
@@ -209,7 +209,9 @@ test('a stored ratio that is no ratio falls back to none and is said', async () 
     { what: 'the notice' });
   await until(async () => (await page.getAttribute('#unit button[data-unit="dBFS"]', 'class')) === 'on', { what: 'dBFS shown' });
   assert.equal(await page.getAttribute('#unit button[data-unit="dBu"]', 'class'), 'uncal');
-  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_cal')), JSON.stringify([{ device: 'output', pair: '1/2', in: null, out: 2 }]));
+  // (stored by an early version under the old prefix: moved to the new one, and kept there clean)
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('tracelux_cal'), localStorage.getItem('glimmer_cal')]),
+    [JSON.stringify([{ device: 'output', pair: '1/2', in: null, out: 2 }]), null]);
   assert.deepEqual(errors, []);
   await context.close();
 });

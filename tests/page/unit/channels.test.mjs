@@ -98,11 +98,11 @@ test('the pair memory is checked like the other stored settings', () => {
     ['{"a":', false], ['', false],
   ]) {
     assert.equal(checkPairMemory(text), ok, text);
-    const store = new Map([['glimmer_pairs', text]]);
+    const store = new Map([['tracelux_pairs', text]]);
     const s = { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, String(v)) };
     const r = readSettings(() => s, ['pairs']);
     assert.equal(r.values.pairs, ok ? text : '{}', text);
-    assert.equal(store.get('glimmer_pairs'), ok ? text : '{}', text + ' written back');
+    assert.equal(store.get('tracelux_pairs'), ok ? text : '{}', text + ' written back');
     assert.equal(resetNotice(r.reset) !== '', !ok, text);
   }
   assert.equal(readPairMemory('{"a":"9/9"}').get('a'), '9/9');

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   convertDbfs, convertLinear, unitOffsetDb, fmtUnit, fmtVolts, fmtReadingIn, genLevelFrom, genLevelIn,
-  unitsOffered, sampleVolts, DBU_REF_VRMS, UNITS,
+  unitsOffered, sampleVolts, levelFormat, DBU_REF_VRMS, UNITS,
 } from '../../../page/lib/units.js';
 
 const near = (got, want, tol, what) => assert.ok(Math.abs(got - want) <= tol, `${what}: ${got}, want ${want}`);
@@ -134,4 +134,29 @@ test('the generator LEVEL set in dBu, dBV or V comes back as set, and above full
     assert.ok(Number.isNaN(g.dbfs) && g.reason.length > 0, `${value} ${unit} ${r}`);
   }
   assert.equal(genLevelFrom(-12, 'dBFS', null).dbfs, -12, 'dBFS needs no calibration');
+});
+
+// What the views are given to name levels with: readouts, axis labels and the
+// scope's instantaneous axis, all in the unit shown.
+test('the views\' formatter reads each unit through the calibration, and dBFS without one', () => {
+  const cases = [
+    // unit, ratio, name shown, text(-20 peak), axis(0 sine), axis(-20 sine), sampleAxis(0.5), sampleAxis(-0.5)
+    ['dBFS', PLUS4, 'dBFS', '-20.0 dBFS', '0dB', '-20dB', null, null],
+    ['dBu', PLUS4, 'dBu', '-19.0 dBu', '+1.0dBu', '-19.0dBu', '+614mV', '-614mV'],
+    ['dBV', PLUS4, 'dBV', '-21.2 dBV', '-1.2dBV', '-21.2dBV', '+614mV', '-614mV'],
+    ['V', PLUS4, 'V', '122.8 mVpk', '868mV', '86.8mV', '+614mV', '-614mV'],
+    ['dBu', null, 'dBFS', '-20.0 dBFS', '0dB', '-20dB', null, null],
+    ['V', -1, 'dBFS', '-20.0 dBFS', '0dB', '-20dB', null, null],
+    ['dBW', PLUS4, 'dBFS', '-20.0 dBFS', '0dB', '-20dB', null, null],
+  ];
+  for (const [unit, ratio, name, text, ax0, ax20, s1, s2] of cases) {
+    const f = levelFormat(unit, ratio, 7);
+    assert.deepEqual([f.name, f.revision, f.text(-20, 'peak'), f.axis(0, 'sine'), f.axis(-20, 'sine'), f.sampleAxis(0.5), f.sampleAxis(-0.5)],
+      [name, 7, text, ax0, ax20, s1, s2], `${unit} through ${ratio}`);
+    if (name !== 'dBFS') assert.equal(f.sampleAxis(0), '0');
+  }
+  // silence: -∞ in dB, 0 V in volts; the spectrum's own floor below the meters'
+  assert.equal(levelFormat('dBu', PLUS4).text(-120, 'rms'), '-∞ dBu');
+  assert.equal(levelFormat('V', PLUS4).text(-120, 'rms'), '0 V');
+  assert.notEqual(levelFormat('dBu', PLUS4).text(-120, 'sine', -Infinity), '-∞ dBu');
 });
