@@ -14,6 +14,7 @@ import './controls/display-state.js';
 import './controls/keys.js';
 import './controls/slider-reset.js';
 import './controls/dropdown.js';
+import './controls/response.js';
 import { chooseSource, primeDevices, showStartSource } from './controls/sources.js';
 import { host } from './host/bridge.js';
 import { helperStream, nativeStreamStart } from './host/stream.js';

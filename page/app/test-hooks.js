@@ -12,6 +12,9 @@ import { specX, specY } from './display/views/spectrum.js';
 import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
 import { setSrc, webStreamConnected } from './controls/sources.js';
+import { resp, startResponse, stopResponse } from './measure/response.js';
+import { respView, responseCursorText } from './display/views/response.js';
+import { responseText } from './controls/response.js';
 import { helperStream, streamCut, nativeStreamStart } from './host/stream.js';
 import { bugContext } from './host/bug.js';
 import { setNativeSource } from './host/capture.js';
@@ -21,6 +24,7 @@ export function testHooks() {
     value: Object.freeze({
       state, load, AudioSource, SR, audio, gen, applyGen, _M, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
       displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, fS, tL, tR,
+      response: { resp, startResponse, stopResponse, respView, responseCursorText, responseText },
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
     }),
   });

@@ -10,11 +10,12 @@ import { drawSpectrum } from './views/spectrum.js';
 import { drawPhase } from './views/phase.js';
 import { drawLevels } from './views/levels.js';
 import { drawHarmonics } from './views/harmonics.js';
+import { drawResponse } from './views/response.js';
 import { on, emit } from '../events.js';
 
 // The views by mode.
 export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhase, levels: drawLevels,
-  harmonics: drawHarmonics };
+  harmonics: drawHarmonics, response: drawResponse };
 
 // The frame loop: one animation frame queued at a time, and none while the
 // window cannot be seen (hidden, minimised or fully covered). Meanwhile a slow

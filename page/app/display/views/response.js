@@ -1,0 +1,268 @@
+// Response view: the last sweep measurement on a log-frequency axis. Above,
+// the response of L and R (dB re 1 kHz, or dBFS); below, H2 to H5 and THD of
+// the first channel that returned, in dB or % re the fundamental, dotted and
+// dim where a harmonic stands too close to its noise floor to be read. A line
+// of figures on top; the cursor reads every curve at its frequency. A still
+// picture: drawn again only when the result, the run, the cursor or a
+// choice changes.
+import { fmtSweepHz } from '../../../lib/sweepchecks.js';
+import { state } from '../../state.js';
+import { SR } from '../../source.js';
+import { ro } from '../../status.js';
+import { resp } from '../../measure/response.js';
+import { scr, cv, paint } from '../screen.js';
+import { gridText, GRID_LABEL_ALPHA } from './marks.js';
+
+const LOW_HZ = 20;
+const TOP = 50;                       // the controls and the readout above the plots
+const HARM_TOP_DB = -20, HARM_BOT_DB = -120;
+const FREQS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
+const FLABELS = ['20', '50', '100', '200', '500', '1k', '2k', '5k', '10k', '20k'];
+const HARM_NAMES = ['H2', 'H3', 'H4', 'H5'];
+
+// state.respAbs: response in dBFS (else re 1 kHz); state.respPct: harmonics in %.
+export const respView = { cursorX: null };
+
+function span() {
+  const r = resp.result;
+  const high = r ? r.curves[0].grid[r.curves[0].grid.length - 1] : Math.min(20000, 0.97 * 0.49 * SR() / 1.1);
+  return { low: r ? r.curves[0].grid[0] : LOW_HZ, high };
+}
+function geom() {
+  const plotH = scr.H - TOP - 16;
+  const upH = Math.round(plotH * 0.5);
+  return { x0: 34, x1: scr.W - 26, y0: TOP, y1: TOP + upH, h0: TOP + upH + 10, h1: scr.H - 16 };
+}
+const xOf = (f, g, s) => g.x0 + Math.log(f / s.low) / Math.log(s.high / s.low) * (g.x1 - g.x0);
+const fAt = (x, g, s) => s.low * Math.pow(s.high / s.low, (x - g.x0) / (g.x1 - g.x0));
+
+// Response scale: re 1 kHz from +10 to -30 dB, or dBFS from 0 to -80.
+function respRange() { return state.respAbs ? [0, -80, 20] : [10, -30, 10]; }
+function yResp(v, g) {
+  const [hi, lo] = respRange();
+  const d = v > hi ? hi : v < lo ? lo : v;
+  return g.y0 + (hi - d) / (hi - lo) * (g.y1 - g.y0);
+}
+function yHarm(v, g) {
+  const d = v > HARM_TOP_DB ? HARM_TOP_DB : v < HARM_BOT_DB ? HARM_BOT_DB : v;
+  return g.h0 + (HARM_TOP_DB - d) / (HARM_TOP_DB - HARM_BOT_DB) * (g.h1 - g.h0);
+}
+const pctText = (db) => {
+  const p = 100 * Math.pow(10, db / 20);
+  return (p >= 1 ? p.toFixed(0) : p >= 0.1 ? p.toFixed(1) : p >= 0.01 ? p.toFixed(2) : p.toFixed(p >= 0.001 ? 3 : 4)) + '%';
+};
+
+function grid(c, g, s) {
+  c.save();
+  c.lineWidth = 1;
+  gridText(c);
+  for (let k = 0; k < FREQS.length; k++) {
+    if (FREQS[k] < s.low * 0.999 || FREQS[k] > s.high * 1.001) continue;
+    const x = xOf(FREQS[k], g, s);
+    c.globalAlpha = 0.12;
+    c.beginPath(); c.moveTo(x, g.y0); c.lineTo(x, g.y1); c.moveTo(x, g.h0); c.lineTo(x, g.h1); c.stroke();
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    c.fillText(FLABELS[k], x + 2, scr.H - 4);
+  }
+  const [hi, lo, step] = respRange();
+  for (let v = hi; v >= lo; v -= step) {
+    const y = yResp(v, g);
+    c.globalAlpha = v === 0 ? 0.25 : 0.1;
+    c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    c.fillText(String(v), 4, y + 3);
+  }
+  for (let v = HARM_TOP_DB; v >= HARM_BOT_DB; v -= 20) {
+    const y = yHarm(v, g);
+    c.globalAlpha = 0.1;
+    c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    c.fillText(state.respPct ? pctText(v) : String(v), 2, y + 3);
+  }
+  c.fillText(state.respAbs ? 'dBFS' : 'dB re 1k', g.x0 + 2, g.y0 + 9);
+  c.fillText(state.respPct ? 'THD, H2–H5 (%)' : 'THD, H2–H5 (dB)', g.x0 + 2, g.h0 + 9);
+  c.restore();
+}
+
+// One curve: values v on the grid, ok(i) whether point i is drawn as a value.
+function curve(c, grid, v, y, g, s, pick) {
+  c.beginPath();
+  let pen = false;
+  for (let i = 0; i < grid.length; i++) {
+    const ok = Number.isFinite(v[i]) && (pick === null || pick[i] === 1);
+    if (!ok) { pen = false; continue; }
+    const x = xOf(grid[i], g, s), yy = y(v[i], g);
+    if (pen) c.lineTo(x, yy); else c.moveTo(x, yy);
+    pen = true;
+  }
+  c.stroke();
+}
+// Where a harmonic is under its floor: its floor, dotted and dim (a bound, not a value).
+function unread(c, grid, floor, readable, g, s) {
+  c.beginPath();
+  let pen = false;
+  for (let i = 0; i < grid.length; i++) {
+    if (readable[i] === 1 || !Number.isFinite(floor[i])) { pen = false; continue; }
+    const x = xOf(grid[i], g, s), yy = yHarm(floor[i], g);
+    if (pen) c.lineTo(x, yy); else c.moveTo(x, yy);
+    pen = true;
+  }
+  c.stroke();
+}
+
+function harmChannel(r) {
+  for (let c = 0; c < r.channels.length; c++) if (r.channels[c].present) return c;
+  return 0;
+}
+
+const shown = { figures: '', cursor: '', status: '', key: '' };
+
+function drawResult(c) {
+  const g = geom(), s = span();
+  grid(c, g, s);
+  const r = resp.result;
+  c.textBaseline = 'alphabetic';
+  c.font = '10px ui-monospace, monospace';
+  if (r) {
+    c.globalAlpha = 0.9;
+    c.textAlign = 'left';
+    c.fillText(shown.figures, g.x0 + 4, g.y1 - 5);
+    c.lineWidth = 1.5;
+    // the response: L solid, R dashed
+    for (let ch = 0; ch < r.curves.length; ch++) {
+      const cur = r.curves[ch];
+      c.globalAlpha = ch === 0 ? 1 : 0.7;
+      c.setLineDash(ch === 0 ? [] : [5, 3]);
+      curve(c, cur.grid, state.respAbs ? cur.dbfs : cur.rel, yResp, g, s, null);
+    }
+    c.setLineDash([]);
+    const cur = r.curves[harmChannel(r)];
+    c.lineWidth = 1;
+    for (let j = 0; j < cur.harmDb.length && j < HARM_NAMES.length; j++) {
+      c.globalAlpha = 0.55;
+      curve(c, cur.grid, cur.harmDb[j], yHarm, g, s, cur.readable[j]);
+      c.globalAlpha = 0.25;
+      c.setLineDash([1, 3]);
+      unread(c, cur.grid, cur.floorDb[j], cur.readable[j], g, s);
+      c.setLineDash([]);
+    }
+    c.lineWidth = 1.5;
+    c.globalAlpha = 1;
+    curve(c, cur.grid, cur.thdDb, yHarm, g, s, cur.thdReadable);
+    // names at each curve's last readable point
+    c.font = '9px monospace';
+    c.globalAlpha = GRID_LABEL_ALPHA;
+    c.textAlign = 'left';
+    const label = (name, v, pick, y) => {
+      for (let i = cur.grid.length - 1; i >= 0; i--) {
+        if (Number.isFinite(v[i]) && (pick === null || pick[i] === 1)) {
+          c.fillText(name, Math.min(g.x1 + 2, xOf(cur.grid[i], g, s) + 2), y(v[i], g) + 3);
+          return;
+        }
+      }
+    };
+    for (let j = 0; j < cur.harmDb.length && j < HARM_NAMES.length; j++) label(HARM_NAMES[j], cur.harmDb[j], cur.readable[j], yHarm);
+    label('THD', cur.thdDb, cur.thdReadable, yHarm);
+    // (R's name under L's, where the two lie together)
+    for (let ch = 0; ch < r.curves.length; ch++) {
+      label(ch ? 'R' : 'L', state.respAbs ? r.curves[ch].dbfs : r.curves[ch].rel, null, ch ? (v, gg) => yResp(v, gg) + 10 : yResp);
+    }
+    if (respView.cursorX !== null) {
+      c.globalAlpha = 0.5;
+      c.lineWidth = 1;
+      c.beginPath(); c.moveTo(respView.cursorX, g.y0); c.lineTo(respView.cursorX, g.h1); c.stroke();
+    }
+  }
+  if (shown.status) {
+    c.font = '11px ui-monospace, monospace';
+    c.textAlign = 'center';
+    c.globalAlpha = 0.9;
+    c.fillText(shown.status, scr.W / 2, g.y0 + (g.y1 - g.y0) / 2);
+  }
+  c.globalAlpha = 1;
+  c.lineWidth = 1.5;
+  c.textAlign = 'left';
+}
+
+// The grid point nearest frequency f.
+function pointAt(grid, f) {
+  let best = 0;
+  for (let i = 1; i < grid.length; i++) if (Math.abs(Math.log(grid[i] / f)) < Math.abs(Math.log(grid[best] / f))) best = i;
+  return best;
+}
+const db1 = (v) => (Number.isFinite(v) ? v.toFixed(1) : '—');
+function harmText(cur, j, i) {
+  const v = j < 0 ? cur.thdDb[i] : cur.harmDb[j][i];
+  const ok = j < 0 ? cur.thdReadable[i] : cur.readable[j][i];
+  const fl = j < 0 ? cur.thdFloorDb[i] : cur.floorDb[j][i];
+  if (!Number.isFinite(v) && !Number.isFinite(fl)) return '—';
+  if (!ok) return '<' + (state.respPct ? pctText(fl) : db1(fl));
+  return state.respPct ? pctText(v) : db1(v);
+}
+export function responseCursorText(f) {
+  const r = resp.result;
+  if (!r) return '';
+  const cur0 = r.curves[0];
+  const i = pointAt(cur0.grid, f);
+  const parts = ['RESP · ' + fmtSweepHz(cur0.grid[i])];
+  const names = ['L', 'R'];
+  for (let ch = 0; ch < r.curves.length; ch++) {
+    const cur = r.curves[ch];
+    parts.push(names[ch] + ' ' + db1(state.respAbs ? cur.dbfs[i] : cur.rel[i]) + (state.respAbs ? ' dBFS' : ' dB'));
+  }
+  const h = r.curves[harmChannel(r)];
+  const hs = [];
+  for (let j = 0; j < h.harmDb.length && j < HARM_NAMES.length; j++) hs.push(HARM_NAMES[j] + ' ' + harmText(h, j, i));
+  hs.push('THD ' + harmText(h, -1, i));
+  parts.push(names[harmChannel(r)] + ': ' + hs.join(' ') + (state.respPct ? '' : ' dB'));
+  return parts.join(' · ');
+}
+
+function figures(r) {
+  const ch = r.channels.filter((x) => x.present).length;
+  return 'delay ' + (Number.isFinite(r.delayMs) ? r.delayMs.toFixed(2) + ' ms' : '—') +
+    ' · sweep ' + r.seconds + ' s at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate + ' Hz · in ' + r.inputRate +
+    ' Hz' + (ch < r.curves.length ? ' · one channel returned' : '');
+}
+
+function statusText() {
+  if (resp.phase === 'preparing') return 'PREPARING THE SWEEP…';
+  if (resp.phase === 'sweeping') return 'SWEEPING… ' + Math.floor(resp.recorded * 100) + ' %';
+  if (resp.phase === 'analyzing') return 'ANALYSING…';
+  if (!resp.result) return 'MEASURE plays a ' + resp.seconds + ' s sweep on the output at LEVEL ' + state.genLevel.toFixed(1) + ' dBFS';
+  return '';
+}
+
+// The picture's key: what it shows.
+function respStill() {
+  const status = statusText();
+  const cx = resp.result && respView.cursorX !== null && respView.cursorX >= 0 && respView.cursorX <= scr.W ? Math.round(respView.cursorX) : -1;
+  const key = resp.shown + '|' + status + '|' + cx + '|' + (state.respAbs ? 1 : 0) + (state.respPct ? 1 : 0) + (state.gridOn ? 1 : 0);
+  if (key === shown.key) return false;
+  shown.key = key;
+  shown.status = status;
+  shown.figures = resp.result ? figures(resp.result) : '';
+  if (cx >= 0) {
+    const g = geom(), s = span();
+    shown.cursor = responseCursorText(fAt(Math.min(g.x1, Math.max(g.x0, cx)), g, s));
+  } else shown.cursor = resp.result ? 'RESPONSE · ' + shown.figures : 'RESPONSE';
+  return true;
+}
+
+export function drawResponse() {
+  if (shown.key === '') respStill();
+  paint(drawResult);
+  ro(shown.cursor);
+}
+drawResponse.still = () => {
+  const ch = respStill();
+  ro(shown.cursor);
+  return ch;
+};
+drawResponse.glowLayer = true;
+
+cv.addEventListener('pointermove', (e) => {
+  const r = cv.getBoundingClientRect();
+  respView.cursorX = e.clientX - r.left;
+});
+cv.addEventListener('pointerleave', () => { respView.cursorX = null; });

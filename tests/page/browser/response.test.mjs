@@ -1,0 +1,113 @@
+// The response view in Chromium: a sweep through the page's own graph and
+// back, its curves, cursor and CSV; a stopped sweep and a silent return.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, powerOn, until, frameSample } from '../../support/page_browser.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const hintText = (page) => page.evaluate(() => document.getElementById('hint').textContent);
+const respState = (page) => page.evaluate(() => {
+  const { resp } = __page.response;
+  return { phase: resp.phase, ok: !!resp.result };
+});
+const idle = (page, what) => until(async () => (await respState(page)).phase === 'idle', { what, timeout: 30000 });
+
+async function responseView(opts) {
+  const o = await openPage(browser, opts);
+  await powerOn(o.page);
+  await o.page.keyboard.press('e');
+  await until(() => o.page.evaluate(() => __page.state.mode === 'response' && !document.getElementById('respbar').hidden),
+    { what: 'response view and its controls' });
+  await o.page.click('#resplen button[data-s="1"]');
+  return o;
+}
+
+test('a sweep through the page\'s own graph reads flat, with no harmonic, and the cursor reads every curve', async () => {
+  const { context, page, errors } = await responseView();
+  assert.match(await page.getAttribute('#respgo', 'title'), /sweep on your output device at the tone's LEVEL \(-20\.0 dBFS\)/);
+  await page.click('#respgo');
+  assert.equal(await page.textContent('#respgo'), 'Stop');
+  await idle(page, 'the sweep ends and is analysed');
+  assert.equal((await respState(page)).ok, true, await hintText(page));
+  assert.match(await hintText(page), /^Response measured: delay \d+\.\d\d ms/);
+  const r = await page.evaluate(() => {
+    const res = __page.response.resp.result, out = [];
+    for (const cur of res.curves) {
+      let dev = 0, harm = -Infinity;
+      cur.grid.forEach((f, i) => {
+        if (f >= 30 && f <= 16000) dev = Math.max(dev, Math.abs(cur.rel[i]));
+        for (let j = 0; j < cur.harmDb.length; j++) if (cur.readable[j][i]) harm = Math.max(harm, cur.harmDb[j][i]);
+      });
+      out.push({ dev, harm, ref: cur.refDbfs });
+    }
+    return { out, figures: res.levelDbfs };
+  });
+  for (const c of r.out) {
+    assert.ok(c.dev < 0.1, `response within 0.1 dB: ${c.dev}`);
+    assert.ok(Math.abs(c.ref + 20) < 0.1, `1 kHz at the level: ${c.ref}`);
+    assert.ok(!(c.harm > -100), `no harmonic read above -100 dB: ${c.harm}`);
+  }
+  // the figures, the curves' names, and the cursor at the plot's middle
+  const box = await page.locator('#c').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const s = await frameSample(page);
+  assert.ok(s.texts.some((t) => /^delay \d+\.\d\d ms · sweep 1 s at -20\.0 dBFS · out \d+ Hz · in \d+ Hz$/.test(t)), s.texts.join('|'));
+  for (const name of ['L', 'R']) assert.ok(s.texts.includes(name), name);
+  assert.match(s.ro, /^RESP · [\d.]+ k?Hz · L -?0\.0 dB · R -?0\.0 dB · L: H2 <-?[\d.]+ H3 <-?[\d.]+ H4 <-?[\d.]+ H5 <-?[\d.]+ THD <-?[\d.]+ dB$/);
+  await page.click('#resppct');
+  await page.mouse.move(box.x + box.width / 2 + 3, box.y + box.height / 2);
+  await until(async () => /THD <[\d.]+%$/.test(await page.textContent('#readout')), { what: 'the cursor in %' });
+  // still: nothing is drawn while nothing changes
+  const drawnIn = () => page.evaluate(() => new Promise((res) => { const n = __page.clock.drawn; setTimeout(() => res(__page.clock.drawn - n), 400); }));
+  await until(async () => (await drawnIn()) === 0, { what: 'a still picture: no frame drawn while nothing changes' });
+  // the CSV as a download
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#respsave')]);
+  assert.equal(dl.suggestedFilename(), 'TRACELUX-response.csv');
+  const csv = await page.evaluate(() => __page.response.responseText());
+  assert.match(csv, /^# TRACELUX response measurement\n/);
+  assert.match(csv, /\nfrequency_hz,L_dbfs,L_re_1khz_db,/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a stopped sweep silences the output and shows no result; Esc and a change of source stop it', async () => {
+  const { context, page } = await responseView();
+  // (Live Input finds no device here, and says so on the hint line instead)
+  for (const [stop, said] of [
+    [() => page.keyboard.press('Escape'), /^The sweep was interrupted: no result\.$/],
+    [() => page.click('#respgo'), /^The sweep was interrupted: no result\.$/],
+    [() => page.evaluate(() => __page.setSrc('mic', true)), /./],
+  ]) {
+    await page.evaluate(() => __page.setSrc('gen', true));
+    await page.click('#respgo');
+    await until(async () => (await respState(page)).phase === 'sweeping', { what: 'sweeping' });
+    await stop();
+    await idle(page, 'stopped');
+    assert.equal((await respState(page)).ok, false);
+    assert.match(await hintText(page), said);
+    assert.equal(await page.evaluate(() => __page.audio.sweeping), false);
+    assert.equal(await page.textContent('#respgo'), 'Measure');
+    assert.equal(await page.evaluate(() => document.getElementById('respsave').disabled), true);
+  }
+  await context.close();
+});
+
+test('a silent return through the host\'s stream says so on the hint line and draws no curve', async () => {
+  const { context, page, host } = await responseView({ host: true });
+  await page.evaluate(() => { __page.state.route = true; });
+  const rate = await page.evaluate(() => __page.audio.ac.sampleRate);
+  await host.cut(rate);
+  await host.stream('return [0, 0];', { rate });
+  await until(() => page.evaluate(() => __page.helperStream.generation > 0), { what: 'the stream' });
+  await page.click('#respgo');
+  await idle(page, 'the sweep ends');
+  await host.stopStream();
+  assert.equal(await hintText(page), 'No return: the input stayed below −80 dBFS during the sweep.');
+  assert.equal((await respState(page)).ok, false);
+  const s = await frameSample(page);
+  assert.ok(!s.texts.some((t) => /^delay/.test(t)), s.texts.join('|'));
+  await context.close();
+});
