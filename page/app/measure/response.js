@@ -13,7 +13,9 @@ import { gen } from '../audio/generator.js';
 import { helperStream } from '../host/stream.js';
 
 const LEAD_SECONDS = 0.05;    // recorded before the sweep is sent
-const RECORD_BLOCK = 4096;    // browser path: frames per recorder block
+// browser path: frames per recorder block; the recorder runs on the page's
+// thread, and the longest block rides out the longest pause of a busy page
+const RECORD_BLOCK = 16384;
 const STALL_MS = 3000;        // no recorded frame for this long: the source stopped
 
 // phase: 'idle' | 'preparing' | 'sweeping' | 'analyzing'; result: the last

@@ -30,8 +30,8 @@ function span() {
 }
 function geom() {
   const plotH = scr.H - TOP - 16;
-  const upH = Math.round(plotH * 0.5);
-  return { x0: 34, x1: scr.W - 26, y0: TOP, y1: TOP + upH, h0: TOP + upH + 10, h1: scr.H - 16 };
+  const upH = Math.round((plotH - 16) * 0.5);
+  return { x0: 34, x1: scr.W - 26, y0: TOP, y1: TOP + upH, h0: TOP + upH + 16, h1: scr.H - 16 };
 }
 const xOf = (f, g, s) => g.x0 + Math.log(f / s.low) / Math.log(s.high / s.low) * (g.x1 - g.x0);
 const fAt = (x, g, s) => s.low * Math.pow(s.high / s.low, (x - g.x0) / (g.x1 - g.x0));
@@ -162,7 +162,7 @@ function drawResult(c) {
       }
     };
     for (let j = 0; j < cur.harmDb.length && j < HARM_NAMES.length; j++) label(HARM_NAMES[j], cur.harmDb[j], cur.readable[j], yHarm);
-    label('THD', cur.thdDb, cur.thdReadable, yHarm);
+    label('THD', cur.thdDb, cur.thdReadable, (v, gg) => yHarm(v, gg) - 8);
     // (R's name under L's, where the two lie together)
     for (let ch = 0; ch < r.curves.length; ch++) {
       label(ch ? 'R' : 'L', state.respAbs ? r.curves[ch].dbfs : r.curves[ch].rel, null, ch ? (v, gg) => yResp(v, gg) + 10 : yResp);
