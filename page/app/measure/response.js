@@ -12,7 +12,7 @@ import { audio, followAudioUse } from '../audio/graph.js';
 import { gen } from '../audio/generator.js';
 import { helperStream } from '../host/stream.js';
 
-const LEAD_SECONDS = 0.05;    // recorded before the sweep is sent
+const LEAD_SECONDS = 0.25;    // recorded before the sweep is sent
 // browser path: frames per recorder block; the recorder runs on the page's
 // thread, and the longest block rides out the longest pause of a busy page
 const RECORD_BLOCK = 16384;
@@ -23,6 +23,59 @@ const STALL_MS = 3000;        // no recorded frame for this long: the source sto
 // length; shown: counts the results and runs, so a view knows its picture
 // is out of date; meta: what the result was measured with.
 export const resp = { phase: 'idle', result: null, seconds: SWEEP_DEFAULT_SECONDS, shown: 0, meta: null, recorded: 0 };
+
+// Browser path: the recorder runs on the audio thread (a worklet), which
+// drops no block however busy the page is, and posts its blocks to the page;
+// where worklets are missing, a script processor on the page's thread.
+const WORKLET_BLOCK = 2048;
+const WORKLET_SOURCE = `
+class SweepRecorder extends AudioWorkletProcessor {
+  constructor() { super(); this.n = 0; this.first = true; this.l = new Float32Array(${WORKLET_BLOCK}); this.r = new Float32Array(${WORKLET_BLOCK}); }
+  process(inputs) {
+    const x = inputs[0];
+    if (!x || !x.length) return true;
+    const a = x[0], b = x.length > 1 ? x[1] : x[0];
+    if (this.first) { this.first = false; this.port.postMessage(currentFrame); }
+    for (let i = 0; i < a.length; i++) {
+      this.l[this.n] = a[i]; this.r[this.n] = b[i];
+      if (++this.n === ${WORKLET_BLOCK}) {
+        this.port.postMessage([this.l, this.r], [this.l.buffer, this.r.buffer]);
+        this.l = new Float32Array(${WORKLET_BLOCK}); this.r = new Float32Array(${WORKLET_BLOCK}); this.n = 0;
+      }
+    }
+    return true;
+  }
+}
+registerProcessor('sweep-recorder', SweepRecorder);
+`;
+let workletFor = null;     // the context the worklet's module was added to
+export async function prepareRecorder(ac) {
+  if (workletFor === ac || !ac.audioWorklet || typeof AudioWorkletNode !== 'function') return;
+  // (a data address: a page of its own origin, or of none, may load it)
+  try {
+    await ac.audioWorklet.addModule('data:text/javascript,' + encodeURIComponent(WORKLET_SOURCE));
+    workletFor = ac;
+  } catch (e) {
+    // the script processor stands in
+  }
+}
+function recorderNode(ac) {
+  if (workletFor === ac) {
+    const node = new AudioWorkletNode(ac, 'sweep-recorder', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
+      channelCount: 2, channelCountMode: 'explicit' });
+    node.port.onmessage = (e) => {
+      if (typeof e.data === 'number') sendAt(e.data);
+      else takePlanar(e.data[0], e.data[1], e.data[0].length);
+    };
+    return node;
+  }
+  const proc = ac.createScriptProcessor(RECORD_BLOCK, 2, 2);
+  proc.onaudioprocess = (e) => {
+    const b = e.inputBuffer;
+    takePlanar(b.getChannelData(0), b.numberOfChannels > 1 ? b.getChannelData(1) : b.getChannelData(0), b.length);
+  };
+  return proc;
+}
 
 let meas = null, measKey = '';
 let run = null;      // { m, L, R, count, player, gate, proc, native, inputRate, timer }
@@ -36,6 +89,9 @@ function measurementFor(rate, seconds, level) {
   }
   return meas;
 }
+
+// ms to a hundredth, without a sign on zero.
+export function fmtDelayMs(ms) { return (Math.abs(ms) < 0.005 ? 0 : ms).toFixed(2) + ' ms'; }
 
 function changed() {
   resp.shown++;
@@ -55,15 +111,16 @@ export function startResponse() {
   changed();
   hint('Preparing the sweep…');
   // the hint is painted before the measurement is built (a second of CPU for a long sweep)
-  setTimeout(() => {
-    if (resp.phase !== 'preparing') return;
+  const ready = state.route ? Promise.resolve() : prepareRecorder(ac);
+  ready.then(() => new Promise((res) => setTimeout(res, 30))).then(() => {
+    if (resp.phase !== 'preparing' || audio.ac !== ac) return;
     try {
       begin(ac);
     } catch (e) {
       finish();
       hint('The sweep could not start: ' + String((e && e.message) || e));
     }
-  }, 30);
+  });
   return true;
 }
 
@@ -98,11 +155,7 @@ function begin(ac) {
     run.sink = (lr, frames) => take(lr, frames, 2);
     helperStream.sinks.push(run.sink);
   } else {
-    const proc = ac.createScriptProcessor(RECORD_BLOCK, 2, 2);
-    proc.onaudioprocess = (e) => {
-      const b = e.inputBuffer;
-      takePlanar(b.getChannelData(0), b.numberOfChannels > 1 ? b.getChannelData(1) : b.getChannelData(0), b.length);
-    };
+    const proc = recorderNode(ac);
     audio.input.connect(proc);
     const mute = ac.createGain();
     mute.gain.value = 0;
@@ -130,6 +183,19 @@ function send() {
   run.started = true;
   const ac = audio.ac;
   run.player.start(ac.currentTime + LEAD_SECONDS);
+}
+// The worklet names the context's frame where its recording begins: the
+// sweep starts exactly the lead after it, so the delay found is the loop's
+// alone. A page too busy to send it in time measures nothing.
+function sendAt(frame) {
+  if (!run || resp.phase !== 'sweeping' || run.started) return;
+  const ac = audio.ac, at = (frame + run.m.lead) / ac.sampleRate;
+  if (ac.currentTime > at - 0.01) {
+    stopResponse('The page was too busy to start the sweep on time: no result. Measure again.');
+    return;
+  }
+  run.started = true;
+  run.player.start(at);
 }
 
 function takePlanar(l, r, n) {
@@ -176,7 +242,7 @@ function analyze(r) {
   resp.result = res.ok ? res : null;
   finish();
   if (res.ok) {
-    const d = Number.isFinite(res.delayMs) ? res.delayMs.toFixed(2) + ' ms' : '—';
+    const d = Number.isFinite(res.delayMs) ? fmtDelayMs(res.delayMs) : '—';
     hint('Response measured: delay ' + d + '. Save writes the curves as CSV.');
   } else hint(res.problems[0].text);
 }
@@ -192,7 +258,10 @@ function release() {
   for (const n of [r.player, r.gate, r.proc, r.mute]) {
     try { if (n) n.disconnect(); } catch (e) { /* not connected */ }
   }
-  if (r.proc) r.proc.onaudioprocess = null;
+  if (r.proc) {
+    r.proc.onaudioprocess = null;
+    if (r.proc.port) r.proc.port.onmessage = null;
+  }
   if (r.sink) {
     const i = helperStream.sinks.indexOf(r.sink);
     if (i >= 0) helperStream.sinks.splice(i, 1);

@@ -43,8 +43,10 @@ test('a sweep through the page\'s own graph reads flat, with no harmonic, and th
       });
       out.push({ dev, harm, ref: cur.refDbfs });
     }
-    return { out, figures: res.levelDbfs };
+    return { out, delay: res.delayMs };
   });
+  // the recording and the sweep run on one clock: the page's own loop has no delay
+  assert.ok(Math.abs(r.delay) < 0.05, `delay ${r.delay} ms`);
   for (const c of r.out) {
     assert.ok(c.dev < 0.1, `response within 0.1 dB: ${c.dev}`);
     assert.ok(Math.abs(c.ref + 20) < 0.1, `1 kHz at the level: ${c.ref}`);

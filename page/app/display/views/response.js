@@ -9,7 +9,7 @@ import { fmtSweepHz } from '../../../lib/sweepchecks.js';
 import { state } from '../../state.js';
 import { SR } from '../../source.js';
 import { ro } from '../../status.js';
-import { resp } from '../../measure/response.js';
+import { resp, fmtDelayMs } from '../../measure/response.js';
 import { scr, cv, paint } from '../screen.js';
 import { gridText, GRID_LABEL_ALPHA } from './marks.js';
 
@@ -65,19 +65,22 @@ function grid(c, g, s) {
     c.fillText(FLABELS[k], x + 2, scr.H - 4);
   }
   const [hi, lo, step] = respRange();
-  for (let v = hi; v >= lo; v -= step) {
+  // in a low window every other line is named
+  const rEvery = (g.y1 - g.y0) / ((hi - lo) / step) < 12 ? 2 : 1;
+  for (let v = hi, n = 0; v >= lo; v -= step, n++) {
     const y = yResp(v, g);
     c.globalAlpha = v === 0 ? 0.25 : 0.1;
     c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(String(v), 4, y + 3);
+    if (n % rEvery === 0) c.fillText(String(v), 4, y + 3);
   }
-  for (let v = HARM_TOP_DB; v >= HARM_BOT_DB; v -= 20) {
+  const hEvery = (g.h1 - g.h0) / ((HARM_TOP_DB - HARM_BOT_DB) / 20) < 12 ? 2 : 1;
+  for (let v = HARM_TOP_DB, n = 0; v >= HARM_BOT_DB; v -= 20, n++) {
     const y = yHarm(v, g);
     c.globalAlpha = 0.1;
     c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(state.respPct ? pctText(v) : String(v), 2, y + 3);
+    if (n % hEvery === 0) c.fillText(state.respPct ? pctText(v) : String(v), 2, y + 3);
   }
   c.fillText(state.respAbs ? 'dBFS' : 'dB re 1k', g.x0 + 2, g.y0 + 9);
   c.fillText(state.respPct ? 'THD, H2–H5 (%)' : 'THD, H2–H5 (dB)', g.x0 + 2, g.h0 + 9);
@@ -220,9 +223,12 @@ export function responseCursorText(f) {
 
 function figures(r) {
   const ch = r.channels.filter((x) => x.present).length;
-  return 'delay ' + (Number.isFinite(r.delayMs) ? r.delayMs.toFixed(2) + ' ms' : '—') +
-    ' · sweep ' + r.seconds + ' s at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate + ' Hz · in ' + r.inputRate +
-    ' Hz' + (ch < r.curves.length ? ' · one channel returned' : '');
+  const delay = 'delay ' + (Number.isFinite(r.delayMs) ? fmtDelayMs(r.delayMs) : '—');
+  const one = ch < r.curves.length ? ' · one channel returned' : '';
+  // shorter in a narrow window
+  if (scr.W < 600) return delay + ' · ' + r.seconds + ' s · ' + r.levelDbfs.toFixed(1) + ' dBFS · ' + r.rate + '/' + r.inputRate + ' Hz' + one;
+  return delay + ' · sweep ' + r.seconds + ' s at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate + ' Hz · in ' + r.inputRate +
+    ' Hz' + one;
 }
 
 function statusText() {
@@ -237,7 +243,7 @@ function statusText() {
 function respStill() {
   const status = statusText();
   const cx = resp.result && respView.cursorX !== null && respView.cursorX >= 0 && respView.cursorX <= scr.W ? Math.round(respView.cursorX) : -1;
-  const key = resp.shown + '|' + status + '|' + cx + '|' + (state.respAbs ? 1 : 0) + (state.respPct ? 1 : 0) + (state.gridOn ? 1 : 0);
+  const key = resp.shown + '|' + status + '|' + cx + '|' + (state.respAbs ? 1 : 0) + (state.respPct ? 1 : 0) + (state.gridOn ? 1 : 0) + '|' + scr.W + 'x' + scr.H;
   if (key === shown.key) return false;
   shown.key = key;
   shown.status = status;
