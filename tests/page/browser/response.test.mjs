@@ -113,3 +113,75 @@ test('a silent return through the host\'s stream says so on the hint line and dr
   assert.ok(!s.texts.some((t) => /^delay/.test(t)), s.texts.join('|'));
   await context.close();
 });
+
+// A device in the page's own loop: a 2nd-order high-pass at 50 Hz, a 2nd-order
+// low-pass at 12 kHz, -3 dB, y = x + a2 x² + a3 x³ and 10 ms, between the
+// sweep and the analysis input. Its response is the filters' own (the
+// engine's getFrequencyResponse); H2 = a2 A / 2 and H3 = a3 A² / 4 re the
+// fundamental of amplitude A at the curve.
+const A2 = 0.09, A3 = 0.8, DELAY_S = 0.01;
+function deviceInLoop([a2, a3, delay]) {
+  const real = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (dst, ...rest) {
+    const p = window.__page;
+    if (!p || dst !== p.audio.input || this === p.gen.toAn || !(this instanceof GainNode)) return real.call(this, dst, ...rest);
+    const ac = p.audio.ac;
+    const hp = ac.createBiquadFilter(); hp.type = 'highpass'; hp.frequency.value = 50; hp.Q.value = Math.SQRT1_2;
+    const lp = ac.createBiquadFilter(); lp.type = 'lowpass'; lp.frequency.value = 12000; lp.Q.value = Math.SQRT1_2;
+    const g = ac.createGain(); g.gain.value = Math.SQRT1_2;
+    const ws = ac.createWaveShaper();
+    const n = 65537, curve = new Float32Array(n);
+    for (let i = 0; i < n; i++) { const x = 2 * i / (n - 1) - 1; curve[i] = x + a2 * x * x + a3 * x * x * x; }
+    ws.curve = curve;
+    const d = ac.createDelay(1); d.delayTime.value = delay;
+    window.__device = { hp, lp };
+    real.call(this, hp); real.call(hp, lp); real.call(lp, g); real.call(g, ws); real.call(ws, d);
+    return real.call(d, dst, ...rest);
+  };
+}
+
+test('a known device in the loop reads its response, H2, H3 and delay; Save hands the CSV to the host', async () => {
+  const { context, page, host } = await responseView({
+    host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-1.csv' } } },
+    init: `(${deviceInLoop})(${JSON.stringify([A2, A3, DELAY_S])})`,
+  });
+  await page.click('#resplen button[data-s="3"]');
+  await page.click('#respgo');
+  await idle(page, 'the sweep ends and is analysed');
+  assert.equal((await respState(page)).ok, true, await hintText(page));
+  const r = await page.evaluate(() => {
+    const res = __page.response.resp.result, cur = res.curves[0], { hp, lp } = window.__device;
+    const f = Float32Array.from(cur.grid), m1 = new Float32Array(f.length), m2 = new Float32Array(f.length), ph = new Float32Array(f.length);
+    hp.getFrequencyResponse(f, m1, ph);
+    lp.getFrequencyResponse(f, m2, ph);
+    const k = Float32Array.of(1000), k1 = new Float32Array(1), k2 = new Float32Array(1), kp = new Float32Array(1);
+    hp.getFrequencyResponse(k, k1, kp);
+    lp.getFrequencyResponse(k, k2, kp);
+    const ref = 20 * Math.log10(k1[0] * k2[0]);
+    const rows = [];
+    cur.grid.forEach((hz, i) => rows.push({ hz, rel: cur.rel[i], want: 20 * Math.log10(m1[i] * m2[i]) - ref,
+      h2: cur.readable[0][i] ? cur.harmDb[0][i] : NaN, h3: cur.readable[1][i] ? cur.harmDb[1][i] : NaN, amp: 0.1 * Math.SQRT1_2 * m1[i] * m2[i] }));
+    return { rows, delay: res.delayMs, rate: res.rate };
+  });
+  let worst = 0;
+  for (const x of r.rows) if (x.hz >= 30 && x.hz <= 16000 && x.hz < r.rate * 0.4) worst = Math.max(worst, Math.abs(x.rel - x.want));
+  assert.ok(worst < 0.1, `response within 0.1 dB of the filters' from 30 Hz: ${worst}`);
+  let read = 0;
+  for (const x of r.rows) {
+    if (x.hz < 200 || x.hz > 2000) continue;
+    const h2 = 20 * Math.log10(A2 * x.amp / 2), h3 = 20 * Math.log10(A3 * x.amp * x.amp / 4);
+    assert.ok(Math.abs(x.h2 - h2) < 1, `H2 at ${x.hz.toFixed(0)} Hz: ${x.h2} for ${h2}`);
+    assert.ok(Math.abs(x.h3 - h3) < 1, `H3 at ${x.hz.toFixed(0)} Hz: ${x.h3} for ${h3}`);
+    read++;
+  }
+  assert.ok(read > 100, `points read: ${read}`);
+  assert.ok(Math.abs(r.delay - DELAY_S * 1000) < 1000 / r.rate, `delay ${r.delay} ms`);
+  // Save: the CSV through the host's export, and the file on the hint line
+  await page.click('#respsave');
+  await until(async () => (await host.calls()).some((c) => c.command === 'export_log'), { what: 'the export' });
+  const call = (await host.calls()).find((c) => c.command === 'export_log');
+  assert.match(call.args.csv, /^# TRACELUX response measurement\n(# .*\n)+frequency_hz,L_dbfs,/);
+  assert.match(call.args.csv, /# sweep: 3 s at -20\.0 dBFS; delay: 10\.\d{3} ms/);
+  await until(async () => (await hintText(page)).startsWith('Response saved: /home/u/Documents/TRACELUX-log-1.csv'), { what: 'the saved file named' });
+  await context.close();
+});
