@@ -99,5 +99,7 @@ async function save() {
 saveEl.addEventListener('click', save);
 
 on('response-changed', syncResponseBar);
+// the tooltip names the level the sweep will play at
+document.getElementById('level').addEventListener('input', syncResponseBar);
 on('settings-changed', syncResponseBar);
 syncResponseBar();
