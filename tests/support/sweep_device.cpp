@@ -16,8 +16,10 @@
 // its samples are at --rate (a device on a clock of its own: the server
 // resamples, so the return runs R/rate slow or fast).
 //
-// Prints "ready" on stdout once both streams are open; runs until SIGTERM,
-// SIGINT or --seconds; exits 0, or 1 with a line on stderr.
+// Prints "ready" on stdout once its output stream plays (the server has
+// started taking what it writes, so that anything played into the source
+// from then on comes back whole); runs until SIGTERM, SIGINT or --seconds;
+// exits 0, or 1 with a line on stderr.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -125,12 +127,14 @@ int main(int argc, char** argv) {
   pa_sample_spec in_spec{PA_SAMPLE_FLOAT32LE, o.rate, kChannels};
   pa_sample_spec out_spec{PA_SAMPLE_FLOAT32LE, o.play_rate ? o.play_rate : o.rate, kChannels};
   const uint32_t bytes_per_ms = o.rate / 1000 * kChannels * sizeof(float);
-  // 40 ms fragments in, 300 ms queued out: with 120 ms the output still
+  // 40 ms fragments in, 600 ms queued out: with 120 ms the output still
   // underran now and then on a loaded two-core machine (30-130 ms of silence
-  // in the return).
+  // in the return). The queue is the loop's delay too (a sink takes a
+  // stream's queue once it has filled), which must stay under the second
+  // the measurement looks for it in.
   pa_buffer_attr rec_attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                           static_cast<uint32_t>(-1), 40 * bytes_per_ms};
-  pa_buffer_attr play_attr{static_cast<uint32_t>(-1), 300 * bytes_per_ms, static_cast<uint32_t>(-1),
+  pa_buffer_attr play_attr{static_cast<uint32_t>(-1), 600 * bytes_per_ms, static_cast<uint32_t>(-1),
                            static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
   int err = 0;
   pa_simple* rec = pa_simple_new(nullptr, "sweep_device", PA_STREAM_RECORD, o.source.c_str(), "device in",
@@ -155,8 +159,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::array<std::array<Biquad, 2>, kChannels> filters{device_filter(o.rate), device_filter(o.rate)};
-  std::printf("ready\n");
-  std::fflush(stdout);
+  // The output stream starts playing once its queue has filled; until then
+  // what the sink's monitor returns is silence of the server's own, and a
+  // sweep sent meanwhile would come back with its start missing. Once more
+  // than the queue holds has been written the server has taken some: it plays.
+  const unsigned long long ready_at = (play_attr.tlength / (kChannels * sizeof(float))) + o.rate / 10;
+  bool ready = false;
 
   const unsigned long long limit =
       o.seconds > 0 ? static_cast<unsigned long long>(o.seconds * o.rate) : ~0ULL;
@@ -186,6 +194,11 @@ int main(int argc, char** argv) {
       break;
     }
     done += block;
+    if (!ready && done + o.delay >= ready_at) {
+      ready = true;
+      std::printf("ready\n");
+      std::fflush(stdout);
+    }
   }
   pa_simple_free(play);
   pa_simple_free(rec);
