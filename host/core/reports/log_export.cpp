@@ -40,6 +40,40 @@ int makeFolders(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+std::optional<std::string> pngFromDataUrl(std::string_view url) {
+    constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (url.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    std::string_view b64 = url.substr(kPrefix.size());
+    if (b64.empty() || b64.size() % 4 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(b64.size() / 4 * 3);
+    for (std::size_t i = 0; i < b64.size(); i += 4) {
+        const bool last = i + 4 == b64.size();
+        const int pad = last ? (b64[i + 3] == '=') + (b64[i + 2] == '=') : 0;
+        if (pad == 1 && b64[i + 2] == '=') return std::nullopt;   // "x=y=" is no padding
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int d = k >= 4 - pad ? 0 : value(b64[i + k]);
+            if (d < 0) return std::nullopt;
+            v = v << 6 | static_cast<unsigned>(d);
+        }
+        out.push_back(static_cast<char>(v >> 16));
+        if (pad < 2) out.push_back(static_cast<char>(v >> 8 & 0xff));
+        if (pad < 1) out.push_back(static_cast<char>(v & 0xff));
+    }
+    constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
+    if (out.substr(0, kSignature.size()) != kSignature) return std::nullopt;
+    return out;
+}
+
 namespace {
 
 std::string readSmallFile(const std::string& path) {
@@ -50,20 +84,37 @@ std::string readSmallFile(const std::string& path) {
     return s.str();
 }
 
-CommandResult exportLog(const std::string& csv) {
+// Writes `bytes` into the documents folder as TRACELUX-<kind>-<stamp><ext>.
+CommandResult exportFile(const std::string& kind, const std::string& ext, const std::string& bytes) {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
     std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
+    const std::string stamp = report::localTimeText(report::currentTime(), report::kStampFormat);
     std::string path;
-    if (int err = report::writeReportFile(
-            logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat)), csv, path))
+    if (int err = report::writeReportFile(folder + "/TRACELUX-" + kind + "-" + stamp + ext, bytes, path))
         return CommandError{systemErrorText(err)};
     Json result = Json::object();
     result["path"] = path;
     return result;
+}
+
+CommandResult exportLog(const std::string& csv) { return exportFile("log", ".csv", csv); }
+
+bool isPictureName(const std::string& name) {
+    if (name.empty() || name.size() > 24) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || c == '-')) return false;
+    return true;
+}
+
+CommandResult exportPng(const std::string& name, const std::string& url) {
+    if (!isPictureName(name)) return CommandError{"export_png: a name is 1 to 24 of a-z and '-'"};
+    auto png = pngFromDataUrl(url);
+    if (!png) return CommandError{"export_png: not a PNG picture (a data:image/png;base64 address)"};
+    return exportFile(name, ".png", *png);
 }
 
 }  // namespace
@@ -74,6 +125,11 @@ void registerLogExportCommands(CommandTable& table) {
         "export_log",
         {{"csv", ArgType::String}},
         [](const Json& a) { return logexport::exportLog(a["csv"].get<std::string>()); },
+    });
+    table.add(Command{
+        "export_png",
+        {{"name", ArgType::String}, {"png", ArgType::String}},
+        [](const Json& a) { return logexport::exportPng(a["name"].get<std::string>(), a["png"].get<std::string>()); },
     });
 }
 

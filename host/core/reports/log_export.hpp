@@ -6,8 +6,14 @@
 //       user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
 //       ~/Documents; created when missing), shows it in the file manager (not
 //       waited for) and answers the path.
+//   export_png {name, png} -> {path}
+//       Writes a picture of the page (png: a "data:image/png;base64," address,
+//       as a canvas gives it) to TRACELUX-<name>-<local time>.png in the same
+//       folder, the same way; name is 1 to 24 of a-z and '-'. Anything that is
+//       not a PNG in that form is refused with a sentence, nothing written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +36,11 @@ std::string logPath(std::string_view folder, std::string_view stamp);
 
 // Creates `path` and any missing parents (rwx------). Returns 0 or the errno.
 int makeFolders(const std::string& path);
+
+// The bytes of a PNG from its data address ("data:image/png;base64,..."):
+// strict base64 (padding as the encoder writes it, no blanks), and the bytes
+// must begin with the PNG signature; nullopt otherwise.
+std::optional<std::string> pngFromDataUrl(std::string_view url);
 
 }  // namespace logexport
 }  // namespace tracelux

@@ -4,6 +4,8 @@
 // browser path), then the analysis. One run at a time; stop() silences the
 // output at once and keeps no partial result.
 import { SweepMeasurement } from '../../lib/response.js';
+import { SteppedResponse } from '../../lib/stepper.js';
+import { NO_RETURN_DBFS } from '../../lib/sweepchecks.js';
 import { fillSweep, SWEEP_DEFAULT_SECONDS } from '../../lib/sweep.js';
 import { state } from '../state.js';
 import { hint } from '../status.js';
@@ -21,8 +23,13 @@ const STALL_MS = 3000;        // no recorded frame for this long: the source sto
 // phase: 'idle' | 'preparing' | 'sweeping' | 'analyzing'; result: the last
 // analysis with a result (ok), kept until the next run; seconds: the sweep's
 // length; shown: counts the results and runs, so a view knows its picture
-// is out of date; meta: what the result was measured with.
-export const resp = { phase: 'idle', result: null, seconds: SWEEP_DEFAULT_SECONDS, shown: 0, meta: null, recorded: 0 };
+// is out of date; meta: what the result was measured with; stepped: the
+// stepped method instead of the sweep (a tone steps through 1/3 octaves and
+// the harmonic analyser reads THD and THD+N of the return at each once it
+// has settled). A stepped result is { stepped: true, readings, rate,
+// inputRate, levelDbfs } with the stepper's readings.
+export const resp = { phase: 'idle', result: null, seconds: SWEEP_DEFAULT_SECONDS, shown: 0, meta: null, recorded: 0,
+  stepped: false };
 
 // Browser path: the recorder runs on the audio thread (a worklet), which
 // drops no block however busy the page is, and posts its blocks to the page;
@@ -111,12 +118,18 @@ export function startResponse() {
   changed();
   hint('Preparing the sweep…');
   // the hint is painted before the measurement is built (a second of CPU for a long sweep)
-  const ready = state.route ? Promise.resolve() : prepareRecorder(ac);
-  ready.then(() => new Promise((res) => setTimeout(res, 30))).then(() => {
-    if (resp.phase !== 'preparing' || audio.ac !== ac) return;
+  const native = !!state.route && helperStream.generation > 0;
+  const ready = native ? outputAt(ac, state.rate) : prepareRecorder(ac).then(() => ac);
+  ready.then((out) => new Promise((res) => setTimeout(() => res(out), 30))).then((out) => {
+    if (resp.phase !== 'preparing' || audio.ac !== ac) {
+      if (out !== ac) out.close().catch(() => {});
+      return;
+    }
     try {
-      begin(ac);
+      if (resp.stepped) beginStepped(ac, out, native);
+      else begin(ac, out, native);
     } catch (e) {
+      if (out !== ac && (!run || run.out !== out)) out.close().catch(() => {});
       finish();
       hint('The sweep could not start: ' + String((e && e.message) || e));
     }
@@ -124,34 +137,74 @@ export function startResponse() {
   return true;
 }
 
-function begin(ac) {
+// The context the sweep plays through: the page's own where it runs at the
+// input's rate; else one of its own at that rate, so that the output device
+// is fed at the rate the input records at (a page's context runs at its
+// engine's rate, often 44.1 kHz, whatever the sound server runs at). Where
+// none can be made at that rate, the page's own: the run then says that the
+// rates differ.
+// (Its latency is the engine's longest: the sweep is one long buffer, and
+// a busy page must not leave gaps in it.) A context of its own is waited for until it has played WARM_SECONDS (at
+// most WARM_BOUND_MS): an output stream that has just been opened loses or
+// holds back the first moments played into it, which would be the sweep's.
+const WARM_SECONDS = 0.5, WARM_BOUND_MS = 5000;
+async function outputAt(ac, rate) {
+  if (!rate || rate === ac.sampleRate) return ac;
+  let own = null;
+  try {
+    own = new ac.constructor({ sampleRate: rate, latencyHint: 'playback' });
+    if (own.sampleRate !== rate) throw new Error('rate not taken');
+    if (own.state !== 'running') await own.resume();
+    const until = performance.now() + WARM_BOUND_MS;
+    while (own.currentTime < WARM_SECONDS && performance.now() < until) await new Promise((res) => setTimeout(res, 50));
+    return own;
+  } catch (e) {
+    if (own) own.close().catch(() => {});
+    return ac;
+  }
+}
+
+function begin(ac, out, native) {
   const level = Math.pow(10, state.genLevel / 20);
-  const m = measurementFor(ac.sampleRate, resp.seconds, level);
-  const native = !!state.route && helperStream.generation > 0;
+  const m = measurementFor(out.sampleRate, resp.seconds, level);
   run = {
     m, L: new Float32Array(m.frames), R: new Float32Array(m.frames), count: 0, player: null, gate: null,
-    proc: null, native, inputRate: native ? (state.rate || ac.sampleRate) : ac.sampleRate, sink: null, started: false,
+    proc: null, native, inputRate: native ? (state.rate || out.sampleRate) : ac.sampleRate, sink: null, started: false,
+    out,
   };
   resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
-  audio.sweeping = true;
+  // the page's own context runs on while it plays the sweep; a context of
+  // the sweep's own leaves it to what else wants it
+  audio.sweeping = out === ac;
   followAudioUse();
   // the tone is silent while the sweep plays: it would be measured with it
   if (gen.mon) gen.mon.gain.value = 0;
   if (gen.toAn) gen.toAn.gain.value = 0;
-  const buf = ac.createBuffer(2, m.design.n, ac.sampleRate);
+  const buf = out.createBuffer(2, m.design.n, out.sampleRate);
   const ch0 = buf.getChannelData(0);
   fillSweep(m.design, ch0, 0, m.design.n);
   buf.getChannelData(1).set(ch0);
-  const player = ac.createBufferSource();
+  const player = out.createBufferSource();
   player.buffer = buf;
-  const gate = ac.createGain();
+  const gate = out.createGain();
   player.connect(gate);
-  gate.connect(ac.destination);
+  gate.connect(out.destination);
   // the generator's own source reads what the page plays, as the tone does
-  if (state.src === 'gen' && audio.input) gate.connect(audio.input);
+  if (state.src === 'gen' && audio.input && out === ac) gate.connect(audio.input);
   run.player = player;
   run.gate = gate;
-  if (native) {
+  record(ac);
+  watchStall();
+  resp.phase = 'sweeping';
+  resp.recorded = 0;
+  changed();
+  hint('Sweeping: ' + resp.seconds + ' s at ' + state.genLevel.toFixed(1) + ' dBFS on the output device. Esc stops it.');
+}
+
+// The recorder of a run: the host's stream blocks, or a node on the page's
+// analysis input.
+function record(ac) {
+  if (run.native) {
     run.sink = (lr, frames) => take(lr, frames, 2);
     helperStream.sinks.push(run.sink);
   } else {
@@ -164,7 +217,71 @@ function begin(ac) {
     run.proc = proc;
     run.mute = mute;
   }
-  // a source that stops delivering (a context closed, a stream ended) ends the run
+}
+
+// Stepped: a sine at the LEVEL steps through 1/3 octaves; the stepper reads
+// each step once the return has settled and names the next.
+function beginStepped(ac, out, native) {
+  const inputRate = native ? (state.rate || out.sampleRate) : ac.sampleRate;
+  const st = new SteppedResponse({ rate: inputRate, channels: 2 });
+  const first = st.begin();
+  run = { stepper: st, count: 0, player: null, gate: null, proc: null, native, inputRate, sink: null, started: true, out,
+    l: new Float32Array(4096), r: new Float32Array(4096) };
+  resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
+  // the page's own context runs on while it plays the sweep; a context of
+  // the sweep's own leaves it to what else wants it
+  audio.sweeping = out === ac;
+  followAudioUse();
+  if (gen.mon) gen.mon.gain.value = 0;
+  if (gen.toAn) gen.toAn.gain.value = 0;
+  const osc = out.createOscillator();
+  osc.frequency.value = first.hz;
+  const gate = out.createGain();
+  gate.gain.value = Math.pow(10, state.genLevel / 20);
+  osc.connect(gate);
+  gate.connect(out.destination);
+  if (state.src === 'gen' && audio.input && out === ac) gate.connect(audio.input);
+  osc.start();
+  run.player = osc;
+  run.gate = gate;
+  record(ac);
+  watchStall();
+  resp.phase = 'sweeping';
+  resp.recorded = 0;
+  changed();
+  hint('Stepping: ' + st.steps.length + ' tones from ' + st.steps[0].name + ' Hz at ' + state.genLevel.toFixed(1) +
+    ' dBFS on the output device. Esc stops it.');
+}
+
+// n planar frames into the stepper; the next step's tone, or the result.
+function step(l, r, n) {
+  const st = run.stepper;
+  run.count += n;
+  const got = st.push([l, r], n);
+  if (!got) return;
+  resp.recorded = st.readings.length / st.steps.length;
+  if (got.next) {
+    run.player.frequency.setValueAtTime(got.next.hz, run.out.currentTime);
+    changed();
+    return;
+  }
+  const r0 = run;
+  finish();
+  const readings = st.readings.map((x) => ({ ...x, channels: x.channels.map((c) => ({ ...c, harm: c.harm.slice() })) }));
+  const heard = readings.some((x) => x.channels.some((c) => c.present && c.levelDbfs >= NO_RETURN_DBFS));
+  if (!heard) {
+    hint('No return: the input stayed below −80 dBFS during the sweep.');
+    return;
+  }
+  resp.result = { stepped: true, readings, rate: r0.out.sampleRate, inputRate: r0.inputRate,
+    levelDbfs: resp.meta.level, seconds: 0 };
+  changed();
+  const read = readings.filter((x) => x.channels.some((c) => c.present)).length;
+  hint('Stepped response measured: ' + read + ' of ' + readings.length + ' steps read. Save writes them as CSV.');
+}
+
+// A source that stops delivering (a context closed, a stream ended) ends the run.
+function watchStall() {
   run.seen = 0;
   run.seenAt = performance.now();
   run.watch = setInterval(() => {
@@ -172,17 +289,12 @@ function begin(ac) {
     if (run.count !== run.seen) { run.seen = run.count; run.seenAt = performance.now(); return; }
     if (performance.now() - run.seenAt > STALL_MS) stopResponse('No samples came from the source during the sweep: no result.');
   }, 500);
-  resp.phase = 'sweeping';
-  resp.recorded = 0;
-  changed();
-  hint('Sweeping: ' + resp.seconds + ' s at ' + state.genLevel.toFixed(1) + ' dBFS on the output device. Esc stops it.');
 }
 
 // The sweep is sent with the first block recorded, a lead after it.
 function send() {
   run.started = true;
-  const ac = audio.ac;
-  run.player.start(ac.currentTime + LEAD_SECONDS);
+  run.player.start(run.out.currentTime + LEAD_SECONDS);
 }
 // The worklet names the context's frame where its recording begins: the
 // sweep starts exactly the lead after it, so the delay found is the loop's
@@ -200,6 +312,7 @@ function sendAt(frame) {
 
 function takePlanar(l, r, n) {
   if (!run || resp.phase !== 'sweeping') return;
+  if (run.stepper) { step(l, r, n); return; }
   if (!run.started) send();
   const k = Math.min(n, run.L.length - run.count);
   run.L.set(k < l.length ? l.subarray(0, k) : l, run.count);
@@ -209,6 +322,15 @@ function takePlanar(l, r, n) {
 
 function take(lr, frames) {
   if (!run || resp.phase !== 'sweeping') return;
+  if (run.stepper) {
+    for (let at = 0; at < frames; at += run.l.length) {
+      const n = Math.min(run.l.length, frames - at);
+      for (let i = 0; i < n; i++) { run.l[i] = lr[2 * (at + i)]; run.r[i] = lr[2 * (at + i) + 1]; }
+      step(run.l, run.r, n);
+      if (!run) return;
+    }
+    return;
+  }
   if (!run.started) send();
   const k = Math.min(frames, run.L.length - run.count);
   const { L, R } = run;
@@ -266,6 +388,7 @@ function release() {
     const i = helperStream.sinks.indexOf(r.sink);
     if (i >= 0) helperStream.sinks.splice(i, 1);
   }
+  if (r.out && r.out !== audio.ac) r.out.close().catch(() => {});
 }
 
 function finish() {

@@ -65,9 +65,12 @@ test('a sweep through the page\'s own graph reads flat, with no harmonic, and th
   // still: nothing is drawn while nothing changes
   const drawnIn = () => page.evaluate(() => new Promise((res) => { const n = __page.clock.drawn; setTimeout(() => res(__page.clock.drawn - n), 400); }));
   await until(async () => (await drawnIn()) === 0, { what: 'a still picture: no frame drawn while nothing changes' });
-  // the CSV as a download
-  const [dl] = await Promise.all([page.waitForEvent('download'), page.click('#respsave')]);
-  assert.equal(dl.suggestedFilename(), 'TRACELUX-response.csv');
+  // the CSV and the picture as downloads
+  const names = [];
+  page.on('download', (d) => names.push(d.suggestedFilename()));
+  await page.click('#respsave');
+  await until(() => names.length === 2, { what: 'two downloads' });
+  assert.deepEqual(names, ['TRACELUX-response.csv', 'TRACELUX-response.png']);
   const csv = await page.evaluate(() => __page.response.responseText());
   assert.match(csv, /^# TRACELUX response measurement\n/);
   assert.match(csv, /\nfrequency_hz,L_dbfs,L_re_1khz_db,/);
@@ -142,7 +145,8 @@ function deviceInLoop([a2, a3, delay]) {
 
 test('a known device in the loop reads its response, H2, H3 and delay; Save hands the CSV to the host', async () => {
   const { context, page, host } = await responseView({
-    host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-1.csv' } } },
+    host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-1.csv' },
+      export_png: { path: '/home/u/Documents/TRACELUX-response-1.png' } } },
     init: `(${deviceInLoop})(${JSON.stringify([A2, A3, DELAY_S])})`,
   });
   await page.click('#resplen button[data-s="3"]');
@@ -176,12 +180,55 @@ test('a known device in the loop reads its response, H2, H3 and delay; Save hand
   }
   assert.ok(read > 100, `points read: ${read}`);
   assert.ok(Math.abs(r.delay - DELAY_S * 1000) < 1000 / r.rate, `delay ${r.delay} ms`);
-  // Save: the CSV through the host's export, and the file on the hint line
+  // Save: the CSV and the display's picture through the host's exports, and the file on the hint line
   await page.click('#respsave');
-  await until(async () => (await host.calls()).some((c) => c.command === 'export_log'), { what: 'the export' });
+  await until(async () => (await host.calls()).some((c) => c.command === 'export_png'), { what: 'the exports' });
   const call = (await host.calls()).find((c) => c.command === 'export_log');
   assert.match(call.args.csv, /^# TRACELUX response measurement\n(# .*\n)+frequency_hz,L_dbfs,/);
   assert.match(call.args.csv, /# sweep: 3 s at -20\.0 dBFS; delay: 10\.\d{3} ms/);
-  await until(async () => (await hintText(page)).startsWith('Response saved: /home/u/Documents/TRACELUX-log-1.csv'), { what: 'the saved file named' });
+  const pic = (await host.calls()).find((c) => c.command === 'export_png').args;
+  assert.equal(pic.name, 'response');
+  const size = await page.evaluate((src) => new Promise((res, rej) => {
+    const im = new Image();
+    im.onload = () => res([im.width, im.height]);
+    im.onerror = rej;
+    im.src = src;
+  }), pic.png);
+  // the display, pixel for pixel (its height follows the hint line, which the save changes)
+  const cvSize = await page.evaluate(() => [document.getElementById('c').width, document.getElementById('c').height]);
+  assert.ok(size[0] === cvSize[0] && Math.abs(size[1] - cvSize[1]) < 24, `${size} for ${cvSize}`);
+  await until(async () => (await hintText(page)).startsWith('Response saved, with its picture: /home/u/Documents/TRACELUX-log-1.csv'),
+    { what: 'the saved file named' });
+
+  // Stepped: THD and THD+N per 1/3 octave from the harmonic analyser, once settled
+  await page.click('#respstep');
+  await page.click('#respgo');
+  await until(async () => (await respState(page)).phase === 'sweeping', { what: 'stepping' });
+  await until(async () => (await respState(page)).phase === 'idle', { what: 'the steps done', timeout: 180000 });
+  assert.match(await hintText(page), /^Stepped response measured: \d+ of \d+ steps read\./);
+  const st = await page.evaluate(() => {
+    const res = __page.response.resp.result, { hp, lp } = window.__device;
+    return res.readings.map((x) => {
+      const f = Float32Array.of(x.hz), m1 = new Float32Array(1), m2 = new Float32Array(1), ph = new Float32Array(1);
+      hp.getFrequencyResponse(f, m1, ph);
+      lp.getFrequencyResponse(f, m2, ph);
+      return { hz: x.hz, settled: x.settled, ch: x.channels[0], amp: 0.1 * Math.SQRT1_2 * m1[0] * m2[0] };
+    });
+  });
+  let stepped = 0;
+  for (const x of st) {
+    if (x.hz < 200 || x.hz > 2000) continue;
+    assert.ok(x.settled && x.ch.present, `${x.hz.toFixed(0)} Hz read`);
+    const want = 100 * Math.hypot(A2 * x.amp / 2, A3 * x.amp * x.amp / 4);
+    assert.ok(Math.abs(20 * Math.log10(x.ch.thd / want)) < 1, `THD at ${x.hz.toFixed(0)} Hz: ${x.ch.thd} % for ${want} %`);
+    assert.ok(x.ch.thdn >= x.ch.thd, `THD+N ${x.ch.thdn} under THD ${x.ch.thd}`);
+    stepped++;
+  }
+  assert.ok(stepped >= 10, `steps read from 200 Hz to 2 kHz: ${stepped}`);
+  const s = await frameSample(page);
+  assert.ok(s.texts.some((t) => /^stepped · \d+ of \d+ steps at -20\.0 dBFS · out \d+ Hz · in \d+ Hz$/.test(t)), s.texts.join('|'));
+  const steppedCsv = await page.evaluate(() => __page.response.responseText());
+  assert.match(steppedCsv, /\nfrequency_hz,nominal,L_dbfs,L_thd_pct,L_thdn_pct,R_dbfs,R_thd_pct,R_thdn_pct\n/);
+  assert.match(steppedCsv, /\n1000\.00,1k,-?\d+\.\d{3},\d+\.\d{5},\d+\.\d{5},/);
   await context.close();
 });

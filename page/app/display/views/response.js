@@ -25,6 +25,7 @@ export const respView = { cursorX: null };
 
 function span() {
   const r = resp.result;
+  if (r && r.stepped) return { low: Math.min(LOW_HZ, r.readings[0].hz / 1.12), high: r.readings[r.readings.length - 1].hz * 1.12 };
   const high = r ? r.curves[0].grid[r.curves[0].grid.length - 1] : Math.min(20000, 0.97 * 0.49 * SR() / 1.1);
   return { low: r ? r.curves[0].grid[0] : LOW_HZ, high };
 }
@@ -83,7 +84,8 @@ function grid(c, g, s) {
     if (n % hEvery === 0) c.fillText(state.respPct ? pctText(v) : String(v), 2, y + 3);
   }
   c.fillText(state.respAbs ? 'dBFS' : 'dB re 1k', g.x0 + 2, g.y0 + 9);
-  c.fillText(state.respPct ? 'THD, H2–H5 (%)' : 'THD, H2–H5 (dB)', g.x0 + 2, g.h0 + 9);
+  const what = resp.result && resp.result.stepped ? 'THD, THD+N' : 'THD, H2–H5';
+  c.fillText(what + (state.respPct ? ' (%)' : ' (dB)'), g.x0 + 2, g.h0 + 9);
   c.restore();
 }
 
@@ -114,8 +116,67 @@ function unread(c, grid, floor, readable, g, s) {
 }
 
 function harmChannel(r) {
+  if (r.stepped) {
+    for (let c = 0; c < 2; c++) if (r.readings.some((x) => x.channels[c] && x.channels[c].present)) return c;
+    return 0;
+  }
   for (let c = 0; c < r.channels.length; c++) if (r.channels[c].present) return c;
   return 0;
+}
+
+// A stepped result's values per step: levels of channel c (re its 1 kHz step,
+// or dBFS), THD or THD+N (dB re the fundamental); NaN where not read.
+const pctDb = (p) => (p > 0 ? 20 * Math.log10(p / 100) : NaN);
+function steppedLevels(r, c) {
+  const at1k = r.readings.find((x) => Math.abs(x.hz / 1000 - 1) < 0.01);
+  const ref = at1k && at1k.channels[c] && at1k.channels[c].present ? at1k.channels[c].levelDbfs : NaN;
+  return r.readings.map((x) => {
+    const ch = x.channels[c];
+    if (!ch || !ch.present) return NaN;
+    return state.respAbs ? ch.levelDbfs : ch.levelDbfs - ref;
+  });
+}
+function steppedDist(r, c, key) {
+  return r.readings.map((x) => (x.channels[c] && x.channels[c].present ? pctDb(x.channels[c][key]) : NaN));
+}
+
+// Stepped: points joined per step, L solid and R dashed above; THD solid and
+// THD+N dashed below.
+function drawStepped(c, r, g, s) {
+  const hz = r.readings.map((x) => x.hz);
+  const dots = (v, y) => {
+    for (let i = 0; i < hz.length; i++) if (Number.isFinite(v[i])) c.fillRect(xOf(hz[i], g, s) - 1.5, y(v[i], g) - 1.5, 3, 3);
+  };
+  c.lineWidth = 1.5;
+  for (let ch = 0; ch < 2; ch++) {
+    const v = steppedLevels(r, ch);
+    c.globalAlpha = ch === 0 ? 1 : 0.7;
+    c.setLineDash(ch === 0 ? [] : [5, 3]);
+    curve(c, hz, v, yResp, g, s, null);
+    dots(v, yResp);
+  }
+  const hc = harmChannel(r);
+  const thd = steppedDist(r, hc, 'thd'), thdn = steppedDist(r, hc, 'thdn');
+  c.globalAlpha = 1;
+  c.setLineDash([]);
+  curve(c, hz, thd, yHarm, g, s, null);
+  dots(thd, yHarm);
+  c.globalAlpha = 0.7;
+  c.setLineDash([5, 3]);
+  curve(c, hz, thdn, yHarm, g, s, null);
+  c.setLineDash([]);
+  dots(thdn, yHarm);
+  c.font = '9px monospace';
+  c.globalAlpha = GRID_LABEL_ALPHA;
+  const last = (v) => { for (let i = v.length - 1; i >= 0; i--) if (Number.isFinite(v[i])) return i; return -1; };
+  for (const [name, v, dy] of [['THD', thd, 10], ['THD+N', thdn, -6]]) {
+    const i = last(v);
+    if (i >= 0) c.fillText(name, Math.min(g.x1 + 2, xOf(hz[i], g, s) + 4), yHarm(v[i], g) + dy);
+  }
+  for (let ch = 0; ch < 2; ch++) {
+    const v = steppedLevels(r, ch), i = last(v);
+    if (i >= 0) c.fillText(ch ? 'R' : 'L', Math.min(g.x1 + 2, xOf(hz[i], g, s) + 4), yResp(v[i], g) + (ch ? 13 : 3));
+  }
 }
 
 const shown = { figures: '', cursor: '', status: '', key: '' };
@@ -126,7 +187,17 @@ function drawResult(c) {
   const r = resp.result;
   c.textBaseline = 'alphabetic';
   c.font = '10px ui-monospace, monospace';
-  if (r) {
+  if (r && r.stepped) {
+    c.globalAlpha = 0.9;
+    c.textAlign = 'left';
+    c.fillText(shown.figures, g.x0 + 4, g.y1 - 5);
+    drawStepped(c, r, g, s);
+    if (respView.cursorX !== null) {
+      c.globalAlpha = 0.5;
+      c.lineWidth = 1;
+      c.beginPath(); c.moveTo(respView.cursorX, g.y0); c.lineTo(respView.cursorX, g.h1); c.stroke();
+    }
+  } else if (r) {
     c.globalAlpha = 0.9;
     c.textAlign = 'left';
     c.fillText(shown.figures, g.x0 + 4, g.y1 - 5);
@@ -202,9 +273,20 @@ function harmText(cur, j, i) {
   if (!ok) return '<' + (state.respPct ? pctText(fl) : db1(fl));
   return state.respPct ? pctText(v) : db1(v);
 }
+function steppedCursorText(r, f) {
+  const i = pointAt(r.readings.map((x) => x.hz), f);
+  const parts = ['STEP · ' + r.readings[i].name + ' Hz'];
+  for (let ch = 0; ch < 2; ch++) parts.push((ch ? 'R ' : 'L ') + db1(steppedLevels(r, ch)[i]) + (state.respAbs ? ' dBFS' : ' dB'));
+  const hc = harmChannel(r), x = r.readings[i].channels[hc];
+  const one = (p) => (!x || !x.present ? '—' : state.respPct ? pctText(pctDb(p)) : db1(pctDb(p)));
+  parts.push((hc ? 'R' : 'L') + ': THD ' + one(x && x.thd) + ' THD+N ' + one(x && x.thdn) + (state.respPct ? '' : ' dB'));
+  return parts.join(' · ');
+}
+
 export function responseCursorText(f) {
   const r = resp.result;
   if (!r) return '';
+  if (r.stepped) return steppedCursorText(r, f);
   const cur0 = r.curves[0];
   const i = pointAt(cur0.grid, f);
   const parts = ['RESP · ' + fmtSweepHz(cur0.grid[i])];
@@ -222,6 +304,11 @@ export function responseCursorText(f) {
 }
 
 function figures(r) {
+  if (r.stepped) {
+    const read = r.readings.filter((x) => x.channels.some((c) => c.present)).length;
+    return 'stepped · ' + read + ' of ' + r.readings.length + ' steps at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate +
+      ' Hz · in ' + r.inputRate + ' Hz';
+  }
   const ch = r.channels.filter((x) => x.present).length;
   const delay = 'delay ' + (Number.isFinite(r.delayMs) ? fmtDelayMs(r.delayMs) : '—');
   const one = ch < r.curves.length ? ' · one channel returned' : '';
@@ -233,13 +320,15 @@ function figures(r) {
 
 function statusText() {
   if (resp.phase === 'preparing') return 'PREPARING THE SWEEP…';
-  if (resp.phase === 'sweeping') return 'SWEEPING… ' + Math.floor(resp.recorded * 100) + ' %';
+  if (resp.phase === 'sweeping') return (resp.stepped ? 'STEPPING… ' : 'SWEEPING… ') + 10 * Math.floor(resp.recorded * 10) + ' %';
   if (resp.phase === 'analyzing') return 'ANALYSING…';
+  if (!resp.result && resp.stepped) return 'MEASURE steps a tone through 1/3 octaves on the output at LEVEL ' + state.genLevel.toFixed(1) + ' dBFS';
   if (!resp.result) return 'MEASURE plays a ' + resp.seconds + ' s sweep on the output at LEVEL ' + state.genLevel.toFixed(1) + ' dBFS';
   return '';
 }
 
-// The picture's key: what it shows.
+// The picture's key: what it shows (the progress in tens of per cent: each
+// change redraws the display, which costs a software-painted window much).
 function respStill() {
   const status = statusText();
   const cx = resp.result && respView.cursorX !== null && respView.cursorX >= 0 && respView.cursorX <= scr.W ? Math.round(respView.cursorX) : -1;
