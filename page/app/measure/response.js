@@ -143,8 +143,7 @@ export function startResponse() {
 // engine's rate, often 44.1 kHz, whatever the sound server runs at). Where
 // none can be made at that rate, the page's own: the run then says that the
 // rates differ.
-// (Its latency is the engine's longest: the sweep is one long buffer, and
-// a busy page must not leave gaps in it.) A context of its own is waited for until it has played WARM_SECONDS (at
+// A context of its own is waited for until it has played WARM_SECONDS (at
 // most WARM_BOUND_MS): an output stream that has just been opened loses or
 // holds back the first moments played into it, which would be the sweep's.
 const WARM_SECONDS = 0.5, WARM_BOUND_MS = 5000;
@@ -152,7 +151,7 @@ async function outputAt(ac, rate) {
   if (!rate || rate === ac.sampleRate) return ac;
   let own = null;
   try {
-    own = new ac.constructor({ sampleRate: rate, latencyHint: 'playback' });
+    own = new ac.constructor({ sampleRate: rate });
     if (own.sampleRate !== rate) throw new Error('rate not taken');
     if (own.state !== 'running') await own.resume();
     const until = performance.now() + WARM_BOUND_MS;
@@ -173,9 +172,7 @@ function begin(ac, out, native) {
     out,
   };
   resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
-  // the page's own context runs on while it plays the sweep; a context of
-  // the sweep's own leaves it to what else wants it
-  audio.sweeping = out === ac;
+  audio.sweeping = true;
   followAudioUse();
   // the tone is silent while the sweep plays: it would be measured with it
   if (gen.mon) gen.mon.gain.value = 0;
@@ -228,9 +225,7 @@ function beginStepped(ac, out, native) {
   run = { stepper: st, count: 0, player: null, gate: null, proc: null, native, inputRate, sink: null, started: true, out,
     l: new Float32Array(4096), r: new Float32Array(4096) };
   resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
-  // the page's own context runs on while it plays the sweep; a context of
-  // the sweep's own leaves it to what else wants it
-  audio.sweeping = out === ac;
+  audio.sweeping = true;
   followAudioUse();
   if (gen.mon) gen.mon.gain.value = 0;
   if (gen.toAn) gen.toAn.gain.value = 0;
