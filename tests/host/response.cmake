@@ -30,5 +30,11 @@ if(TARGET tracelux AND TARGET sonvane AND SONVANE_BACKEND STREQUAL "pulse")
                    bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
                    bash ${CMAKE_CURRENT_LIST_DIR}/response_test.sh $<TARGET_FILE:tracelux_response_probe>
                    $<TARGET_FILE:sonvane> $<TARGET_FILE:sweep_device>)
-  set_tests_properties(host.response_view PROPERTIES LABELS "host;display;pulse" TIMEOUT 420)
+  # Disabled for now: it passed in one of five runs on a two-core machine at a
+  # load of 15 to 34; in the others the loop through the window's output
+  # came back later than the second the measurement looks in (the delay grew
+  # from 0.2 to over 2 s within one session), and once a glitch in the
+  # window's output was read as a result. Enable it again once the loop's
+  # delay stays bounded on a busy machine.
+  set_tests_properties(host.response_view PROPERTIES LABELS "host;display;pulse" TIMEOUT 420 DISABLED TRUE)
 endif()
