@@ -2,7 +2,11 @@
 // Joins the page sources into one self-contained document.
 //
 //   node page/build.mjs <out.html> [--support-email=ADDRESS] [--support-name=NAME]
-//                        [--feedback-url=URL] [--platform=NAME]
+//                        [--feedback-url=URL] [--platform=NAME] [--test-hooks]
+//
+// --test-hooks makes the tests' build: app/test-hooks.js runs after
+// app/main.js and gives the tests window.__page. The page users get (the one
+// the program embeds) is built without it and holds none of it.
 //
 // index.html carries two markers that are replaced:
 //   /*@STYLE@*/   the style sheet: css/*.css by name
@@ -46,6 +50,8 @@ const EXPORT_DECL_RE = /^export\s+(?:async\s+)?(function\*?|class|const|let|var)
 const EXPORT_LIST_RE = /^export\s*\{([^}]*)\};?\s*$/gm;
 const CONFIG = 'config.js';
 const ENTRY = 'app/main.js';
+const TEST_ENTRY = 'app/test-hooks.js';
+const TEST_FLAG = '--test-hooks';
 
 function nameList(text, what) {
   const names = text.split(',').map((s) => s.trim()).filter(Boolean);
@@ -99,9 +105,17 @@ function readModule(root, id, settingsArgs) {
   return parseModule(id, src);
 }
 
-// Every module the entry reaches (ids relative to root), dependencies first.
+// The build's entries: the page's, and the test hooks' in a test build
+// (they run in this order).
+function entriesOf(settingsArgs, entry) {
+  return settingsArgs.includes(TEST_FLAG) ? [entry, TEST_ENTRY] : [entry];
+}
+
+// Every module the entries reach (ids relative to root), dependencies first.
 // Fails on a missing module or name and on an import cycle (naming it).
-export function moduleGraph(settingsArgs = [], { root = here, entry = ENTRY } = {}) {
+// testHooks: as the tests' build has it (with app/test-hooks.js).
+export function moduleGraph(settingsArgs = [], { root = here, entry = ENTRY, testHooks = false } = {}) {
+  if (testHooks && !settingsArgs.includes(TEST_FLAG)) settingsArgs = [...settingsArgs, TEST_FLAG];
   const mods = new Map();
   const order = [];
   const state = new Map();
@@ -125,7 +139,7 @@ export function moduleGraph(settingsArgs = [], { root = here, entry = ENTRY } = 
     state.set(id, 'done');
     order.push(mod);
   };
-  visit(entry, entry);
+  for (const e of entriesOf(settingsArgs, entry)) visit(e, e);
   return order;
 }
 
@@ -155,9 +169,10 @@ function checkFreeNames(order) {
   }
 }
 
-// Modules in the entry's folder that the entry does not reach: code nothing runs.
+// Modules in the entry's folder that the entry does not reach: code nothing
+// runs (the test hooks only in the tests' build).
 function unreached(order, root, entry) {
-  const seen = new Set(order.map((m) => m.id));
+  const seen = new Set([...order.map((m) => m.id), TEST_ENTRY]);
   const out = [];
   const walk = (dir) => {
     for (const e of readdirSync(join(root, dir), { withFileTypes: true })) {
@@ -207,6 +222,7 @@ const SETTING_DEFAULTS = {
 function parseSettings(args) {
   const v = { ...SETTING_DEFAULTS };
   for (const a of args) {
+    if (a === TEST_FLAG) continue;
     const m = /^--([a-z-]+)=(.*)$/s.exec(a);
     if (!m || !(m[1] in v)) fail(`unknown option "${a}"`);
     v[m[1]] = m[2];
@@ -250,7 +266,7 @@ function build(outPath, settingsArgs = []) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   if (process.argv.length < 3) {
-    process.stderr.write('usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P]\n');
+    process.stderr.write('usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P] [--test-hooks]\n');
     process.exit(2);
   }
   try {

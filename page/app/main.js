@@ -1,28 +1,48 @@
 // The page's start: POWER ON, and the host's parts when there is a host.
-import { state, restoreSettings, storedSource, settingsNotice } from './state.js';
-import { hint } from './status.js';
+import { state, restoreSettings, storedSource, settingsNotice, migrateSettings } from './state.js';
+import { hint, startStatus } from './status.js';
 import { audio, followAudioUse } from './audio/graph.js';
 import { openContext, buildAudioGraphs, followServer, openOnGesture, startAudioWatch } from './audio/context.js';
-import { showGenState } from './audio/generator.js';
-import { meterNativeBlock, meterCut } from './measure/meters.js';
-import './measure/tools.js';
-import { resize } from './display/screen.js';
-import { draw } from './display/loop.js';
+import { meterNativeBlock, meterCut, startMeters } from './measure/meters.js';
+import { startResponseWatch } from './measure/response.js';
+import { resize, startScreen } from './display/screen.js';
+import { draw, startLoop } from './display/loop.js';
 import { startPulse } from './display/pulse.js';
-import { syncUI } from './controls/deck.js';
-import './controls/display-state.js';
-import './controls/keys.js';
-import './controls/slider-reset.js';
-import './controls/dropdown.js';
-import './controls/response.js';
-import { chooseSource, primeDevices, showStartSource } from './controls/sources.js';
+import { syncUI, startDeck } from './controls/deck.js';
+import { showGenState, startTone } from './controls/tone.js';
+import { startMeasureTools } from './controls/measure-tools.js';
+import { startDisplayState } from './controls/display-state.js';
+import { startKeys } from './controls/keys.js';
+import { startSliderReset } from './controls/slider-reset.js';
+import { startDropdowns } from './controls/dropdown.js';
+import { startRouteHint } from './controls/route-hint.js';
+import { chooseSource, primeDevices, showStartSource, startSources } from './controls/sources.js';
+import { startBugDialog } from './controls/bug-dialog.js';
+import { startResponseBar } from './controls/response.js';
 import { host } from './host/bridge.js';
 import { helperStream, nativeStreamStart } from './host/stream.js';
 import { startCapture } from './host/capture.js';
-import { startBugReport } from './host/bug.js';
 import { startHostWindow } from './host/window.js';
 import { startHeartbeat, answerNow } from './host/heartbeat.js';
-import { testHooks } from './test-hooks.js';
+
+// The parts start here, in this order, and nowhere else: no module does
+// anything when it is imported.
+migrateSettings();
+startStatus();
+startTone();
+startMeters();
+startMeasureTools();
+startResponseWatch();
+startScreen();
+startLoop();
+startDeck();
+startDisplayState();
+startKeys();
+startSliderReset();
+startDropdowns();
+startRouteHint();
+startSources();
+startResponseBar();
 
 const powerEl = document.getElementById('power');
 const stopPulse = startPulse(powerEl.querySelector('b'));
@@ -90,7 +110,7 @@ powerEl.addEventListener('click', () => powerOn());
 if (host) {
   helperStream.sinks.push(meterNativeBlock);
   helperStream.cutSinks.push(meterCut);
-  for (const start of [startCapture, startBugReport, startHostWindow]) {
+  for (const start of [startCapture, startBugDialog, startHostWindow]) {
     try { start(); } catch (e) { /* that part stays off */ }
   }
   // Last: a page restarted by the host powers on again by itself.
@@ -101,4 +121,3 @@ if (state.power === 'off') {
   try { showStartSource(storedSource().src); } catch (e) { /* the markup's choice stands */ }
 }
 
-testHooks();

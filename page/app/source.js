@@ -1,7 +1,7 @@
 // The page's signal source: everything that analyses or draws reads the
-// signal through AudioSource and the effective sample rate SR(). While the
-// route is on and the host's stream has delivered, the readers take the
-// stream's rings; otherwise the analysers of the page's own graph.
+// signal through AudioSource and the effective sample rate, sampleRate().
+// While the route is on and the host's stream has delivered, the readers
+// take the stream's rings; otherwise the analysers of the page's own graph.
 import { SpectrumFFT, flatTopWindow } from '../lib/fft.js';
 import { SPEC_FFT } from './blocks.js';
 import { state } from './state.js';
@@ -33,7 +33,7 @@ export const AudioSource = {
 };
 
 // Effective sample rate (Hz).
-export function SR() {
+export function sampleRate() {
   if (state.route && state.rate) return state.rate;
   return audio.ac ? audio.ac.sampleRate : 48000;
 }

@@ -1,7 +1,7 @@
 // What the page knows: power, view and display settings, the chosen source,
 // the native route and its rate, and the generator's settings. Modules read
 // and change these fields; the settings among them are stored.
-import { storeIn, loadFrom, readSettings, resetNotice, HINT_STORE_UNWRITABLE } from '../lib/settings.js';
+import { storeIn, loadFrom, readSettings, resetNotice, migrateStore, HINT_STORE_UNWRITABLE } from '../lib/settings.js';
 import { hint } from './status.js';
 
 export const state = {
@@ -46,6 +46,10 @@ function storeFailed() {
   unwritableSaid = true;
   hint(HINT_STORE_UNWRITABLE);
 }
+// Settings an early version stored under its own prefix move to the
+// program's, once, before anything is read (lib/settings.js migrateStore).
+export function migrateSettings() { migrateStore(pageStorage); }
+
 export function store(key, value) { if (!storeIn(pageStorage, key, value)) storeFailed(); }
 export function load(key, def) { return loadFrom(pageStorage, key, def); }
 

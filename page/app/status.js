@@ -35,7 +35,10 @@ export function holdHint(text) {
 }
 export function heldHint() { return heldText; }
 export function releaseHint() { heldText = ''; }
-for (const type of ['pointerdown', 'keydown']) addEventListener(type, releaseHint, true);
+// At the page's start: the user's own acts release a held message.
+export function startStatus() {
+  for (const type of ['pointerdown', 'keydown']) addEventListener(type, releaseHint, true);
+}
 
 export function setSounding(on) {
   if (sounding === !!on) return;

@@ -38,3 +38,8 @@ export function shortName(name, max = NAME_MAX) {
   const chars = Array.from(s);
   return chars.length <= max ? s : chars.slice(0, max - 1).join('') + '…';
 }
+
+// Display gain readout: "+3.5 dB", "0.0 dB", "-6.0 dB".
+export function fmtDb(d) {
+  return (d > 0 ? '+' : '') + d.toFixed(1) + ' dB';
+}

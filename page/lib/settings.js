@@ -1,11 +1,12 @@
-// The settings store's text rules, the gain readout and the display-state
-// order. Pure: the store itself is handed in as a function returning a
+// The settings store's text rules and the display-state order. Pure: the store itself is handed in as a function returning a
 // Storage-like object (getItem/setItem), so that a failing getter counts as a
 // failing store.
 
-export const STORE_PREFIX = 'glimmer_';
+export const STORE_PREFIX = 'tracelux_';
+// The prefix of an early version's store, moved once (migrateStore).
+export const OLD_STORE_PREFIX = 'glimmer_';
 
-// Writes the value's text under "glimmer_" + key. Numbers become the shortest
+// Writes the value's text under "tracelux_" + key. Numbers become the shortest
 // decimal text that reads back as the same number (String() gives exactly
 // that). A failing storage (disabled, full, not writable) forgets the change;
 // the answer says whether it was kept.
@@ -26,6 +27,41 @@ export function loadFrom(getStorage, key, def) {
   } catch (e) {
     return def;
   }
+}
+
+// Moves every value stored under the old prefix to the same key under
+// STORE_PREFIX, once, at the page's start. A value already stored under the
+// new key wins (it was written by a later run); the old key goes once its
+// value is safe. A store that fails keeps what it holds and is tried again
+// at the next start. Returns the keys moved (without prefix), or null when
+// the store could not be read.
+export function migrateStore(getStorage) {
+  let store, old;
+  try {
+    store = getStorage();
+    old = [];
+    for (let i = 0; i < store.length; i++) {
+      const k = store.key(i);
+      if (typeof k === 'string' && k.startsWith(OLD_STORE_PREFIX)) old.push(k);
+    }
+  } catch (e) {
+    return null;
+  }
+  const moved = [];
+  for (const k of old) {
+    const key = k.slice(OLD_STORE_PREFIX.length);
+    try {
+      const value = store.getItem(k);
+      if (value !== null && store.getItem(STORE_PREFIX + key) === null) {
+        store.setItem(STORE_PREFIX + key, value);
+        moved.push(key);
+      }
+      store.removeItem(k);
+    } catch (e) {
+      // left under the old name: the next start tries again
+    }
+  }
+  return moved;
 }
 
 // A stored number; text that does not read as a finite number gives the
@@ -106,11 +142,6 @@ export function resetNotice(reset) {
 }
 
 export const HINT_STORE_UNWRITABLE = 'Settings cannot be saved: changes last until the window closes.';
-
-// Display gain readout: "+3.5 dB", "0.0 dB", "-6.0 dB".
-export function fmtDb(d) {
-  return (d > 0 ? '+' : '') + d.toFixed(1) + ' dB';
-}
 
 // The display state after `s`; after ghost (or anything unknown) comes full.
 export function nextState(s) {

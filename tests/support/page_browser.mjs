@@ -9,8 +9,9 @@
 //   const calls = await host.calls();            // [{ command, args }, ...]
 //   await context.close(); await browser.close();
 //
-// The page is TRACELUX_PAGE_HTML when set (the build's index.html), else it is
-// built once into a temporary folder from the sources.
+// The page is TRACELUX_PAGE_HTML when set (the build's tests' page,
+// index-test.html, which has the test hooks), else it is built once with the
+// hooks into a temporary folder from the sources.
 import { chromium } from 'playwright-core';
 import { mkdtempSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -30,7 +31,7 @@ export const CHROMIUM_ARGS = [
 
 let builtPage = null;
 
-// Path of the built page: TRACELUX_PAGE_HTML or a fresh build of page/.
+// Path of the built page: TRACELUX_PAGE_HTML or a fresh tests' build of page/.
 export function pageHtmlPath() {
   const env = process.env.TRACELUX_PAGE_HTML;
   if (env) {
@@ -39,7 +40,7 @@ export function pageHtmlPath() {
   }
   if (!builtPage) {
     builtPage = join(mkdtempSync(join(tmpdir(), 'tracelux-page-')), 'index.html');
-    execFileSync(process.execPath, [join(repo, 'page', 'build.mjs'), builtPage]);
+    execFileSync(process.execPath, [join(repo, 'page', 'build.mjs'), builtPage, '--test-hooks']);
   }
   return builtPage;
 }
@@ -192,7 +193,7 @@ export async function powerOn(page, timeout = 30000) {
 export function meterReadings(page) {
   return page.evaluate(() => new Promise((resolve) => {
     const at = __page.clock.at;
-    const wait = () => { if (__page.clock.at !== at) resolve({ ...__page._M }); else setTimeout(wait, 4); };
+    const wait = () => { if (__page.clock.at !== at) resolve({ ...__page.meterReadings }); else setTimeout(wait, 4); };
     wait();
   }));
 }
@@ -221,11 +222,11 @@ export function frameSample(page, points = []) {
 // (a still picture draws nothing on its own).
 export function viewTexts(page, mode) {
   return page.evaluate((m) => {
-    const { ctx, VIEWS } = window.__page;
+    const { ctx, VIEWS, fillFrame } = window.__page;
     const texts = [];
     const real = ctx.fillText;
     ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    try { VIEWS[m](); } finally { ctx.fillText = real; }
+    try { VIEWS[m].draw(fillFrame(VIEWS[m])); } finally { ctx.fillText = real; }
     return texts;
   }, mode);
 }

@@ -96,7 +96,7 @@ function collect(mode) {
 
   // Canvas text of one drawing of the view, drawn plainly (no glow layer, so
   // the grid is drawn now too).
-  const { ctx, VIEWS, glow, scr } = window.__page;
+  const { ctx, VIEWS, fillFrame, glow, scr } = window.__page;
   const canvas = document.getElementById('c');
   const cr = canvas.getBoundingClientRect();
   const canvasBoxes = [];
@@ -114,7 +114,7 @@ function collect(mode) {
   };
   const wasShadow = glow.shadow;
   glow.shadow = true;
-  try { VIEWS[mode](); } finally { ctx.fillText = real; glow.shadow = wasShadow; }
+  try { VIEWS[mode].draw(fillFrame(VIEWS[mode])); } finally { ctx.fillText = real; glow.shadow = wasShadow; }
   for (const b of canvasBoxes) {
     boxes.push(b);
     if (b.cx < -SLACK || b.cy < -SLACK || b.cx + b.cw > scr.W + SLACK || b.cy + b.ch > scr.H + SLACK) cut.push(b);

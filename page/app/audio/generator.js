@@ -1,10 +1,10 @@
 // Tone generator and monitor: a dual-mono tone with an analysis gate (open
 // while the source is Gen) and a monitor gate to the output device.
 
+// Its controls are wired in controls/tone.js; every change of what the tone
+// does is announced as 'gen-state'.
 import { fillNoise } from '../../lib/noise.js';
-import { genFreqText, fmtLevelDb, SWEEP_HINT } from '../../lib/fmt.js';
-import { state, store } from '../state.js';
-import { hint, hintShown, setSounding } from '../status.js';
+import { state } from '../state.js';
 import { emit } from '../events.js';
 import { audio, followAudioUse } from './graph.js';
 
@@ -13,8 +13,6 @@ import { audio, followAudioUse } from './graph.js';
 export const gen = { node: null, toAn: null, mon: null, sweepF: 1.30 };
 let genMerger = null;
 let genG = null;
-
-const genOnBtn = document.getElementById('genOn');
 
 // Built after the graph: the three gain nodes, then the tone.
 export function buildGenGraph() {
@@ -71,13 +69,9 @@ function makeNoise(pink) {
   return node;
 }
 
-// The TONE button's text and light, and the monitor warning: also before
-// POWER ON, when no audio graph exists yet.
-export function showGenState() {
-  genOnBtn.textContent = state.genOn ? 'ON' : 'OFF';
-  genOnBtn.classList.toggle('on', state.genOn);
-  setSounding(!!genG && state.genOn && state.monOn);
-}
+// The tone reaches the output device (a graph, the tone on and MONITOR on).
+export function genSounding() { return !!genG && state.genOn && state.monOn; }
+function showGenState() { emit('gen-state'); }
 
 export function applyGen() {
   showGenState();
@@ -108,53 +102,14 @@ export function applyGen() {
 }
 
 // Jump a running oscillator to the chosen frequency (noise has no frequency).
-function setGenNodeFreq() {
+export function setGenFreq() {
   if (gen.node && gen.node.frequency) gen.node.frequency.setValueAtTime(state.genFreq, audio.ac.currentTime);
 }
 
-genOnBtn.addEventListener('click', () => {
-  state.genOn = !state.genOn;
-  store('genOn', state.genOn ? '1' : '0');
-  applyGen();
-});
-
-document.getElementById('wave').addEventListener('change', (e) => {
-  state.genType = e.target.value;
-  store('wave', state.genType);
-  applyGen();
-  document.getElementById('freqRd').textContent = genFreqText(state.genType, state.genFreq);
-  if (state.genType === 'sweep') hint(SWEEP_HINT);
-  else if (hintShown() === SWEEP_HINT) hint('');
-});
-
-const freqEl = document.getElementById('freq');
-const freqRdEl = document.getElementById('freqRd');
-freqEl.addEventListener('input', () => {
-  state.genFreq = Math.pow(10, +freqEl.value);
-  store('freq', state.genFreq);
-  setGenNodeFreq();
-  freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
-});
-
-document.getElementById('fpre').addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !b.dataset.f) return;
-  state.genFreq = +b.dataset.f;
-  store('freq', state.genFreq);
-  setGenNodeFreq();
-  freqEl.value = Math.log10(state.genFreq);
-  freqRdEl.textContent = genFreqText(state.genType, state.genFreq);
-  emit('settings-changed');
-});
-
-const levelEl = document.getElementById('level');
-const levelRdEl = document.getElementById('levelRd');
-levelEl.addEventListener('input', () => {
-  state.genLevel = +levelEl.value;
-  store('level', state.genLevel);
+// The tone's level follows state.genLevel (dB re full scale).
+export function setGenLevel() {
   if (genG) genG.gain.value = Math.pow(10, state.genLevel / 20);
-  levelRdEl.textContent = fmtLevelDb(state.genLevel);
-});
+}
 
 // MONITOR is not stored: every run starts with it off. (A page the host
 // loaded again within the run gets it back: host/heartbeat.js.)
@@ -165,11 +120,6 @@ export function setMonitor(on) {
   emit('settings-changed');
   showGenState();
 }
-document.getElementById('monitor').addEventListener('click', () => {
-  setMonitor(!state.monOn);
-  if (!state.monOn) hint('Monitor off: the tone is no longer played on the output.');
-  else hint(state.genOn ? '' : 'Monitor on: turn the tone on to play it on your output device.');
-});
 
 // One frame's step of the sweep: up a hundredth of a decade, 20 Hz to 20 kHz.
 // The sweep climbs 0.01 decade per display frame (1/60 s) that has passed.

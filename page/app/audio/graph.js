@@ -2,7 +2,7 @@
 // and right analysers, the spectrum and harmonics analysers, and a muted
 // path to the destination that keeps it pulled. Its readers are the web
 // side of the page's signal source.
-import { fS, SPEC_FFT } from '../blocks.js';
+import { BLOCK_LENGTH, SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
 
 // ac: the page's AudioContext, set at power-on; input: the analysis input
@@ -62,7 +62,7 @@ export function buildGraph() {
   gainNode.connect(splitter);
   anL = AC.createAnalyser();
   anR = AC.createAnalyser();
-  for (const an of [anL, anR]) { an.fftSize = fS; an.smoothingTimeConstant = 0.5; }
+  for (const an of [anL, anR]) { an.fftSize = BLOCK_LENGTH; an.smoothingTimeConstant = 0.5; }
   splitter.connect(anL, 0);
   splitter.connect(anR, 1);
 

@@ -1,7 +1,6 @@
 // The deck's display controls: view, tint, trigger, grid, display gain,
 // persistence and On Top.
-import { fmtDb } from '../../lib/settings.js';
-import { genFreqText, fmtLevelDb } from '../../lib/fmt.js';
+import { genFreqText, fmtLevelDb, fmtDb } from '../../lib/fmt.js';
 import { state, store, load } from '../state.js';
 import { host } from '../host/bridge.js';
 import { on } from '../events.js';
@@ -42,82 +41,85 @@ export function syncTools() {
   document.querySelector('.screen').classList.toggle('resp', state.mode === 'response');
 }
 
-// The generator changed a setting the deck shows.
-on('settings-changed', syncUI);
+// At the page's start: the controls' wiring.
+export function startDeck() {
+  // The generator changed a setting the deck shows.
+  on('settings-changed', syncUI);
 
-// Segmented choices: view and tint. A click on the group between its
-// buttons chooses nothing.
-for (const [el, key] of [[modeEl, 'mode'], [tintEl, 'tint']]) {
-  el.addEventListener('click', (e) => {
-    const b = e.target.closest('button');
-    if (!b || !el.contains(b)) return;
-    state[key] = b.dataset[key];
-    store(key, state[key]);
+  // Segmented choices: view and tint. A click on the group between its
+  // buttons chooses nothing.
+  for (const [el, key] of [[modeEl, 'mode'], [tintEl, 'tint']]) {
+    el.addEventListener('click', (e) => {
+      const b = e.target.closest('button');
+      if (!b || !el.contains(b)) return;
+      state[key] = b.dataset[key];
+      store(key, state[key]);
+      syncUI();
+    });
+  }
+
+  ctlById('trig').addEventListener('click', () => {
+    state.trigOn = !state.trigOn;
+    store('trig', state.trigOn ? '1' : '0');
     syncUI();
   });
-}
+  ctlById('grid').addEventListener('click', () => {
+    state.gridOn = !state.gridOn;
+    store('grid', state.gridOn ? '1' : '0');
+    syncUI();
+  });
 
-ctlById('trig').addEventListener('click', () => {
-  state.trigOn = !state.trigOn;
-  store('trig', state.trigOn ? '1' : '0');
-  syncUI();
-});
-ctlById('grid').addEventListener('click', () => {
-  state.gridOn = !state.gridOn;
-  store('grid', state.gridOn ? '1' : '0');
-  syncUI();
-});
+  // Display gain (dB): scales the drawing of the scope and phase views only.
+  gainEl.addEventListener('input', () => {
+    state.gainDb = +gainEl.value;
+    state.gain = Math.pow(10, state.gainDb / 20);
+    store('gaindb', state.gainDb);
+    gainRdEl.textContent = fmtDb(state.gainDb);
+  });
+  gainEl.addEventListener('dblclick', () => {
+    state.gainDb = 0;
+    state.gain = 1;
+    store('gaindb', 0);
+    syncUI();
+  });
 
-// Display gain (dB): scales the drawing of the scope and phase views only.
-gainEl.addEventListener('input', () => {
-  state.gainDb = +gainEl.value;
-  state.gain = Math.pow(10, state.gainDb / 20);
-  store('gaindb', state.gainDb);
-  gainRdEl.textContent = fmtDb(state.gainDb);
-});
-gainEl.addEventListener('dblclick', () => {
-  state.gainDb = 0;
-  state.gain = 1;
-  store('gaindb', 0);
-  syncUI();
-});
+  persistEl.addEventListener('input', () => {
+    state.persist = +persistEl.value;
+    store('persist', state.persist);
+  });
 
-persistEl.addEventListener('input', () => {
-  state.persist = +persistEl.value;
-  store('persist', state.persist);
-});
-
-// On Top: stored; the window opens above other windows unless the user
-// turned it off in an earlier run.
-const onTopEl = ctlById('ontop');
-let onTop = load('ontop', '1') !== '0';
-async function applyOnTop() {
-  onTopEl.classList.toggle('on', onTop);
-  try {
-    const w = host && host.window;
-    if (w && typeof w.setAlwaysOnTop === 'function') await w.setAlwaysOnTop(onTop);
-  } catch (e) {
-    /* without the window interface the button changes alone */
+  // On Top: stored; the window opens above other windows unless the user
+  // turned it off in an earlier run.
+  const onTopEl = ctlById('ontop');
+  let onTop = load('ontop', '1') !== '0';
+  async function applyOnTop() {
+    onTopEl.classList.toggle('on', onTop);
+    try {
+      const w = host && host.window;
+      if (w && typeof w.setAlwaysOnTop === 'function') await w.setAlwaysOnTop(onTop);
+    } catch (e) {
+      /* without the window interface the button changes alone */
+    }
   }
-}
-onTopEl.addEventListener('click', () => {
-  onTop = !onTop;
-  store('ontop', onTop ? '1' : '0');
-  return applyOnTop();
-});
-if (!onTop) applyOnTop();
+  onTopEl.addEventListener('click', () => {
+    onTop = !onTop;
+    store('ontop', onTop ? '1' : '0');
+    return applyOnTop();
+  });
+  if (!onTop) applyOnTop();
 
-syncTools();
+  syncTools();
 
-// The deck scrolls when the window is too low for it: its edge fades where
-// more controls lie beyond it, and its scroll bar is in plain sight.
-const deckEl = document.querySelector('.deck');
-function showDeckScroll() {
-  const more = deckEl.scrollHeight - deckEl.clientHeight;
-  deckEl.classList.toggle('more-below', more > 1 && deckEl.scrollTop < more - 1);
-  deckEl.classList.toggle('more-above', more > 1 && deckEl.scrollTop > 1);
+  // The deck scrolls when the window is too low for it: its edge fades where
+  // more controls lie beyond it, and its scroll bar is in plain sight.
+  const deckEl = document.querySelector('.deck');
+  function showDeckScroll() {
+    const more = deckEl.scrollHeight - deckEl.clientHeight;
+    deckEl.classList.toggle('more-below', more > 1 && deckEl.scrollTop < more - 1);
+    deckEl.classList.toggle('more-above', more > 1 && deckEl.scrollTop > 1);
+  }
+  deckEl.addEventListener('scroll', showDeckScroll, { passive: true });
+  window.addEventListener('resize', showDeckScroll);
+  try { new ResizeObserver(showDeckScroll).observe(deckEl); } catch (e) { /* resize alone */ }
+  showDeckScroll();
 }
-deckEl.addEventListener('scroll', showDeckScroll, { passive: true });
-window.addEventListener('resize', showDeckScroll);
-try { new ResizeObserver(showDeckScroll).observe(deckEl); } catch (e) { /* resize alone */ }
-showDeckScroll();

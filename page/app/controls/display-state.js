@@ -6,7 +6,6 @@ import { takesText } from '../../lib/keys.js';
 
 // Display states: full, compact, collapse, ghost.
 const stateBtn = document.getElementById('statebtn');
-state.dstate = loadChecked('dstate');
 
 // The state button says what a click does: the next state's action.
 const ACTIONS = { full: 'Hide tone row', compact: 'Screen only', collapse: 'Dim controls', ghost: 'Show all' };
@@ -29,16 +28,20 @@ function setDisplayState(s) {
 
 function cycleState() { setDisplayState(nextState(state.dstate)); }
 
-stateBtn.addEventListener('click', cycleState);
-document.getElementById('handle').addEventListener('click', () => setDisplayState('full'));
+// At the page's start: the stored state, the button, the handle and the keys.
+export function startDisplayState() {
+  state.dstate = loadChecked('dstate');
+  stateBtn.addEventListener('click', cycleState);
+  document.getElementById('handle').addEventListener('click', () => setDisplayState('full'));
 
-window.addEventListener('keydown', (e) => {
-  const el = document.activeElement;
-  if (e.defaultPrevented || takesText(el)) return;
-  const k = stateKey(e.key);
-  if (k && el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
-  if (k === 'cycle') cycleState();
-  else if (k) setDisplayState(k);
-});
+  window.addEventListener('keydown', (e) => {
+    const el = document.activeElement;
+    if (e.defaultPrevented || takesText(el)) return;
+    const k = stateKey(e.key);
+    if (k && el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
+    if (k === 'cycle') cycleState();
+    else if (k) setDisplayState(k);
+  });
 
-applyState();
+  applyState();
+}

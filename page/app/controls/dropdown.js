@@ -75,21 +75,24 @@ export function enhanceSelect(sel) {
   });
 }
 
-document.addEventListener('keydown', (e) => {
-  if (!open) return;
-  const i = open.items.indexOf(document.activeElement);
-  if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); closeList(true); }
-  else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-    e.preventDefault();
-    const n = open.items.length;
-    const next = open.items[((i < 0 ? 0 : i + (e.key === 'ArrowDown' ? 1 : -1)) + n) % n];
-    next.focus();
-  } else if (e.key === 'Tab') closeList(false);
-}, true);
-document.addEventListener('mousedown', (e) => {
-  if (open && !open.list.contains(e.target) && e.target !== open.sel) closeList(false);
-}, true);
-window.addEventListener('resize', () => closeList(false));
-window.addEventListener('blur', () => closeList(false));
+// At the page's start: the deck's lists, and what closes an open one.
+export function startDropdowns() {
+  document.addEventListener('keydown', (e) => {
+    if (!open) return;
+    const i = open.items.indexOf(document.activeElement);
+    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); closeList(true); }
+    else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      const n = open.items.length;
+      const next = open.items[((i < 0 ? 0 : i + (e.key === 'ArrowDown' ? 1 : -1)) + n) % n];
+      next.focus();
+    } else if (e.key === 'Tab') closeList(false);
+  }, true);
+  document.addEventListener('mousedown', (e) => {
+    if (open && !open.list.contains(e.target) && e.target !== open.sel) closeList(false);
+  }, true);
+  window.addEventListener('resize', () => closeList(false));
+  window.addEventListener('blur', () => closeList(false));
 
-for (const sel of document.querySelectorAll('.deck select')) enhanceSelect(sel);
+  for (const sel of document.querySelectorAll('.deck select')) enhanceSelect(sel);
+}

@@ -19,7 +19,6 @@ const absEl = document.getElementById('respabs');
 const pctEl = document.getElementById('resppct');
 const saveEl = document.getElementById('respsave');
 const stepEl = document.getElementById('respstep');
-goEl.dataset.labels = ['Measure', 'Stop'].join('\n');
 
 const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
@@ -45,38 +44,6 @@ export function syncResponseBar() {
   pctEl.classList.toggle('on', state.respPct);
   saveEl.disabled = busy || !resp.result;
 }
-
-goEl.addEventListener('click', () => {
-  if (resp.phase !== 'idle') stopResponse();
-  else startResponse();
-  syncResponseBar();
-});
-lenEl.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !lenEl.contains(b) || resp.phase !== 'idle') return;
-  const s = +b.dataset.s;
-  if (SWEEP_SECONDS.includes(s)) resp.seconds = s;
-  resp.stepped = false;
-  resp.shown++;
-  syncResponseBar();
-});
-stepEl.addEventListener('click', () => {
-  if (resp.phase !== 'idle') return;
-  resp.stepped = true;
-  resp.shown++;
-  syncResponseBar();
-});
-absEl.addEventListener('click', () => { state.respAbs = !state.respAbs; syncResponseBar(); });
-pctEl.addEventListener('click', () => { state.respPct = !state.respPct; syncResponseBar(); });
-
-// Esc stops a running sweep, whatever has the focus.
-window.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && resp.phase !== 'idle') {
-    e.preventDefault();
-    stopResponse();
-    syncResponseBar();
-  }
-});
 
 export function responseText() {
   const r = resp.result;
@@ -147,10 +114,46 @@ async function save() {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
   return null;
 }
-saveEl.addEventListener('click', save);
+// At the page's start: the bar's buttons, Esc, and the bar following the
+// run, the settings and the LEVEL slider.
+export function startResponseBar() {
+  goEl.dataset.labels = ['Measure', 'Stop'].join('\n');
+  goEl.addEventListener('click', () => {
+    if (resp.phase !== 'idle') stopResponse();
+    else startResponse();
+    syncResponseBar();
+  });
+  lenEl.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (!b || !lenEl.contains(b) || resp.phase !== 'idle') return;
+    const s = +b.dataset.s;
+    if (SWEEP_SECONDS.includes(s)) resp.seconds = s;
+    resp.stepped = false;
+    resp.shown++;
+    syncResponseBar();
+  });
+  stepEl.addEventListener('click', () => {
+    if (resp.phase !== 'idle') return;
+    resp.stepped = true;
+    resp.shown++;
+    syncResponseBar();
+  });
+  absEl.addEventListener('click', () => { state.respAbs = !state.respAbs; syncResponseBar(); });
+  pctEl.addEventListener('click', () => { state.respPct = !state.respPct; syncResponseBar(); });
 
-on('response-changed', syncResponseBar);
-// the tooltip names the level the sweep will play at
-document.getElementById('level').addEventListener('input', syncResponseBar);
-on('settings-changed', syncResponseBar);
-syncResponseBar();
+  // Esc stops a running sweep, whatever has the focus.
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && resp.phase !== 'idle') {
+      e.preventDefault();
+      stopResponse();
+      syncResponseBar();
+    }
+  });
+  saveEl.addEventListener('click', save);
+
+  on('response-changed', syncResponseBar);
+  // the tooltip names the level the sweep will play at
+  document.getElementById('level').addEventListener('input', syncResponseBar);
+  on('settings-changed', syncResponseBar);
+  syncResponseBar();
+}

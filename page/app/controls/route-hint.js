@@ -26,9 +26,11 @@ export function refreshRouteHint() {
 // page hears, one said again, or the route the page asked for stopping and
 // starting (idle, then running) are not.
 let lastSaid = null;
-on('capture-state', (s) => {
-  const said = captureHint(s) || '';
-  if (lastSaid !== null && said !== lastSaid) releaseHint();
-  lastSaid = said;
-  refreshRouteHint();
-});
+export function startRouteHint() {
+  on('capture-state', (s) => {
+    const said = captureHint(s) || '';
+    if (lastSaid !== null && said !== lastSaid) releaseHint();
+    lastSaid = said;
+    refreshRouteHint();
+  });
+}

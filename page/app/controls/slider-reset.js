@@ -2,10 +2,12 @@
 // had moved it there (the gain slider has its own handler).
 const DEFAULTS = { persist: 0.22, freq: 3, level: -20 };
 
-for (const [id, v] of Object.entries(DEFAULTS)) {
-  const el = document.getElementById(id);
-  el.addEventListener('dblclick', () => {
-    el.value = v;
-    el.dispatchEvent(new Event('input'));
-  });
+export function startSliderReset() {
+  for (const [id, v] of Object.entries(DEFAULTS)) {
+    const el = document.getElementById(id);
+    el.addEventListener('dblclick', () => {
+      el.value = v;
+      el.dispatchEvent(new Event('input'));
+    });
+  }
 }

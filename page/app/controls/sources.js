@@ -18,15 +18,15 @@ import { deviceEl, showDeviceList, selectedDeviceText, selectedDeviceFull, fillD
 import { shortName } from '../../lib/fmt.js';
 import { showRouteHint } from './route-hint.js';
 
-let micSrc = null;      // media-stream source node of a browser Live Input or Capture
-let micStream = null;   // its stream; its tracks are stopped along with the node
-let micReq = 0;         // bumped by stopMic: a stream requested earlier is stale
+let webStreamNode = null;   // media-stream source node of a browser Live Input or Capture
+let webStream = null;       // its stream; its tracks are stopped along with the node
+let webStreamRequest = 0;   // bumped by stopWebStream: a stream requested earlier is stale
 
 // A browser stream (Live Input or Capture) feeds the analysis.
-export function webStreamConnected() { return micSrc !== null; }
+export function webStreamConnected() { return webStreamNode !== null; }
 const srcEl = document.getElementById('src');
 
-const MIC_TIMEOUT_MS = 3000;
+const WEB_INPUT_TIMEOUT_MS = 3000;
 const HINT_GEN_NATIVE = 'GEN - generator output. Pick SYSTEM or LIVE INPUT above.';
 const HINT_GEN_WEB = 'GEN - generator output. Pick an input above, then LIVE INPUT.';
 const HINT_NO_INPUT = 'No input device found. Connect one and it will appear here.';
@@ -78,7 +78,7 @@ export function setSrc(s, byUser) {
   }
   // Any new choice ends a browser stream; a browser Live Input or Capture
   // starts its own afresh.
-  stopMic();
+  stopWebStream();
   if (gen.toAn) gen.toAn.gain.value = state.genOn && s === 'gen' ? 1 : 0;
   // A source the helper captures is measured from its first frame on.
   if (byUser) resetLoudness(!!host && (s === 'system' || (s === 'mic' && !!deviceEl.value)));
@@ -107,19 +107,19 @@ export function setSrc(s, byUser) {
     }
     return;
   }
-  if (s === 'mic') startMic(deviceEl.value || undefined);
+  if (s === 'mic') startWebInput(deviceEl.value || undefined);
   else if (s === 'cap') startCap(prev);
   else hint(HINT_GEN_WEB);
 }
 
-function stopMic() {
-  micReq++;
-  if (micSrc) {
-    try { micSrc.disconnect(); } catch (e) { /* not connected */ }
+function stopWebStream() {
+  webStreamRequest++;
+  if (webStreamNode) {
+    try { webStreamNode.disconnect(); } catch (e) { /* not connected */ }
   }
-  micSrc = null;
-  if (micStream) stopTracks(micStream);
-  micStream = null;
+  webStreamNode = null;
+  if (webStream) stopTracks(webStream);
+  webStream = null;
 }
 
 // Resolves with p's stream, or rejects with Error(msg) after ms. A stream
@@ -143,7 +143,7 @@ function mediaWithin(p, ms, msg) {
 // Connects a stream to the analysis input, unless its request is stale (a
 // later choice was made meanwhile): then its tracks are stopped at once.
 function connectStream(stream, req) {
-  if (req !== micReq) {
+  if (req !== webStreamRequest) {
     stopTracks(stream);
     return false;
   }
@@ -155,14 +155,14 @@ function connectStream(stream, req) {
     stopTracks(stream);
     throw e;
   }
-  micSrc = node;
-  micStream = stream;
+  webStreamNode = node;
+  webStream = stream;
   return true;
 }
 
-async function startMic(id) {
-  stopMic();
-  const req = micReq;
+async function startWebInput(id) {
+  stopWebStream();
+  const req = webStreamRequest;
   const md = navigator.mediaDevices;
   if (!md || !md.getUserMedia) {
     setSrc('gen');
@@ -177,16 +177,16 @@ async function startMic(id) {
   };
   if (id) audio.deviceId = { ideal: id };
   try {
-    const stream = await mediaWithin(md.getUserMedia({ audio }), MIC_TIMEOUT_MS,
+    const stream = await mediaWithin(md.getUserMedia({ audio }), WEB_INPUT_TIMEOUT_MS,
       PLATFORM_TEXT.micTimeout);
     if (!connectStream(stream, req)) return;
     await listDevices();
-    if (req !== micReq) return;
+    if (req !== webStreamRequest) return;
     const track = stream.getAudioTracks()[0];
     const label = (track && track.label) || selectedDeviceFull() || 'input';
     hint('LIVE IN — ' + shortName(label), 'LIVE IN — ' + label);
   } catch (e) {
-    if (req !== micReq) return;  // a later choice stands
+    if (req !== webStreamRequest) return;  // a later choice stands
     setSrc('gen');
     hint('LIVE IN failed: ' + ((e && e.name) || '?') + ' / ' + ((e && e.message) || '') +
       ' | mediaDevices=' + (navigator.mediaDevices ? 'yes' : 'NO'));
@@ -196,8 +196,8 @@ async function startMic(id) {
 // Capture: the screen-sharing prompt. When it fails or is cancelled the
 // previous source comes back, with the reason on the hint line.
 async function startCap(prev) {
-  stopMic();
-  const req = micReq;
+  stopWebStream();
+  const req = webStreamRequest;
   const back = () => setSrc(prev && prev !== 'cap' ? prev : 'gen');
   const md = navigator.mediaDevices;
   if (!md || typeof md.getDisplayMedia !== 'function') {
@@ -210,12 +210,12 @@ async function startCap(prev) {
   // says what is asked at once, and says so when no answer has come.
   hint(CAPTURE_ASKING);
   const unanswered = setTimeout(() => {
-    if (req === micReq && state.src === 'cap') hint(CAPTURE_NO_ANSWER);
+    if (req === webStreamRequest && state.src === 'cap') hint(CAPTURE_NO_ANSWER);
   }, CAPTURE_ANSWER_MS);
   try {
     const stream = await md.getDisplayMedia({ video: true, audio: true });
     clearTimeout(unanswered);
-    if (req !== micReq) {
+    if (req !== webStreamRequest) {
       stopTracks(stream);
       return;
     }
@@ -229,7 +229,7 @@ async function startCap(prev) {
     hint('CAPTURE — analyzing shared audio.');
   } catch (e) {
     clearTimeout(unanswered);
-    if (req !== micReq) return;
+    if (req !== webStreamRequest) return;
     back();
     hint(captureFailedText(e));
   }
@@ -277,36 +277,41 @@ export async function primeDevices() {
   } catch (e) { /* the list is not followed */ }
 }
 
-// Source buttons and the device list act only once the page is powered.
-srcEl.addEventListener('click', (e) => {
-  const b = e.target.closest('button');
-  if (!b || !srcEl.contains(b) || !b.dataset.src || state.power !== 'on') return;
-  setSrc(b.dataset.src, true);
-});
-
-deviceEl.addEventListener('change', () => {
-  if (state.power === 'on') setSrc('mic', true);
-});
-
-// The helper fell back to System from the chosen input: the buttons show
-// System (which is what is analysed, and what the readings name) until it
-// captures that input again.
 let fellBack = false;
-captureFollowers.state.push((s) => {
-  if (state.power !== 'on') return;
-  if (s.state === 'fallback' && state.src === 'mic') {
-    fellBack = true;
-    state.sysActive = true;
-    showSource('system');
-  } else if (s.state === 'running' && s.route === 'input' && state.src === 'system' && fellBack) {
-    fellBack = false;
-    state.sysActive = false;
-    showSource('mic');
-  } else if (s.state === 'running' && s.route === 'system') {
-    fellBack = false;
-  }
-});
-// Live Input chosen before any input was listed starts once one is.
-captureFollowers.devices.push(() => {
-  if (state.power === 'on' && state.src === 'mic' && !state.route && deviceEl.value) setSrc('mic');
-});
+
+// At the page's start: the source buttons, the device list's choice and
+// what the helper says it captures.
+export function startSources() {
+  // Source buttons and the device list act only once the page is powered.
+  srcEl.addEventListener('click', (e) => {
+    const b = e.target.closest('button');
+    if (!b || !srcEl.contains(b) || !b.dataset.src || state.power !== 'on') return;
+    setSrc(b.dataset.src, true);
+  });
+
+  deviceEl.addEventListener('change', () => {
+    if (state.power === 'on') setSrc('mic', true);
+  });
+
+  // The helper fell back to System from the chosen input: the buttons show
+  // System (which is what is analysed, and what the readings name) until it
+  // captures that input again.
+  captureFollowers.state.push((s) => {
+    if (state.power !== 'on') return;
+    if (s.state === 'fallback' && state.src === 'mic') {
+      fellBack = true;
+      state.sysActive = true;
+      showSource('system');
+    } else if (s.state === 'running' && s.route === 'input' && state.src === 'system' && fellBack) {
+      fellBack = false;
+      state.sysActive = false;
+      showSource('mic');
+    } else if (s.state === 'running' && s.route === 'system') {
+      fellBack = false;
+    }
+  });
+  // Live Input chosen before any input was listed starts once one is.
+  captureFollowers.devices.push(() => {
+    if (state.power === 'on' && state.src === 'mic' && !state.route && deviceEl.value) setSrc('mic');
+  });
+}

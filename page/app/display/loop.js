@@ -1,30 +1,102 @@
 // The frame loop, the still picture and the display's visibility.
-import { fS, tL, tR } from '../blocks.js';
+import { BLOCK_LENGTH, blockL, blockR, SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
-import { AudioSource, SR } from '../source.js';
-import { updateMeters, meterNativeRoute } from '../measure/meters.js';
+import { ro } from '../status.js';
+import { captureDown } from '../../lib/capstate.js';
+import { AudioSource, sampleRate } from '../source.js';
+import { meterReadings, meterBank, updateMeters, meterNativeRoute } from '../measure/meters.js';
+import { harmAnalyse } from '../measure/harmonics.js';
+import { specHold, specHeld, holdSpectrum } from '../measure/spectrum-hold.js';
+import { resp } from '../measure/response.js';
 import { sweepStep } from '../audio/generator.js';
-import { scr, ctx, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll, settleFrames } from './screen.js';
-import { drawScope } from './views/scope.js';
-import { drawSpectrum } from './views/spectrum.js';
-import { drawPhase } from './views/phase.js';
-import { drawLevels } from './views/levels.js';
-import { drawHarmonics } from './views/harmonics.js';
-import { drawResponse } from './views/response.js';
+import { scr, ctx, pointer, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll,
+  settleFrames } from './screen.js';
+import { scopeView } from './views/scope.js';
+import { spectrumView } from './views/spectrum.js';
+import { phaseView } from './views/phase.js';
+import { levelsView } from './views/levels.js';
+import { harmonicsView } from './views/harmonics.js';
+import { responseView } from './views/response.js';
 import { on, emit } from '../events.js';
 
-// The views by mode.
-export const VIEWS = { scope: drawScope, spectrum: drawSpectrum, phase: drawPhase, levels: drawLevels,
-  harmonics: drawHarmonics, response: drawResponse };
+// The views by mode. What a view is and what it is given: docs/architecture.md
+// ("The page's views").
+export const VIEWS = { scope: scopeView, spectrum: spectrumView, phase: phaseView, levels: levelsView,
+  harmonics: harmonicsView, response: responseView };
 
-// The frame loop: one animation frame queued at a time, and none while the
-// window cannot be seen (hidden, minimised or fully covered). Meanwhile a slow
-// tick keeps the meters' peaks, holds and smoothing moving with time (loudness
-// integrates from every stream block as it arrives); on show the display
-// resumes at once with current readings. While a still picture stands (see
-// stillFrame) the next frame comes from a plain timer instead: an animation
-// frame has the browser run a rendering update, and the host take part in it,
-// even when nothing on the page has changed.
+// What the views draw: filled in place before every frame (fillFrame), so
+// that no frame allocates. Views read only this, never the page's state.
+const spectrumNow = new Float32Array(SPEC_FFT / 2);
+// run: the response measurement (measure/response.js: its phase, progress
+// and last result); abs: the response in dBFS, else re 1 kHz; pct: the
+// harmonics in %, else dB; level: the LEVEL a sweep plays at (dBFS).
+const responseNow = { run: resp, abs: false, pct: false, level: 0 };
+export const viewFrame = {
+  left: blockL, right: blockR,   // the newest block of each channel (full scale 1)
+  length: BLOCK_LENGTH,          // samples in a block
+  rate: 48000,                   // sample rate (Hz)
+  frames: 1,                     // display frames (1/60 s) this drawing stands for
+  w: 0, h: 0, dpr: 1,            // the screen: CSS pixels, device pixels per CSS pixel
+  gain: 1, gainDb: 0,            // display gain (scope, phase)
+  grid: true,
+  trigger: false,
+  levelsPair: false,             // levels as left/right pairs
+  noFlow: false,                 // the host's stream has stopped: no level to name
+  routeDown: false,              // the helper's capture of the chosen route is down: levels unknown
+  meters: meterReadings,         // levels and loudness (measure/meters.js)
+  held: false,                   // HOLD
+  spectrum: null,                // dB per bin (4096): for views with uses.spectrum
+  spectrumHeld: null,            // HOLD PEAKS' levels, or null while off
+  harmonics: null,               // the harmonic analysis: for views with uses.harmonics
+  response: null,                // the response run and the bar's choices: for views with uses.response
+  cursorX: null,                 // the pointer over the screen (CSS px), null when away
+};
+
+// Fills the frame for `view`: what every view gets, and what it says it uses.
+export function fillFrame(view, frames = clock.frames) {
+  const f = viewFrame;
+  f.rate = sampleRate();
+  f.frames = frames;
+  f.w = scr.W; f.h = scr.H; f.dpr = scr.DPR;
+  f.gain = state.gain; f.gainDb = state.gainDb;
+  f.grid = state.gridOn;
+  f.trigger = state.trigOn;
+  f.levelsPair = state.levelsPair;
+  f.noFlow = state.noFlow;
+  f.routeDown = state.route === true && captureDown(state.capState);
+  f.held = meterBank.held;
+  f.cursorX = pointer.x;
+  const uses = view && view.uses;
+  f.spectrum = f.spectrumHeld = f.harmonics = f.response = null;
+  if (uses && uses.spectrum) {
+    AudioSource.spectrum(spectrumNow);
+    f.spectrum = spectrumNow;
+    if (specHold.on) {
+      holdSpectrum(spectrumNow);
+      f.spectrumHeld = specHeld;
+    }
+  }
+  if (uses && uses.harmonics) f.harmonics = harmAnalyse();
+  if (uses && uses.response) {
+    responseNow.abs = state.respAbs;
+    responseNow.pct = state.respPct;
+    responseNow.level = state.genLevel;
+    f.response = responseNow;
+  }
+  return f;
+}
+
+// The frame loop: one scheduler, one timer. It wakes the loop for whatever
+// comes first: the next drawn frame or the next meter tick. A drawn frame
+// comes from an animation frame, asked for half a display frame before it is
+// due so that it lands on time; none is asked for while the window cannot be
+// seen (hidden, minimised or fully covered). Meanwhile meter ticks keep the
+// meters' peaks, holds and smoothing moving with time (loudness integrates
+// from every stream block as it arrives); on show the display resumes at once
+// with current readings. While a still picture stands (see stillFrame) the
+// next frame comes from the timer itself: an animation frame has the browser
+// run a rendering update, and the host take part in it, even when nothing on
+// the page has changed.
 //
 // The picture is drawn at most 20 times a second while the web engine paints
 // in software, 30 with a GPU and 10 while the desktop saves power (the host
@@ -40,101 +112,105 @@ const FRAME_MS = 1000 / 60;
 export const DRAW_MS = { software: 1000 / 20, gpu: 1000 / 30, saver: 1000 / 10 };
 const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many
 const HIDDEN_TICK_MS = 100;
+const EARLY_MS = 1;        // a timer this early still counts as on time
 // How the host paints and whether the desktop asks to save power.
 export const pace = { rendering: 'software', powerSaver: false, drawMs: DRAW_MS.software };
 let hostSeen = true;       // the host's word: some of the window can be seen
-let frameQueued = false;
-let frameTimer = 0;
-let hiddenTimer = 0;
 let meterT = 0;            // performance.now() of the last meter update
 let lastView = null;       // the view the last frame drew
-let stood = false;         // the last frame found its still picture unchanged: the next comes from a timer
+let stood = false;         // the last frame found its still picture unchanged: the next comes from the timer
+
+// The scheduler's plan: the timer (and when it fires), whether an animation
+// frame is asked for, when the next frame is due, and the meter ticks'
+// period (0: none) and next time. shown: what the loop last knew of the
+// window (null before power-on).
+const sched = { timer: 0, timerAt: Infinity, frameAsked: false, drawAt: 0, tickMs: 0, tickAt: Infinity, shown: null };
 
 export function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
 
-function queueFrame() {
-  frameTimer = 0;
-  if (frameQueued) return;
-  frameQueued = true;
+function askFrame() {
+  if (sched.frameAsked) return;
+  sched.frameAsked = true;
   requestAnimationFrame(draw);
 }
 
-// The next frame: half a display frame before the next draw is due, so that
-// the animation frame after it lands on time.
-function queueNextFrame(start) {
-  followBlocks();
-  const wait = pace.drawMs - FRAME_MS / 2 - (performance.now() - start);
-  if (stood) {
-    if (!frameTimer) frameTimer = setTimeout(timerFrame, Math.max(0, wait + FRAME_MS / 2));
-    return;
+// How often the meters read between drawn frames. Hidden: often enough for
+// every block (the browser path reads the newest block of its analysers, so
+// its tick must come before a block's worth of samples has passed). Shown:
+// only where a block lasts less than the pause between drawn frames.
+function tickMs(shown) {
+  const blockMs = 1000 * BLOCK_LENGTH / sampleRate();
+  if (!shown) return meterNativeRoute() ? HIDDEN_TICK_MS : Math.min(HIDDEN_TICK_MS, 0.8 * blockMs);
+  return !meterNativeRoute() && blockMs < 1.25 * pace.drawMs ? Math.min(pace.drawMs / 2, 0.8 * blockMs) : 0;
+}
+
+// Sets the one timer for what comes next; asks for the animation frame of a
+// frame due now.
+function plan() {
+  if (state.power !== 'on') return;
+  const now = performance.now();
+  const shown = displayShown();
+  const ms = tickMs(shown);
+  if (ms !== sched.tickMs) {
+    sched.tickMs = ms;
+    sched.tickAt = ms ? now + ms : Infinity;
   }
-  if (wait <= 0) queueFrame();
-  else if (!frameTimer) frameTimer = setTimeout(queueFrame, wait);
+  let next = sched.tickAt;
+  if (shown && !sched.frameAsked) {
+    const ask = stood ? sched.drawAt : sched.drawAt - FRAME_MS / 2;
+    if (!stood && ask <= now) askFrame();
+    else if (ask < next) next = ask;
+  }
+  if (next === sched.timerAt && sched.timer) return;
+  clearTimeout(sched.timer);
+  sched.timerAt = next;
+  sched.timer = next < Infinity ? setTimeout(wake, Math.max(0, next - now)) : 0;
 }
 
-// The browser path reads the newest block of its analysers, so where a block
-// lasts less than the pause between drawn frames, the meters also read it
-// between them (meterTick), before a block's worth of samples has passed.
-let meterTimer = 0;
-let meterTickMs = 0;
-function followBlocks() {
-  const blockMs = 1000 * fS / SR();
-  const ms = !meterNativeRoute() && blockMs < 1.25 * pace.drawMs ? Math.min(pace.drawMs / 2, 0.8 * blockMs) : 0;
-  if (ms === meterTickMs) return;
-  if (meterTimer) clearInterval(meterTimer);
-  meterTimer = ms ? setInterval(meterTick, ms) : 0;
-  meterTickMs = ms;
-}
-function stopMeterTicks() {
-  if (meterTimer) clearInterval(meterTimer);
-  meterTimer = 0;
-  meterTickMs = 0;
-}
-
-// A frame without an animation frame: a still picture that changes is drawn
-// at once, and the loop goes back to animation frames.
-function timerFrame() {
-  frameTimer = 0;
-  if (!frameQueued) draw();
+function wake() {
+  sched.timer = 0;
+  sched.timerAt = Infinity;
+  const now = performance.now();
+  if (now >= sched.tickAt - EARLY_MS) {
+    meterTick(now);
+    sched.tickAt = Math.max(sched.tickAt + sched.tickMs, now + EARLY_MS);
+  }
+  if (displayShown() && !sched.frameAsked) {
+    // a still picture's next frame is drawn here; a moving one's is asked for
+    if (stood && now >= sched.drawAt - EARLY_MS) { draw(); return; }
+    if (!stood && now >= sched.drawAt - FRAME_MS / 2 - EARLY_MS) askFrame();
+  }
+  plan();
 }
 
 // The meters alone, by the display frames passed since their last update.
-function meterTick() {
-  const now = performance.now();
+function meterTick(now) {
   const frames = Math.max(1, (now - meterT) / FRAME_MS);
   meterT = now;
-  AudioSource.timeL(tL);
-  AudioSource.timeR(tR);
+  AudioSource.timeL(blockL);
+  AudioSource.timeR(blockR);
   updateMeters(frames);
 }
-const hiddenTick = meterTick;
 
-// The browser path reads the newest block of its analysers, so its tick must
-// come before a block's worth of samples has passed.
-function hiddenTickMs() {
-  return meterNativeRoute() ? HIDDEN_TICK_MS : Math.min(HIDDEN_TICK_MS, 800 * fS / SR());
-}
-
+// Shown: the next frame at once. Hidden: the meters tick from now on, and
+// the clock starts afresh on show.
 function followVisibility() {
   if (state.power !== 'on') return;
-  if (displayShown()) {
-    if (hiddenTimer) clearInterval(hiddenTimer);
-    hiddenTimer = 0;
-    queueFrame();
-  } else if (!hiddenTimer) {
-    stopMeterTicks();
+  const shown = displayShown();
+  if (shown) {
+    sched.drawAt = performance.now();
+  } else if (sched.shown !== false) {
     meterT = performance.now();
     clock.at = -1;
-    hiddenTimer = setInterval(hiddenTick, hiddenTickMs());
   }
+  sched.shown = shown;
+  plan();
 }
-document.addEventListener('visibilitychange', followVisibility);
 
 export function setHostSeen(seen) {
   hostSeen = seen;
   followVisibility();
 }
-on('window-seen', setHostSeen);
 
 // The view of state.mode; a mode that names none (a stored setting of
 // another version) falls back to the default view, and the deck follows.
@@ -166,14 +242,20 @@ export function setPace(rendering, powerSaver) {
   const sooner = ms < pace.drawMs;
   emit('draw-interval', ms);
   pace.drawMs = ms;
-  if (sooner && frameTimer && state.power === 'on' && displayShown()) {
-    clearTimeout(frameTimer);
-    frameTimer = 0;
-    queueFrame();
+  if (sooner && state.power === 'on' && displayShown()) {
+    sched.drawAt = performance.now();
+    plan();
   }
 }
-on('display-pace', (p) => setPace(p.rendering, p.powerSaver));
-emit('draw-interval', pace.drawMs);
+
+// At the page's start: the loop follows the window's visibility and the
+// host's pace, and says how often it draws.
+export function startLoop() {
+  document.addEventListener('visibilitychange', followVisibility);
+  on('window-seen', setHostSeen);
+  on('display-pace', (p) => setPace(p.rendering, p.powerSaver));
+  emit('draw-interval', pace.drawMs);
+}
 
 // The screen's flicker: four levels of a faint tint over the picture, one
 // step per drawn frame, so it never repaints the screen on its own; it holds
@@ -191,36 +273,50 @@ function flickerStep() {
 }
 
 export function draw(start) {
-  frameQueued = false;
+  sched.frameAsked = false;
   if (!displayShown()) {
     followVisibility();
     return;
   }
   if (!(start >= 0)) start = performance.now();
-  queueNextFrame(start);
+  sched.shown = true;
+  sched.drawAt = start + pace.drawMs;
+  try {
+    drawNow(start);
+  } finally {
+    plan();
+  }
+}
+
+function drawNow(start) {
   const frames = framesSince(start);
   clock.at = start;
   clock.frames = frames;
   // with meter ticks between drawn frames the meters count from the last one
   const now = performance.now();
-  const meterFrames = meterTimer ? Math.max(1, (now - meterT) / FRAME_MS) : frames;
+  const meterFrames = sched.tickMs ? Math.max(1, (now - meterT) / FRAME_MS) : frames;
   meterT = now;
 
   sweepStep(frames);
 
-  AudioSource.timeL(tL);
-  AudioSource.timeR(tR);
+  AudioSource.timeL(blockL);
+  AudioSource.timeR(blockR);
   updateMeters(meterFrames);
   const view = viewOf();
   // A view with .still() draws only while its picture changes (and the fade
   // of the last change settles).
   stood = false;
+  fillFrame(view, frames);
   if (view && view.still) {
-    if (stillFrame(view)) { stood = true; return; }
+    if (stillFrame(view)) {
+      stood = true;
+      ro(view.readout(viewFrame));
+      return;
+    }
   } else if (still.view) {
     still.view = null;
   }
-  drawFrame(view, frames);
+  drawFilled(view, frames);
   clock.drawn++;
   flickerStep();
 }
@@ -228,6 +324,12 @@ export function draw(start) {
 // Draws the view's picture and puts it on the screen as `frames` display
 // frames would have.
 export function drawFrame(view, frames) {
+  fillFrame(view, frames);
+  drawFilled(view, frames);
+}
+
+// The same, with the frame filled for the view.
+function drawFilled(view, frames) {
   layerBegin(!!(view && view.damage));
   // the last view's picture fades everywhere
   if (view !== lastView) {
@@ -243,22 +345,22 @@ export function drawFrame(view, frames) {
   ctx.shadowColor = col;
   ctx.shadowBlur = glow.shadow ? GLOW_BLUR : 0;
   ctx.lineWidth = 1.5;
-  glowBegin(col, !!(view && view.glowUnder));
+  glowBegin(col, !!view && view.glow === 'under');
 
-  // views that draw through paint() carry .glowLayer; others get the shadow blur
-  if (view && !view.glowLayer) ctx.shadowBlur = GLOW_BLUR;
-  if (view) view();
+  // views that draw straight on the layer get the shadow blur
+  if (view && view.glow === 'shadow') ctx.shadowBlur = GLOW_BLUR;
+  if (view) ro(view.draw(viewFrame) || '');
   glowEnd();
   ctx.shadowBlur = 0;
   present(frames);
 }
 
-// Still pictures: view.still() says whether its picture differs from the one
-// it drew last (and takes note of the new one). After a change the view is
+// Still pictures: view.still(frame) says whether its picture is the one it
+// drew last (and takes note of the new one). After a change the view is
 // drawn until the fade has carried the old picture below one step of 255.
 export const still = { view: null, left: 0, tint: '', persist: -1, w: -1, h: -1, dpr: -1 };
 function stillFrame(view) {
-  let changed = view.still() || view !== still.view;
+  let changed = !view.still(viewFrame) || view !== still.view;
   if (state.tint !== still.tint || state.persist !== still.persist || scr.W !== still.w || scr.H !== still.h || scr.DPR !== still.dpr) {
     still.tint = state.tint;
     still.persist = state.persist;

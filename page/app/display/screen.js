@@ -1,7 +1,7 @@
 // The drawing surface: the canvas and its size, the glow layer, and the
 // grid pictures every view draws through.
 import { state } from '../state.js';
-import { SR } from '../source.js';
+import { sampleRate } from '../source.js';
 
 export const tints = { white: '#eae6d8', green: '#8df0b0', amber: '#f2c24a' };
 export const cv = document.getElementById('c');
@@ -17,6 +17,9 @@ const layerCv = document.createElement('canvas');
 export const ctx = layerCv.getContext('2d');
 // Size of the screen in CSS pixels, and device pixels per CSS pixel.
 export const scr = { W: 0, H: 0, DPR: 1 };
+// The pointer's x over the screen (CSS px), null when it is away: the
+// spectrum's cursor.
+export const pointer = { x: null };
 
 // Glow. Drawing the glow as a shadow blur on the full-size surface costs far
 // more than a frame allows in software rendering, so everything a frame draws
@@ -25,11 +28,11 @@ export const scr = { W: 0, H: 0, DPR: 1 };
 // and scaled up over the surface. The blur matches a shadow blur of GLOW_BLUR
 // device pixels: a Gaussian of half that deviation, one pixel of the small
 // layer.
-// A view function marked .glowLayer = true draws through paint(); any other
-// view is drawn with the plain shadow blur. Marked .glowUnder = true as well,
-// its glow lies beneath its shapes as their shadow would (bars and figures):
-// their sharp drawing then waits until the glow is on the surface. Otherwise
-// the glow lies over them (traces).
+// A view draws through paint() (its glow 'over' or 'under'); one whose glow
+// is 'shadow' draws straight on the layer with the plain shadow blur. With
+// glow 'under' its glow lies beneath its shapes as their shadow would (bars
+// and figures): their sharp drawing then waits until the glow is on the
+// surface. Otherwise the glow lies over them (traces).
 const GLOW_SCALE = 4;
 export const GLOW_BLUR = 8;
 // glow.shadow = true draws with the plain shadow blur instead (for comparison).
@@ -180,7 +183,7 @@ function gridRedraw(fn, col, sr, key) {
 export function paintGrid(fn, key = '') {
   if (glow.shadow) { paint(fn); return; }
   const col = tints[state.tint] || tints.white;
-  const sr = SR();
+  const sr = sampleRate();
   if (fn !== gridFor.fn || scr.W !== gridFor.w || scr.H !== gridFor.h || scr.DPR !== gridFor.dpr || col !== gridFor.col ||
       sr !== gridFor.sr || key !== gridFor.key) {
     gridRedraw(fn, col, sr, key);
@@ -273,13 +276,18 @@ export function resize() {
   frameRect.ready = false;
   damageAll();
 }
-window.addEventListener('resize', resize);
-// The screen also changes size without a window resize (the deck or the hint
-// line wrapping differently); follow it so the bitmap never stretches.
-if (window.ResizeObserver) {
-  new ResizeObserver(() => {
-    if (state.power === 'on' && (cv.clientWidth !== scr.W || cv.clientHeight !== scr.H)) resize();
-  }).observe(cv);
+// At the page's start: the screen follows the window's size and the pointer.
+export function startScreen() {
+  window.addEventListener('resize', resize);
+  // The screen also changes size without a window resize (the deck or the hint
+  // line wrapping differently); follow it so the bitmap never stretches.
+  if (window.ResizeObserver) {
+    new ResizeObserver(() => {
+      if (state.power === 'on' && (cv.clientWidth !== scr.W || cv.clientHeight !== scr.H)) resize();
+    }).observe(cv);
+  }
+  cv.addEventListener('pointermove', (e) => { pointer.x = e.clientX - cv.getBoundingClientRect().left; });
+  cv.addEventListener('pointerleave', () => { pointer.x = null; });
 }
 
 // Fade colour over `frames` display frames: what is kept of the picture is

@@ -28,7 +28,6 @@ function snapshot() {
   return { powered: state.power === 'on', powering: state.power === 'busy', src: state.src, device: state.deviceId || '',
     monitor: state.monOn, audioStuck: state.audioStuck };
 }
-on('audio-stuck', () => answerNow());
 
 // Answers at once, unasked: before a step that may block the page (making
 // its audio context), so that the host knows what it was doing.
@@ -70,6 +69,7 @@ export async function startHeartbeat(powerOn) {
       if (heldHint() === said) hint(said);
     }
   }
+  on('audio-stuck', () => answerNow());
   listenHost('page-heartbeat', (ev) => answer(ev && ev.payload && ev.payload.token));
   answer('');
 }

@@ -7,12 +7,12 @@
 import { HelperRings } from '../../lib/ring.js';
 import { HARM_MAX } from '../../lib/harmonics.js';
 import { RecordReader } from '../../lib/records.js';
-import { fS } from '../blocks.js';
+import { BLOCK_LENGTH } from '../blocks.js';
 import { state } from '../state.js';
 import { host } from './bridge.js';
 import { on } from '../events.js';
 
-export const helperRings = new HelperRings(fS, HARM_MAX);
+export const helperRings = new HelperRings(BLOCK_LENGTH, HARM_MAX);
 // mode: 'byob' or 'default', how the stream is read; lastAt: performance.now()
 // of the newest block; generation: the newest cut's (0: none yet); sinks:
 // fn(lr, frames) for every block; cutSinks: fn({ generation, rate, channels })

@@ -3,7 +3,7 @@
 // block is analysed again at most every HARM_LONG_MS; the last result stands
 // in between. The length follows the fundamental of the previous analysis.
 import { HARM_N, HarmonicAnalyzer, harmLength } from '../../lib/harmonics.js';
-import { AudioSource, SR } from '../source.js';
+import { AudioSource, sampleRate } from '../source.js';
 
 const HARM_LONG_MS = 100;
 const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
@@ -12,7 +12,7 @@ let harmLast = null;                         // the last analysis
 let harmAt = -Infinity;                      // performance.now() of it
 
 export function harmAnalyse() {
-  const sr = SR();
+  const sr = sampleRate();
   const cap = AudioSource.midLength ? AudioSource.midLength() : HARM_N;
   const n = Math.max(HARM_N, Math.min(harmLen, cap));
   const now = performance.now();

@@ -1,4 +1,4 @@
-// Level and loudness meters: one record, _M, refreshed every display frame
+// Level and loudness meters: one record, meterReadings, refreshed every display frame
 // whatever the view, so loudness keeps integrating behind other views.
 //
 // On the native path every stream sample goes through the meters as it
@@ -10,14 +10,14 @@
 
 import { MeterBank } from '../../lib/meterbank.js';
 import { kShelf, kHighpass } from '../../lib/kfilter.js';
-import { fS, tL, tR } from '../blocks.js';
+import { BLOCK_LENGTH, blockL, blockR } from '../blocks.js';
 import { state } from '../state.js';
 import { audio } from '../audio/graph.js';
 import { on } from '../events.js';
 
 // Levels in dBFS (both channels, and per channel with the suffix L or R),
 // loudness in LUFS, range in LU; -99 means "no value". Updated in place.
-export const _M = {
+export const meterReadings = {
   pdb: -99, tpdb: -99, rdb: -99, peakHold: -99, tpHold: -99,
   pdbL: -99, tpdbL: -99, rdbL: -99, peakHoldL: -99, tpHoldL: -99,
   pdbR: -99, tpdbR: -99, rdbR: -99, peakHoldR: -99, tpHoldR: -99,
@@ -26,8 +26,8 @@ export const _M = {
 
 export const meterBank = new MeterBank();
 let meterAnKL = null, meterAnKR = null;     // K-weighted left and right (browser path)
-const meterKL = new Float32Array(fS);
-const meterKR = new Float32Array(fS);
+const meterKL = new Float32Array(BLOCK_LENGTH);
+const meterKR = new Float32Array(BLOCK_LENGTH);
 let meterLastTime = -1;     // audio clock (s) of the previous browser-path frame; -1: none
 let meterStreamSeen = false;   // a stream block has arrived
 
@@ -46,14 +46,26 @@ let meterAwaitFrames = 0;   // frames that came while awaiting the cut
 // True while the signal source reads the native stream.
 export function meterNativeRoute() { return !!state.route && meterStreamSeen; }
 
+// Updates or blocks the meters failed on. Nothing among them is expected to
+// throw: a failure is counted, logged once for each new message, and named
+// in a bug report (controls/bug-dialog.js); the meters go on with the next.
+export const meterFailures = { count: 0, last: '' };
+function meterFailed(where, e) {
+  meterFailures.count++;
+  const text = where + ': ' + String((e && e.message) || e);
+  if (text !== meterFailures.last) console.error('meters: ' + text, e);
+  meterFailures.last = text;
+}
+
 // frames: display frames this update stands for (see MeterBank.frame).
 export function updateMeters(frames = 1) {
   try {
     if (meterNativeRoute()) meterLastTime = -1;
     else meterBrowserFrame();
-    meterBank.frame(tL, tR, _M, frames);
+    meterBank.frame(blockL, blockR, meterReadings, frames);
   } catch (e) {
-    // a failed frame leaves the last readings; the next frame starts afresh
+    // the last readings stand; the next frame starts afresh
+    meterFailed('frame', e);
   }
 }
 
@@ -69,13 +81,13 @@ function meterBrowserFrame() {
   meterBank.setRate(AC.sampleRate);
   const t = AC.currentTime;
   // After a choice, only what was played since (meterLastTime set then).
-  const fresh = meterLastTime < 0 ? fS : Math.round((t - meterLastTime) * AC.sampleRate);
+  const fresh = meterLastTime < 0 ? BLOCK_LENGTH : Math.round((t - meterLastTime) * AC.sampleRate);
   meterLastTime = t;
   if (fresh <= 0) return;
   meterAnKL.getFloatTimeDomainData(meterKL);
   meterAnKR.getFloatTimeDomainData(meterKR);
   // More than a block between two frames: the samples in between are not seen.
-  meterBank.browserBlock(tL, tR, meterKL, meterKR, Math.min(fresh, fS));
+  meterBank.browserBlock(blockL, blockR, meterKL, meterKR, Math.min(fresh, BLOCK_LENGTH));
 }
 
 // Every block of the native stream, `frames` (left, right) pairs from lr,
@@ -95,6 +107,7 @@ export function meterNativeBlock(lr, frames) {
     meterBank.nativeBlock(lr, frames);
   } catch (e) {
     // the block is dropped from the meters; the rings still hold it
+    meterFailed('stream block', e);
   }
 }
 
@@ -107,7 +120,7 @@ export function buildMeterGraph() {
     const shelf = AC.createIIRFilter([s.b0, s.b1, s.b2], [1, s.a1, s.a2]);
     const hp = AC.createIIRFilter([h.b0, h.b1, h.b2], [1, h.a1, h.a2]);
     const an = AC.createAnalyser();
-    an.fftSize = fS;
+    an.fftSize = BLOCK_LENGTH;
     an.smoothingTimeConstant = 0;
     splitter.connect(shelf, channel);
     shelf.connect(hp);
@@ -118,7 +131,8 @@ export function buildMeterGraph() {
   meterAnKR = chain(1);
   meterLastTime = -1;
 }
-on('audio-graphs', buildMeterGraph);
+// At the page's start: the meters' graph follows the page's audio graphs.
+export function startMeters() { on('audio-graphs', buildMeterGraph); }
 
 // Starts of the measurement by a choice of source.
 export const loudnessRuns = { started: 0 };

@@ -407,4 +407,7 @@ export function stopResponse(why) {
 
 export function responseRunning() { return resp.phase !== 'idle'; }
 
-on('source-chosen', () => stopResponse('The source changed: the sweep was stopped, no result.'));
+// At the page's start: a run ends when the user chooses another source.
+export function startResponseWatch() {
+  on('source-chosen', () => stopResponse('The source changed: the sweep was stopped, no result.'));
+}

@@ -26,10 +26,10 @@
     if (step < 0 || step >= steps.length) return;
     if (!cutSeen) { before += n; return; }
     frames += n;
-    if (frames < 6 * (page.SR() || 48000) || frames - n >= 6 * (page.SR() || 48000)) return;
-    const m = page._M;
+    if (frames < 6 * (page.sampleRate() || 48000) || frames - n >= 6 * (page.sampleRate() || 48000)) return;
+    const m = page.meterReadings;
     report({ step: step + 1, src: page.state.src, frames, int: m.int, momMax: m.momMax, shMax: m.shMax,
-      tpMax: m.tpMax, sr: page.SR(), before });
+      tpMax: m.tpMax, sr: page.sampleRate(), before });
     setTimeout(next, 0);
   });
   new MutationObserver(() => {

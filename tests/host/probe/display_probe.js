@@ -8,14 +8,14 @@
   const host = window.__host;
   const page = window.__page;
   if (!host || !page) return;
-  const { state, _M, clock } = page;
+  const { state, meterReadings, clock } = page;
   setInterval(() => {
     if (state.power !== 'on') return;
     if (state.src !== 'system') page.setSrc('system', true);
     const { pace } = page;
     const rm = window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0;
     const flick = (document.querySelector('.flicker').style.backgroundColor.match(/[\d.]+(?=\))/) || ['-'])[0];
-    const line = `PROBE-DISPLAY shown=${page.displayShown() ? 1 : 0} frames=${clock.drawn} int=${_M.int.toFixed(2)} mom=${_M.mom.toFixed(2)}` +
+    const line = `PROBE-DISPLAY shown=${page.displayShown() ? 1 : 0} frames=${clock.drawn} int=${meterReadings.int.toFixed(2)} mom=${meterReadings.mom.toFixed(2)}` +
       ` render=${pace.rendering} drawms=${Math.round(pace.drawMs)} saver=${pace.powerSaver ? 1 : 0} rm=${rm} flick=${flick}`;
     window.__probeKit.send(line);
   }, 200);

@@ -1,6 +1,7 @@
-# Probe builds of the host: the real shell, core and page, with one test
-# script added to the end of the page (after probe_kit.js, which the probes
-# share), so that a test can drive the page from inside the real program.
+# Probe builds of the host: the real shell and core and the tests' page (with
+# its test hooks), with one test script added to the end of the page (after
+# probe_kit.js, which the probes share), so that a test can drive the page
+# from inside the real program.
 #   tracelux_add_probe_host(<target> <script.js>)
 # The generated page and its embedding go to <binary dir>/<target>_page/.
 include_guard(GLOBAL)
@@ -13,9 +14,9 @@ function(tracelux_add_probe_host target script)
   set(br ${out}/index.html.br)
   add_custom_command(
     OUTPUT ${html}
-    COMMAND ${CMAKE_COMMAND} -DPAGE=${TRACELUX_PAGE_HTML} -DKIT=${PROBE_HOST_DIR}/probe_kit.js -DPROBE=${script} -DOUT=${html}
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${TRACELUX_PAGE_TEST_HTML} -DKIT=${PROBE_HOST_DIR}/probe_kit.js -DPROBE=${script} -DOUT=${html}
             -P ${PROBE_HOST_DIR}/make_probe_page.cmake
-    DEPENDS ${TRACELUX_PAGE_HTML} ${PROBE_HOST_DIR}/probe_kit.js ${script} ${PROBE_HOST_DIR}/make_probe_page.cmake
+    DEPENDS ${TRACELUX_PAGE_TEST_HTML} ${PROBE_HOST_DIR}/probe_kit.js ${script} ${PROBE_HOST_DIR}/make_probe_page.cmake
     VERBATIM)
   add_custom_command(
     OUTPUT ${br}

@@ -291,3 +291,22 @@ test('an empty feedback URL hides the button; without the host Bug does nothing'
   assert.equal((await dialog(bare.page)).open, false);
   await bare.context.close();
 });
+
+// A meter update that throws is not lost in silence: the meters go on, and
+// the report's context counts it with its message.
+test('failed meter updates are counted in the report\'s context', async () => {
+  const { context, page } = await openPage(browser, { host: true });
+  await powerOn(page);
+  assert.doesNotMatch(await page.evaluate(() => __page.bugContext()), /Meter updates failed/);
+  const drawn = await page.evaluate(() => new Promise((resolve) => {
+    const bank = __page.meterBank, real = bank.frame;
+    let n = 0;
+    bank.frame = function (...a) { if (n++ < 3) throw new Error('broken block'); return real.apply(this, a); };
+    const at = __page.clock.drawn;
+    const wait = () => (__page.clock.drawn >= at + 5 ? resolve(__page.clock.drawn - at) : setTimeout(wait, 10));
+    wait();
+  }));
+  assert.ok(drawn >= 5, 'the display goes on');
+  assert.match(await page.evaluate(() => __page.bugContext()), /^Meter updates failed: 3 \(last: frame: broken block\)$/m);
+  await context.close();
+});

@@ -25,7 +25,7 @@ function controls(page) {
 }
 
 const stored = (page) => page.evaluate(() => Object.fromEntries(
-  Object.keys(localStorage).filter((k) => k.startsWith('glimmer_')).map((k) => [k.slice(8), localStorage.getItem(k)])));
+  Object.keys(localStorage).filter((k) => k.startsWith('tracelux_')).map((k) => [k.slice(9), localStorage.getItem(k)])));
 
 function setSlider(page, id, value) {
   return page.evaluate(([i, x]) => {
@@ -64,7 +64,7 @@ test('settings are stored as the controls change and come back after a reload', 
   });
 
   // A value stored by an earlier version that did store MONITOR is ignored too.
-  await page.evaluate(() => localStorage.setItem('glimmer_mon', '1'));
+  await page.evaluate(() => localStorage.setItem('tracelux_mon', '1'));
   await reloadPage(page);
   const restored = {
     ...DEFAULTS, mode: 'phase', tint: 'amber', trigOn: true, gridOn: false, gainDb: -6.5, gain: Math.pow(10, -6.5 / 20),
@@ -108,7 +108,7 @@ test('gain readout and double-click back to 0 dB', async () => {
   }
   await page.dblclick('#gain', { position: { x: 5, y: 1 } });
   assert.deepEqual(await page.evaluate(() => [__page.state.gainDb, __page.state.gain, document.getElementById('gain').value,
-    document.getElementById('gainRd').textContent, localStorage.getItem('glimmer_gaindb')]), [0, 1, '0', '0.0 dB', '0']);
+    document.getElementById('gainRd').textContent, localStorage.getItem('tracelux_gaindb')]), [0, 1, '0', '0.0 dB', '0']);
   await context.close();
 });
 
@@ -119,7 +119,7 @@ test('display states: keys, also on a slider, state button and expand handle', a
     return {
       cls: document.body.className, btn: document.getElementById('statebtn').textContent,
       head: shown('.head'), deck: shown('.deck'), genrow: shown('#genrow'), hint: shown('.hint'), handle: shown('#handle'),
-      stored: localStorage.getItem('glimmer_dstate'),
+      stored: localStorage.getItem('tracelux_dstate'),
     };
   });
   assert.deepEqual(await look(), { cls: 'state-full', btn: '⤢ HIDE TONE ROW', head: true, deck: true, genrow: true, hint: true, handle: false, stored: null });
@@ -162,7 +162,7 @@ test('display states: keys, also on a slider, state button and expand handle', a
 
 test('a stored collapse applies at page load, with the handle above the POWER ON cover', async () => {
   const { context, page } = await openPage(browser);
-  await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'collapse'));
+  await page.evaluate(() => localStorage.setItem('tracelux_dstate', 'collapse'));
   await reloadPage(page);
   const r = await page.evaluate(() => {
     const h = document.getElementById('handle').getBoundingClientRect();
@@ -173,10 +173,10 @@ test('a stored collapse applies at page load, with the handle above the POWER ON
   });
   assert.deepEqual(r, ['state-collapse', 'handle', true]);
   // An unknown stored state is reset to full, and full is stored again.
-  await page.evaluate(() => localStorage.setItem('glimmer_dstate', 'tiny'));
+  await page.evaluate(() => localStorage.setItem('tracelux_dstate', 'tiny'));
   await reloadPage(page);
   assert.deepEqual(await page.evaluate(() => [document.body.className, document.getElementById('statebtn').textContent,
-    document.querySelector('.deck').offsetParent !== null, localStorage.getItem('glimmer_dstate')]),
+    document.querySelector('.deck').offsetParent !== null, localStorage.getItem('tracelux_dstate')]),
   ['state-full', '⤢ HIDE TONE ROW', true, 'full']);
   await page.keyboard.press('m');
   assert.equal(await page.evaluate(() => document.body.className), 'state-compact');
@@ -187,7 +187,7 @@ test('bad stored settings are reset, written back and named once; a store that c
   const { context, page } = await openPage(browser, { host: true });
   await page.evaluate(() => {
     for (const [k, v] of [['mode', 'garbage'], ['gaindb', '1e308'], ['freq', '-5'], ['level', '1e9'], ['tint', 'green']])
-      localStorage.setItem('glimmer_' + k, v);
+      localStorage.setItem('tracelux_' + k, v);
   });
   await reloadPage(page);
   await powerOn(page);
@@ -197,7 +197,7 @@ test('bad stored settings are reset, written back and named once; a store that c
     gain: document.getElementById('gainRd').textContent,
     freq: document.getElementById('freqRd').textContent,
     level: document.getElementById('levelRd').textContent,
-    stored: ['mode', 'gaindb', 'freq', 'level', 'tint'].map((k) => localStorage.getItem('glimmer_' + k)),
+    stored: ['mode', 'gaindb', 'freq', 'level', 'tint'].map((k) => localStorage.getItem('tracelux_' + k)),
   }));
   assert.deepEqual(seen, {
     hint: 'Some stored settings were out of range and were reset: mode, gaindb, freq, level.',
@@ -228,10 +228,10 @@ test('On Top switches the window through the bridge and is remembered, and alone
   assert.equal(await lit(), true);
   let calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
   assert.deepEqual(calls.map((c) => c.args.flag), [false, true]);
-  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), '1');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tracelux_ontop')), '1');
   // Turned off, it stays off in the next run: the window is told at the page's start.
   await page.click('#ontop');
-  assert.equal(await page.evaluate(() => localStorage.getItem('glimmer_ontop')), '0');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tracelux_ontop')), '0');
   await reloadPage(page);
   assert.equal(await lit(), false);
   calls = (await host.calls()).filter((c) => c.command === 'setAlwaysOnTop');
@@ -306,7 +306,7 @@ test('keys choose views and HOLD; tools act only in their view; ? lists the keys
     await setSlider(page, id, moved);
     await page.dblclick('#' + id);
     const s = await page.evaluate((i) => [__page.state[{ persist: 'persist', level: 'genLevel', freq: 'genFreq' }[i]],
-      localStorage.getItem('glimmer_' + i)], id);
+      localStorage.getItem('tracelux_' + i)], id);
     assert.deepEqual(s, [back, stored], id);
   }
   assert.deepEqual(errors, []);
@@ -317,13 +317,34 @@ test('keys choose views and HOLD; tools act only in their view; ? lists the keys
 // by hand) falls back to the default view, and the label says so.
 test('an unknown stored view falls back to the default one', async () => {
   const { context, page, errors } = await openPage(browser, { host: true });
-  await page.evaluate(() => localStorage.setItem('glimmer_mode', 'waterfall'));
+  await page.evaluate(() => localStorage.setItem('tracelux_mode', 'waterfall'));
   await reloadPage(page);
   await powerOn(page);
   const drawn = await until(() => page.evaluate(() => __page.clock.drawn > 2 && __page.state.mode), { what: 'frames drawn' });
   assert.equal(drawn, 'scope');
   const c = await controls(page);
   assert.deepEqual([c.label, c.modeOn], ['SCOPE', ['Scope']]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Settings stored by an early version, under its own prefix, come back at
+// the next start and move to the program's prefix; one already stored under
+// the new name wins.
+test('settings of the old store are kept and moved once', async () => {
+  const { context, page, errors } = await openPage(browser, { host: true });
+  await page.evaluate(() => {
+    localStorage.clear();
+    for (const [k, v] of [['mode', 'phase'], ['tint', 'amber'], ['dstate', 'compact']]) localStorage.setItem('glimmer_' + k, v);
+    localStorage.setItem('tracelux_tint', 'green');
+  });
+  await reloadPage(page);
+  const c = await controls(page);
+  assert.deepEqual([c.label, c.tintOn], ['PHASE', ['Green']]);
+  const stored = await page.evaluate(() => ({
+    keys: Object.keys(localStorage).sort(), tint: localStorage.getItem('tracelux_tint'), state: document.body.className,
+  }));
+  assert.deepEqual(stored, { keys: ['tracelux_dstate', 'tracelux_mode', 'tracelux_tint'], tint: 'green', state: 'state-compact' });
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -156,7 +156,7 @@ test('a change of rate mid-stream: no block measured at the wrong rate', async (
     window.__blocks = [];
     __page.helperStream.sinks.push((lr, n) => {
       const ro = document.getElementById('readout').textContent;
-      window.__blocks.push({ gen: __page.helperStream.generation, rate: __page.meterBank.rate, sr: __page.SR(), n, ro });
+      window.__blocks.push({ gen: __page.helperStream.generation, rate: __page.meterBank.rate, sr: __page.sampleRate(), n, ro });
     });
   });
   await host.stream('return [0.5 * Math.sin(2 * Math.PI * 2000 * i / sr), 0];');
@@ -207,8 +207,8 @@ test('spectrum: peak hold behind the live trace and the cursor readout', async (
   assert.ok(Number(ro[3]) > -12, `held level ${ro[3]}`);
   // The held trace is drawn: a lit pixel above the live floor at 1 kHz.
   const lit = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
-    const { screenCtx, scr: { W, DPR }, spectrum: { specX, specY, specHeld } } = __page;
-    const px = screenCtx.getImageData(Math.round(specX[171] * W * DPR), Math.round(specY(specHeld[171] - 1) * DPR), 3, 3).data;
+    const { screenCtx, scr: { W, H, DPR }, spectrum: { specX, specY, specHeld } } = __page;
+    const px = screenCtx.getImageData(Math.round(specX[171] * W * DPR), Math.round(specY(specHeld[171] - 1, H) * DPR), 3, 3).data;
     let g = 0;
     for (let i = 1; i < px.length; i += 4) g = Math.max(g, px[i]);
     resolve(g);

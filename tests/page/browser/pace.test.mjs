@@ -14,7 +14,7 @@ after(async () => { await browser?.close(); });
 
 const SECONDS = 3;
 
-// A powered page whose clock the test runs, showing `view` (a view function
+// A powered page whose clock the test runs, showing `view` (a view object
 // made in the page from its source).
 async function pacedPage(view) {
   const opened = await openPage(browser, { host: true, clock: true });
@@ -42,7 +42,7 @@ async function framesUnder(page, host, payload) {
 test('drawing rate per mode: software 20, GPU 30, power saver 10; the flicker holds under the power saver', async () => {
   // a picture that changes every frame; it notes the flicker's tint
   const { context, page, host, errors } = await pacedPage(
-    "return () => window.__tints && window.__tints.add(document.querySelector('.flicker').style.backgroundColor);");
+    "return { draw: () => { if (window.__tints) window.__tints.add(document.querySelector('.flicker').style.backgroundColor); } };");
   for (const [what, payload, rate] of [
     ['software', { rendering: 'software', powerSaver: false }, 20],
     ['gpu', { rendering: 'gpu', powerSaver: false }, 30],
@@ -61,7 +61,7 @@ test('drawing rate per mode: software 20, GPU 30, power saver 10; the flicker ho
 });
 
 test('a still picture draws nothing at any pace', async () => {
-  const { context, page, host } = await pacedPage('const v = () => {}; v.still = () => false; return v;');
+  const { context, page, host } = await pacedPage("return { draw() {}, still: () => true, readout: () => '' };");
   await page.clock.runFor(3000);   // the fade of the first picture settles
   for (const payload of [{ rendering: 'gpu', powerSaver: false }, { rendering: 'software', powerSaver: false },
     { rendering: 'software', powerSaver: true }]) {
@@ -74,7 +74,7 @@ test('a still picture draws nothing at any pace', async () => {
 // Leaving the power saver brings the normal rate back at once: the frame
 // waiting out the slow pause is not waited for.
 test('the power saver off: the next frame comes at once', async () => {
-  const { context, page, host } = await pacedPage('return () => {};');
+  const { context, page, host } = await pacedPage('return { draw() {} };');
   await framesUnder(page, host, { rendering: 'software', powerSaver: true });
   // just after a drawn frame
   const at = await page.evaluate(() => __page.clock.drawn);
@@ -86,5 +86,30 @@ test('the power saver off: the next frame comes at once', async () => {
   while ((await page.evaluate(() => __page.clock.drawn)) === d && ms < 200) { await page.clock.runFor(4); ms += 4; }
   // the slow pause would leave about 90 ms; at once is the next display frame
   assert.ok(ms <= 24, `next frame ${ms} ms after the power saver went off`);
+  await context.close();
+});
+
+// While the window cannot be seen nothing is drawn, yet the meters read
+// every block (the browser path's analysers hold only the newest one); on
+// show the display comes back at the next display frame.
+test('hidden: no frame drawn, the meters read every block; shown: drawing at once', async () => {
+  const { context, page, host } = await pacedPage('return { draw() {} };');
+  await page.evaluate(() => {
+    const bank = __page.meterBank, real = bank.frame;
+    window.__reads = 0;
+    bank.frame = function (...a) { window.__reads++; return real.apply(this, a); };
+  });
+  await host.emit('window-visibility', { visible: false });
+  await page.clock.runFor(200);
+  const before = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads, blockMs: 1000 * __page.BLOCK_LENGTH / __page.sampleRate() }));
+  await page.clock.runFor(2000);
+  const hidden = await page.evaluate(() => ({ drawn: __page.clock.drawn, reads: window.__reads }));
+  assert.equal(hidden.drawn, before.drawn, 'frames drawn while hidden');
+  const reads = hidden.reads - before.reads;
+  assert.ok(reads >= 2000 / before.blockMs && reads <= 2000 / (0.5 * before.blockMs), `${reads} meter reads in 2 s, blocks of ${before.blockMs} ms`);
+  await host.emit('window-visibility', { visible: true });
+  let ms = 0;
+  while ((await page.evaluate(() => __page.clock.drawn)) === hidden.drawn && ms < 200) { await page.clock.runFor(4); ms += 4; }
+  assert.ok(ms <= 24, `first frame ${ms} ms after the window was shown`);
   await context.close();
 });

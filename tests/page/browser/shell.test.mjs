@@ -25,11 +25,11 @@ async function probeFrames(page, frames, body, timeout = 20000) {
     const f = new Function(src);
     window.__rec = [];
     const late = setTimeout(() => reject(new Error(`${window.__rec.length} of ${n} probed frames drawn in ${ms} ms`)), ms);
-    __page.VIEWS.__probe = () => {
+    __page.VIEWS.__probe = { draw() {
       if (window.__rec.length >= n) return;
       window.__rec.push(f());
       if (window.__rec.length === n) { clearTimeout(late); resolve(); }
-    };
+    } };
     __page.state.mode = '__probe';
   }), [frames, body, timeout]);
   return page.evaluate(() => window.__rec);
@@ -219,7 +219,7 @@ async function damageMatchesWhole(dpr) {
   // still), the grid switched off (it must fade everywhere) and pauses of two
   // display frames.
   const res = await page.evaluate(() => {
-    const { VIEWS, state, tL, tR, fS, screenCtx, resize, drawFrame } = __page;
+    const { VIEWS, state, blockL, blockR, BLOCK_LENGTH, screenCtx, resize, drawFrame } = __page;
     const cv = screenCtx.canvas;
     const AT = [25, 30, 79, 119];
     const run = (name, damaged) => {
@@ -233,10 +233,10 @@ async function damageMatchesWhole(dpr) {
         const amp = f < 20 ? 0.9 : f < 40 ? 0.3 : 0.05;
         state.gridOn = f < 80;
         // eight whole periods a block: a steady correlation
-        for (let i = 0; i < fS; i++) {
-          const p = 2 * Math.PI * 8 * i / fS + f * 0.3;
-          tL[i] = amp * Math.sin(p);
-          tR[i] = (f < 30 ? amp : -amp / 2) * Math.sin(p + 0.5);
+        for (let i = 0; i < BLOCK_LENGTH; i++) {
+          const p = 2 * Math.PI * 8 * i / BLOCK_LENGTH + f * 0.3;
+          blockL[i] = amp * Math.sin(p);
+          blockR[i] = (f < 30 ? amp : -amp / 2) * Math.sin(p + 0.5);
         }
         heights.push(0);
         drawFrame(view, f % 3 ? 1 : 2);
@@ -298,7 +298,7 @@ test('sweep climbs 0.01 decade per display frame and wraps from above 4.30 to 1.
   // an unknown view name draws the default view, the scope, and becomes it
   const hit = await page.evaluate(() => new Promise((resolve) => {
     setTimeout(() => resolve('no scope frame within 20 s'), 20000);
-    __page.VIEWS.scope = () => resolve(__page.state.mode);
+    __page.VIEWS.scope = { draw: () => resolve(__page.state.mode) };
     __page.state.mode = 'nonsense';
   }));
   assert.equal(hit, 'scope');
@@ -327,7 +327,7 @@ test('reduced motion stills the flicker but not the POWER ON pulse', async () =>
 // Before POWER ON the source row shows the source the page will start with.
 test('before POWER ON the source buttons light the stored source', async () => {
   for (const [stored, host, lit] of [['system', true, 'system'], ['mic', true, 'mic'], ['system', false, 'gen'], ['cap', true, 'gen']]) {
-    const { context, page } = await openPage(browser, { host, init: `localStorage.setItem('glimmer_src', '${stored}')` });
+    const { context, page } = await openPage(browser, { host, init: `localStorage.setItem('tracelux_src', '${stored}')` });
     const on = await page.evaluate(() => [...document.querySelectorAll('#src button.on')].map((b) => b.dataset.src));
     assert.deepEqual(on, [lit], `${stored} stored, ${host ? 'with' : 'without'} the host`);
     await powerOn(page);

@@ -48,7 +48,7 @@ const click = (page, s) => page.click(`#src button[data-src="${s}"]`);
 const peak = (page) => page.evaluate(() => new Promise((resolve) => {
   let m = 0, n = 0;
   const step = () => {
-    const b = new Float32Array(__page.fS);
+    const b = new Float32Array(__page.BLOCK_LENGTH);
     __page.AudioSource.timeL(b);
     for (const v of b) m = Math.max(m, Math.abs(v));
     if (++n < 30) requestAnimationFrame(step); else resolve(m);

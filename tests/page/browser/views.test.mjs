@@ -38,10 +38,10 @@ test('waveforms reach the analysers; the level slider moves the peak by the set 
   const { context, page } = await poweredWithTone();
   // crest factor (peak / rms) of the left block tells the waveforms apart
   const crest = () => page.evaluate(() => {
-    const { tL } = __page;
+    const { blockL } = __page;
     let pk = 0, e = 0;
-    for (const v of tL) { pk = Math.max(pk, Math.abs(v)); e += v * v; }
-    return pk / Math.sqrt(e / tL.length);
+    for (const v of blockL) { pk = Math.max(pk, Math.abs(v)); e += v * v; }
+    return pk / Math.sqrt(e / blockL.length);
   });
   const pick = (w) => page.evaluate((v) => {
     const s = document.getElementById('wave');
@@ -141,7 +141,7 @@ test('spectrum: calibrated levels for the generator and the host stream', async 
       await host.stopStream();
       await host.stream(`const v = ${level} * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];`);
       await page.evaluate(() => { __page.state.route = true; });
-      await until(() => page.evaluate(() => __page.SR() === 48000), { timeout: 30000, what: 'SR() 48000' });
+      await until(() => page.evaluate(() => __page.sampleRate() === 48000), { timeout: 30000, what: 'sampleRate() 48000' });
     }
     await waitReadout(page, re, `${source} at ${level}`);
   }
@@ -150,7 +150,7 @@ test('spectrum: calibrated levels for the generator and the host stream', async 
   const box = await page.locator('#c').boundingBox();
   const x = await page.evaluate(() => {
     const { specX } = __page.spectrum;
-    const bin = Math.round(1000 * 8192 / __page.SR());
+    const bin = Math.round(1000 * 8192 / __page.sampleRate());
     return specX[bin] * __page.scr.W;
   });
   await page.mouse.move(box.x + x, box.y + box.height / 2);
@@ -170,7 +170,7 @@ test('host samples: left is the first value of a frame, the views show them whil
   await waitReadout(page, /pk -6\.0 dBFS$/, 'left channel of the stream');
   const ch = await page.evaluate(() => {
     const pk = (a) => a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
-    return [pk(__page.tL), pk(__page.tR)];
+    return [pk(__page.blockL), pk(__page.blockR)];
   });
   assert.ok(Math.abs(ch[0] - 0.5) < 0.01 && Math.abs(ch[1] - 0.25) < 0.01, `peaks ${ch}`);
   await page.evaluate(() => { __page.state.mode = 'spectrum'; });
@@ -178,7 +178,7 @@ test('host samples: left is the first value of a frame, the views show them whil
   await waitReadout(page, /^FFT · peak 1\.00k Hz · -8\.5 dB$/, 'native spectrum');
   // A stalled page makes one window of the rate estimate come out wrong; the
   // next window (at most 3 s later) corrects it.
-  await until(() => page.evaluate(() => __page.SR() === 48000), { timeout: 30000, what: 'SR() 48000' });
+  await until(() => page.evaluate(() => __page.sampleRate() === 48000), { timeout: 30000, what: 'sampleRate() 48000' });
   await page.evaluate(() => { __page.state.mode = 'phase'; });
   await waitReadout(page, /^PHASE · corr 1\.00$/, 'phase of the stream');
   // right only: correlation 0
@@ -194,19 +194,20 @@ test('host samples: left is the first value of a frame, the views show them whil
 
 test('phase trace: left-only runs up-left by "L", right-only up-right by "R"', async () => {
   const { context, page } = await poweredWithTone();
-  await page.evaluate(() => { const { VIEWS } = __page; VIEWS.__none = () => {}; VIEWS.__none.glowLayer = true; __page.state.mode = '__none'; });
+  await page.evaluate(() => { const { VIEWS } = __page; VIEWS.__none = { glow: 'over', draw() {} }; __page.state.mode = '__none'; });
   // lit pixels per quadrant after the view's own trace of a ramp from 0 to (l, r),
   // drawn into a canvas of the test's own so the live display cannot interfere
   const quadrants = (l, r) => page.evaluate(([a, b]) => {
-    const { scr: { W, H }, fS, tL, tR, phase: { ph, phaseGeom, phaseTrace } } = __page;
+    const { scr: { W, H }, BLOCK_LENGTH, blockL, blockR, VIEWS, fillFrame, phase: { ph, phaseGeom, phaseTrace } } = __page;
     const off = document.createElement('canvas');
     off.width = Math.round(W); off.height = Math.round(H);
     const c = off.getContext('2d', { willReadFrequently: true });
-    for (let i = 0; i < fS; i++) { tL[i] = a * i / fS; tR[i] = b * i / fS; }
+    for (let i = 0; i < BLOCK_LENGTH; i++) { blockL[i] = a * i / BLOCK_LENGTH; blockR[i] = b * i / BLOCK_LENGTH; }
     c.strokeStyle = '#fff';
     c.lineWidth = 1.5;
-    phaseGeom();
-    phaseTrace(c);
+    const frame = fillFrame(VIEWS.phase);
+    phaseGeom(frame);
+    phaseTrace(c, frame);
     const d = c.getImageData(0, 0, off.width, off.height).data;
     const q = { upLeft: 0, upRight: 0, down: 0 };
     const cx = ph.cx, cy = ph.cy;

@@ -55,9 +55,9 @@ test('the build refuses what would run differently from the modules', () => {
 test('scripts/page-graph prints every module of the page with its imports, dependencies first, and finds no upward import', () => {
   const script = fileURLToPath(new URL('../../../scripts/page-graph', import.meta.url));
   const lines = execFileSync(process.execPath, [script], { encoding: 'utf8' }).trim().split('\n');
-  const ids = moduleGraph().map((m) => m.id);
+  const ids = moduleGraph([], { testHooks: true }).map((m) => m.id);
   assert.deepEqual(lines.map((l) => l.split(':')[0]), ids);
-  assert.equal(ids.at(-1), 'app/main.js');
+  assert.deepEqual(ids.slice(-2), ['app/main.js', 'app/test-hooks.js']);
   const seen = new Set();
   for (const l of lines) {
     const [id, deps] = l.split(': ');
@@ -65,4 +65,14 @@ test('scripts/page-graph prints every module of the page with its imports, depen
     seen.add(id);
   }
   assert.match(execFileSync(process.execPath, [script, '--dot'], { encoding: 'utf8' }), /"app\/main\.js" -> "app\/state\.js";/);
+});
+
+// The page users get holds no test hooks; the tests' build adds them, run
+// after the page's own start.
+test('the test hooks are in the tests\' build only', () => {
+  const user = bundle([]), tests = bundle(['--test-hooks']);
+  assert.doesNotMatch(user, /__page|app\/test-hooks\.js/);
+  assert.match(tests, /__page/);
+  assert.ok(tests.indexOf('// ---- app/test-hooks.js') > tests.indexOf('// ---- app/main.js'));
+  assert.ok(!moduleGraph().some((m) => m.id === 'app/test-hooks.js'));
 });

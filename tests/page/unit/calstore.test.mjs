@@ -30,7 +30,7 @@ test('calibrations round-trip through the settings store per device and pair, ex
   const { m, get } = memoryStorage();
   const c = sample();
   assert.equal(saveCalibrations(get, c), true);
-  assert.ok(m.has('glimmer_cal'));
+  assert.ok(m.has('tracelux_cal'));
   const r = loadCalibrations(get);
   assert.equal(r.notice, '');
   assert.equal(r.unwritable, false);
@@ -83,12 +83,12 @@ test('a stored ratio that is not finite and positive falls back to none, is name
   ];
   for (const [text, survives, notice] of cases) {
     const { m, get } = memoryStorage();
-    m.set('glimmer_cal', text);
+    m.set('tracelux_cal', text);
     const r = loadCalibrations(get);
     for (const [dev, pair, inR, outR] of survives) assert.deepEqual(calibrationOf(r.cal, dev, pair), { in: inR, out: outR }, text);
     if (notice === '') {
       assert.equal(r.notice, '', text);
-      assert.equal(m.get('glimmer_cal'), text, 'a good store is not rewritten');
+      assert.equal(m.get('tracelux_cal'), text, 'a good store is not rewritten');
     } else {
       assert.match(r.notice, notice, text);
       assert.equal(loadCalibrations(get).notice, '', `${text}: written back clean, so named once`);

@@ -2,25 +2,26 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  storeIn, loadFrom, storedNumber, fmtDb, STATES, nextState, stateKey, readSettings, resetNotice, SETTINGS,
+  storeIn, loadFrom, storedNumber, STATES, nextState, stateKey, readSettings, resetNotice, SETTINGS, migrateStore,
 } from '../../../page/lib/settings.js';
+import { fmtDb } from '../../../page/lib/fmt.js';
 
 function memoryStorage() {
   const m = new Map();
   return { m, s: { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) } };
 }
 
-test('values are stored as text under glimmer_ and read back exactly', () => {
+test('values are stored as text under tracelux_ and read back exactly', () => {
   const { m, s } = memoryStorage();
   const get = () => s;
   const f = Math.pow(10, 3.005);
   for (const [k, v, text] of [['persist', 0.22, '0.22'], ['gaindb', -6.5, '-6.5'], ['freq', f, String(f)],
     ['grid', '1', '1'], ['mode', 'phase', 'phase'], ['level', -20, '-20']]) {
     storeIn(get, k, v);
-    assert.equal(m.get('glimmer_' + k), text);
+    assert.equal(m.get('tracelux_' + k), text);
     assert.equal(loadFrom(get, k, 'def'), text);
   }
-  assert.equal(Number(m.get('glimmer_freq')), f, 'a slider frequency keeps all its digits');
+  assert.equal(Number(m.get('tracelux_freq')), f, 'a slider frequency keeps all its digits');
   assert.equal(loadFrom(get, 'missing', '.22'), '.22');
   assert.equal(loadFrom(get, 'empty-is-stored', 'x'), 'x');
   storeIn(get, 'empty-is-stored', '');
@@ -79,13 +80,13 @@ test('stored settings are checked when read; bad ones are reset and written back
     ['freq', ['440'], 1000, true],
   ];
   for (const [key, stored, want, reset] of cases) {
-    const m = new Map([['glimmer_' + key, stored]]);
+    const m = new Map([['tracelux_' + key, stored]]);
     const s = { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)) };
     const r = readSettings(() => s, [key]);
     const label = `${key}=${JSON.stringify(stored)}`;
     assert.equal(r.values[key], want, label);
     assert.deepEqual(r.reset, reset ? [key] : [], label);
-    assert.equal(m.get('glimmer_' + key), reset ? String(want) : stored, label + ' written back');
+    assert.equal(m.get('tracelux_' + key), reset ? String(want) : stored, label + ' written back');
     assert.equal(r.unwritable, false);
   }
 });
@@ -122,4 +123,45 @@ test('display states cycle from full back to full; keys pick states', () => {
   assert.equal(nextState('bogus'), 'full');
   assert.deepEqual(['m', 'M', '1', '2', '3', '4', '5', 'n', 'Enter'].map(stateKey),
     ['cycle', 'cycle', 'full', 'compact', 'collapse', 'ghost', null, null, null]);
+});
+
+// A Storage-like map with the enumeration migrateStore walks; `fail` names
+// methods that throw.
+function fullStorage(entries, fail = []) {
+  const m = new Map(entries);
+  const guard = (name, fn) => (...a) => { if (fail.includes(name)) throw new Error(name + ' denied'); return fn(...a); };
+  return {
+    m,
+    s: {
+      get length() { return m.size; },
+      key: guard('key', (i) => [...m.keys()][i] ?? null),
+      getItem: guard('getItem', (k) => (m.has(k) ? m.get(k) : null)),
+      setItem: guard('setItem', (k, v) => m.set(k, String(v))),
+      removeItem: guard('removeItem', (k) => m.delete(k)),
+    },
+  };
+}
+
+test('the old store moves to the new prefix once, keeping the user\'s values', () => {
+  const { m, s } = fullStorage([['glimmer_mode', 'phase'], ['glimmer_gaindb', '-6'], ['glimmer_cal', '{"a":1}'],
+    ['tracelux_gaindb', '3'], ['other_app', 'x']]);
+  assert.deepEqual(migrateStore(() => s).sort(), ['cal', 'mode']);
+  assert.deepEqual(Object.fromEntries(m), { tracelux_mode: 'phase', tracelux_gaindb: '3', tracelux_cal: '{"a":1}', other_app: 'x' },
+    'a value under the new name wins; old keys go; others stay');
+  assert.equal(loadFrom(() => s, 'mode', 'scope'), 'phase');
+  assert.deepEqual(migrateStore(() => s), [], 'a second start moves nothing');
+});
+
+test('a store that fails while moving keeps what it holds', () => {
+  // cannot be read: nothing moves
+  assert.equal(migrateStore(() => { throw new Error('SecurityError'); }), null);
+  assert.equal(migrateStore(() => fullStorage([['glimmer_mode', 'phase']], ['key']).s), null);
+  // cannot be written (full): the old key stays for the next start
+  const full = fullStorage([['glimmer_mode', 'phase']], ['setItem']);
+  assert.deepEqual(migrateStore(() => full.s), []);
+  assert.deepEqual(Object.fromEntries(full.m), { glimmer_mode: 'phase' });
+  // cannot remove: the value is copied, the old key stays and is dropped at a later start
+  const sticky = fullStorage([['glimmer_mode', 'phase']], ['removeItem']);
+  assert.deepEqual(migrateStore(() => sticky.s), ['mode']);
+  assert.deepEqual(Object.fromEntries(sticky.m), { glimmer_mode: 'phase', tracelux_mode: 'phase' });
 });

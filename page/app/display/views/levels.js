@@ -1,14 +1,11 @@
 // Levels view: peak, true peak, RMS and loudness bars with their holds, as
 // one bar or left/right pairs, and the loudness range and maxima.
-import { state } from '../../state.js';
-import { _M, meterBank } from '../../measure/meters.js';
-import { ro } from '../../status.js';
-import { scr, paint } from '../screen.js';
-import { captureDown } from '../../../lib/capstate.js';
+import { paint } from '../screen.js';
 import { fixed1 } from '../../../lib/scale.js';
 import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 
-// Levels: six bars on one -60..0 dB scale; [label, field of _M, hold field].
+// Levels: six bars on one -60..0 dB scale; [label, field of the meters'
+// record, hold field].
 const LEVEL_ROWS = [
   ['PEAK', 'pdb', 'peakHold'],
   ['TRUE PK', 'tpdb', 'tpHold'],
@@ -20,14 +17,14 @@ const LEVEL_ROWS = [
 const LEVEL_MIN = -60;                       // dB, empty bar
 const LEVEL_TICKS = [-60, -40, -20, -6, 0];
 
+let f = null;   // the frame being drawn (see display/loop.js)
 // While the helper's capture is down (no sound server, no output to
-// capture) the levels of its route are not known: the bars drop and the
-// values read "—" instead of standing at the last levels.
-function levelsUnknown() { return state.route === true && captureDown(state.capState); }
-let unknown = false;
+// capture) the levels of its route are not known (frame.routeDown): the bars
+// drop and the values read "—" instead of standing at the last levels.
 
 // A missing or broken value counts as -99 ("no value").
-function levelValue(v) { return !unknown && typeof v === 'number' && v === v ? v : -99; }
+function levelValue(v) { return !f.routeDown && typeof v === 'number' && v === v ? v : -99; }
+function meter(key) { return levelValue(f.meters[key]); }
 
 // One bar: track, fill to val and (when given) the hold marker, in the band
 // y0..y0+h of the row.
@@ -36,28 +33,29 @@ function levelBar(c, barX, barW, y0, h, val, hold) {
   c.fillRect(barX, y0, barW, h);
   c.globalAlpha = 1;
   c.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
-  if (hold !== null && !unknown) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
+  if (hold !== null && !f.routeDown) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
 }
 
-const levelText = (v) => (unknown ? '—' : v <= -99 ? '-∞' : fixed1(v));
+const levelText = (v) => (f.routeDown ? '—' : v <= -99 ? '-∞' : fixed1(v));
 
 function levelsDraw(c) {
-  const top = 26, rowH = (scr.H - top - 30) / 6, barX = 110, barW = scr.W - barX - 70;
+  const W = f.w, H = f.h;
+  const top = 26, rowH = (H - top - 30) / 6, barX = 110, barW = W - barX - 70;
   c.font = '12px ui-monospace, monospace';
   c.textBaseline = 'middle';
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
     const [label, key, holdKey] = LEVEL_ROWS[i];
     const y = top + i * rowH + rowH / 2;
-    const val = levelValue(_M && _M[key]);
+    const val = meter(key);
     c.textAlign = 'left';
     c.globalAlpha = 0.85;
     c.fillText(label, 14, y);
     // The level rows as a left/right pair: two bars in the band of one.
-    const pair = state.levelsPair && i < 3;
+    const pair = f.levelsPair && i < 3;
     if (pair) {
-      const vl = levelValue(_M && _M[key + 'L']), vr = levelValue(_M && _M[key + 'R']);
-      const hl = holdKey ? levelValue(_M && _M[holdKey + 'L']) : null;
-      const hr = holdKey ? levelValue(_M && _M[holdKey + 'R']) : null;
+      const vl = meter(key + 'L'), vr = meter(key + 'R');
+      const hl = holdKey ? meter(holdKey + 'L') : null;
+      const hr = holdKey ? meter(holdKey + 'R') : null;
       levelBar(c, barX, barW, y - 6, 5, vl, hl);
       levelBar(c, barX, barW, y + 1, 5, vr, hr);
       c.font = '9px monospace';
@@ -66,15 +64,15 @@ function levelsDraw(c) {
       c.fillText('L', barX - 4, y - 4);
       c.fillText('R', barX - 4, y + 4);
       c.globalAlpha = 0.9;
-      c.fillText(levelText(vl), scr.W - 14, y - 5);
-      c.fillText(levelText(vr), scr.W - 14, y + 5);
+      c.fillText(levelText(vl), W - 14, y - 5);
+      c.fillText(levelText(vr), W - 14, y + 5);
       c.font = '12px ui-monospace, monospace';
     } else {
-      levelBar(c, barX, barW, y - 5, 10, val, holdKey ? levelValue(_M && _M[holdKey]) : null);
+      levelBar(c, barX, barW, y - 5, 10, val, holdKey ? meter(holdKey) : null);
       c.textAlign = 'right';
       c.globalAlpha = 0.9;
       // No integrated value yet (no gated block) is "—", not a level.
-      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val), scr.W - 14, y);
+      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val), W - 14, y);
     }
     c.textAlign = 'left';
     c.globalAlpha = 1;
@@ -83,52 +81,55 @@ function levelsDraw(c) {
   for (const d of LEVEL_TICKS) {
     const x = barX + (d - LEVEL_MIN) / -LEVEL_MIN * barW;
     c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(String(d), x - 6, scr.H - 14);
+    c.fillText(String(d), x - 6, H - 14);
     c.globalAlpha = 0.12;
-    c.fillRect(x, top, 1, scr.H - top - 30);
+    c.fillRect(x, top, 1, H - top - 30);
   }
   c.globalAlpha = 1;
 }
 
-export function drawLevels() {
-  unknown = levelsUnknown();
+function drawLevels(frame) {
+  f = frame;
   paint(levelsDraw);
-  ro(levelsReadout());
+  return levelsReadout(frame);
 }
 
 // Readout: loudness range and the maxima since the last reset.
 const roLevels = { key: '', text: '' };
-function levelsReadout() {
-  const v = (x) => (!unknown && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
-  const key = v(_M.lra) + v(_M.momMax) + v(_M.shMax) + v(_M.tpMax) + meterBank.held + unknown;
+function levelsReadout(frame) {
+  const m = frame.meters, held = frame.held, down = frame.routeDown;
+  const v = (x) => (!down && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
+  const key = v(m.lra) + v(m.momMax) + v(m.shMax) + v(m.tpMax) + held + down;
   if (key !== roLevels.key) {
     roLevels.key = key;
-    roLevels.text = 'LEVELS · LRA ' + v(_M.lra) + ' LU · max M ' + v(_M.momMax) + ' · max S ' + v(_M.shMax) +
-      ' LUFS · max TP ' + v(_M.tpMax) + ' dBTP' + (meterBank.held ? ' · HOLD' : '');
+    roLevels.text = 'LEVELS · LRA ' + v(m.lra) + ' LU · max M ' + v(m.momMax) + ' · max S ' + v(m.shMax) +
+      ' LUFS · max TP ' + v(m.tpMax) + ' dBTP' + (held ? ' · HOLD' : '');
   }
   return roLevels.text;
 }
 
 // The levels picture changes when a bar, a hold or a number does (of the
 // left/right pairs too while they are shown), or the L/R choice. Bars and
-// holds are compared at a device pixel, numbers as shown. The
-// readout line is kept up to date on still frames as well.
+// holds are compared at a device pixel, numbers as shown. True when the
+// picture is the one drawn last; either way the view takes note of the new one.
 const LEVEL_SLOTS = LEVEL_ROWS.length + 6;           // the rows, then L and R of the first three
 const levelShown = new Float64Array(LEVEL_SLOTS * 3 + 1);
-function levelsStill() {
-  unknown = levelsUnknown();
-  const q = (scr.W - 180) * scr.DPR / -LEVEL_MIN;   // device pixels per dB
+function levelsStill(frame) {
+  f = frame;
+  const unknown = frame.routeDown;
+  const pairs = frame.levelsPair;
+  const q = (frame.w - 180) * frame.dpr / -LEVEL_MIN;   // device pixels per dB
   let changed = false;
   for (let s = 0; s < LEVEL_SLOTS; s++) {
     const i = s < LEVEL_ROWS.length ? s : (s - LEVEL_ROWS.length) >> 1;
     const sfx = s < LEVEL_ROWS.length ? '' : (s - LEVEL_ROWS.length) & 1 ? 'R' : 'L';
-    if (sfx && !state.levelsPair) continue;
+    if (sfx && !pairs) continue;
     const [, key, holdKey] = LEVEL_ROWS[i];
-    const val = levelValue(_M && _M[key + sfx]);
+    const val = meter(key + sfx);
     const bar = Math.round(clamp01((val - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q);
     // (the sign counts too: -0.0 and 0.0 are different texts)
     const num = val <= -99 ? -1e9 : Math.round(val * 10) * 2 + (val < 0 ? 1 : 0);
-    const hold = holdKey ? Math.round(clamp01((levelValue(_M && _M[holdKey + sfx]) - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q) : 0;
+    const hold = holdKey ? Math.round(clamp01((meter(holdKey + sfx) - LEVEL_MIN) / -LEVEL_MIN) * -LEVEL_MIN * q) : 0;
     const k = s * 3;
     if (levelShown[k] !== bar || levelShown[k + 1] !== num || levelShown[k + 2] !== hold) {
       levelShown[k] = bar;
@@ -137,14 +138,13 @@ function levelsStill() {
       changed = true;
     }
   }
-  const pair = (state.levelsPair ? 1 : 0) + (unknown ? 2 : 0);
+  const pair = (pairs ? 1 : 0) + (unknown ? 2 : 0);
   if (levelShown[LEVEL_SLOTS * 3] !== pair) {
     levelShown[LEVEL_SLOTS * 3] = pair;
     changed = true;
   }
-  ro(levelsReadout());
-  return changed;
+  return !changed;
 }
-drawLevels.still = levelsStill;
-drawLevels.glowLayer = true;
-drawLevels.glowUnder = true;
+
+// Bars and figures: their glow lies beneath them.
+export const levelsView = { glow: 'under', damage: false, draw: drawLevels, still: levelsStill, readout: levelsReadout };

@@ -1,20 +1,20 @@
 // Phase: goniometer (mid up, side across) and the correlation bar.
 import { correlation } from '../../../lib/corr.js';
-import { fS, tL, tR } from '../../blocks.js';
-import { state } from '../../state.js';
-import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
+import { paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { circleDb } from '../../../lib/scale.js';
-import { fmtDb } from '../../../lib/settings.js';
-import { gridText, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
+import { fmtDb } from '../../../lib/fmt.js';
+import { gridText, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
 const roPhase = { key: NaN, text: '' };
+let f = null;   // the frame being drawn (see display/loop.js)
 
+// The circle's centre and radius (CSS px) and the correlation shown.
 export const ph = { cx: 0, cy: 0, rad: 0, corr: 0 };
 
-export function phaseGeom() {
-  ph.cx = scr.W / 2;
-  ph.cy = scr.H / 2 - 12;
-  ph.rad = Math.min(scr.W, scr.H - 46) / 2 * 0.82;
+export function phaseGeom(frame) {
+  ph.cx = frame.w / 2;
+  ph.cy = frame.h / 2 - 12;
+  ph.rad = Math.min(frame.w, frame.h - 46) / 2 * 0.82;
 }
 
 function phaseGrid(c) {
@@ -35,31 +35,35 @@ function phaseGrid(c) {
   c.fillText('L', cx - d - 10, cy - d - 2);
   c.fillText('R', cx + d + 4, cy - d - 2);
   // the circles in the signal's own level: they follow the display gain
-  c.fillText(circleDb(0, state.gainDb), cx + 4, cy - rad + 11);
-  c.fillText(circleDb(-6, state.gainDb), cx + 4, cy - rad / 2 + 11);
+  c.fillText(circleDb(0, f.gainDb), cx + 4, cy - rad + 11);
+  c.fillText(circleDb(-6, f.gainDb), cx + 4, cy - rad / 2 + 11);
   c.restore();
 }
 
 // Mid up, side across; left-only signal runs up the "L" diagonal (up-left),
 // right-only up the "R" diagonal (up-right).
 function phasePath(c, ox, oy) {
-  const cx = ph.cx + ox, cy = ph.cy + oy;
-  const s = ph.rad * 0.707 * state.gain;
-  for (let i = 0; i < fS; i++) {
-    const m = (tL[i] + tR[i]) * 0.707;
-    const sd = (tL[i] - tR[i]) * 0.707;
+  const cx = ph.cx + ox, cy = ph.cy + oy, l = f.left, r = f.right, n = f.length;
+  const s = ph.rad * 0.707 * f.gain;
+  for (let i = 0; i < n; i++) {
+    const m = (l[i] + r[i]) * 0.707;
+    const sd = (l[i] - r[i]) * 0.707;
     const x = cx - sd * s, y = cy - m * s;
     if (i) c.lineTo(x, y); else c.moveTo(x, y);
   }
 }
-export function phaseTrace(c) { strokeTrace(c, phasePath); }
+// The trace of the frame's block on c (phaseGeom(frame) first).
+export function phaseTrace(c, frame = f) {
+  f = frame;
+  strokeTrace(c, phasePath);
+}
 
 // Where the trace reaches: what phasePath goes through.
 function phaseDamage() {
-  const s = ph.rad * 0.707 * state.gain;
+  const s = ph.rad * 0.707 * f.gain, l = f.left, r = f.right, n = f.length;
   let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
-  for (let i = 0; i < fS; i++) {
-    const x = -(tL[i] - tR[i]) * 0.707 * s, y = -(tL[i] + tR[i]) * 0.707 * s;
+  for (let i = 0; i < n; i++) {
+    const x = -(l[i] - r[i]) * 0.707 * s, y = -(l[i] + r[i]) * 0.707 * s;
     if (x < x0) x0 = x;
     if (x > x1) x1 = x;
     if (y < y0) y0 = y;
@@ -70,8 +74,8 @@ function phaseDamage() {
 
 // The correlation bar: its left end, its width and its centre line's height.
 const BAR_X = 44;
-function barW() { return scr.W - 2 * BAR_X; }
-function barY() { return scr.H - 22; }
+function barW() { return f.w - 2 * BAR_X; }
+function barY() { return f.h - 22; }
 
 function corrBarDraw(c) {
   const y = barY(), bx = BAR_X, bw = barW(), mid = bx + bw / 2;
@@ -94,33 +98,29 @@ function corrBarDraw(c) {
 const barAt = { x: NaN, w: -1, h: -1 };
 function corrBarDamage(cr) {
   const bx = BAR_X, bw = barW(), y = barY();
-  const x = Math.round((bx + bw / 2 + cr * bw / 2) * scr.DPR * 8);
-  if (x === barAt.x && scr.W === barAt.w && scr.H === barAt.h) return;
-  barAt.x = x; barAt.w = scr.W; barAt.h = scr.H;
+  const x = Math.round((bx + bw / 2 + cr * bw / 2) * f.dpr * 8);
+  if (x === barAt.x && f.w === barAt.w && f.h === barAt.h) return;
+  barAt.x = x; barAt.w = f.w; barAt.h = f.h;
   damage(bx - 8, y - 26, bx + bw + 14, y + 10);
 }
 
-function corrBar(cr) {
-  ph.corr = cr;
-  paint(corrBarDraw);
-}
-
 function phaseText(cr) {
-  return 'PHASE · corr ' + cr.toFixed(2) + (state.gainDb ? ' · gain ' + fmtDb(state.gainDb) : '');
+  return 'PHASE · corr ' + cr.toFixed(2) + (f.gainDb ? ' · gain ' + fmtDb(f.gainDb) : '');
 }
 
-export function drawPhase() {
-  phaseGeom();
+function drawPhase(frame) {
+  f = frame;
+  phaseGeom(frame);
   // a screen too low for the circle (46 px or less) keeps only the bar and readout
   const room = ph.rad >= 1;
-  const cr = correlation(tL, tR);
+  const cr = correlation(frame.left, frame.right);
   if (room) phaseDamage();
   corrBarDamage(cr);
-  if (state.gridOn && room) paintGrid(phaseGrid, state.gainDb);
+  if (frame.grid && room) paintGrid(phaseGrid, frame.gainDb);
   if (room) paint(phaseTrace);
-  corrBar(cr);
-  roKeyed(roPhase, Math.round(cr * 1e5) + state.gainDb * 1e7, phaseText, cr);
+  ph.corr = cr;
+  paint(corrBarDraw);
+  return keyedText(roPhase, Math.round(cr * 1e5) + frame.gainDb * 1e7, phaseText, cr);
 }
 
-drawPhase.glowLayer = true;
-drawPhase.damage = true;
+export const phaseView = { glow: 'over', damage: true, draw: drawPhase };

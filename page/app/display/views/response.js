@@ -6,11 +6,8 @@
 // picture: drawn again only when the result, the run, the cursor or a
 // choice changes.
 import { fmtSweepHz } from '../../../lib/sweepchecks.js';
-import { state } from '../../state.js';
-import { SR } from '../../source.js';
-import { ro } from '../../status.js';
-import { resp, fmtDelayMs } from '../../measure/response.js';
-import { scr, cv, paint } from '../screen.js';
+import { fmtDelayMs } from '../../measure/response.js';
+import { paint } from '../screen.js';
 import { gridText, GRID_LABEL_ALPHA } from './marks.js';
 
 const LOW_HZ = 20;
@@ -20,25 +17,27 @@ const FREQS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
 const FLABELS = ['20', '50', '100', '200', '500', '1k', '2k', '5k', '10k', '20k'];
 const HARM_NAMES = ['H2', 'H3', 'H4', 'H5'];
 
-// state.respAbs: response in dBFS (else re 1 kHz); state.respPct: harmonics in %.
-export const respView = { cursorX: null };
+// The frame being drawn (frame.response: the run and its result, and the
+// bar's choices: abs, the response in dBFS, else re 1 kHz; pct, harmonics
+// in %; level, the LEVEL the sweep plays at), for the drawing functions.
+let f = null;
 
 function span() {
-  const r = resp.result;
+  const r = f.response.run.result;
   if (r && r.stepped) return { low: Math.min(LOW_HZ, r.readings[0].hz / 1.12), high: r.readings[r.readings.length - 1].hz * 1.12 };
-  const high = r ? r.curves[0].grid[r.curves[0].grid.length - 1] : Math.min(20000, 0.97 * 0.49 * SR() / 1.1);
+  const high = r ? r.curves[0].grid[r.curves[0].grid.length - 1] : Math.min(20000, 0.97 * 0.49 * f.rate / 1.1);
   return { low: r ? r.curves[0].grid[0] : LOW_HZ, high };
 }
 function geom() {
-  const plotH = scr.H - TOP - 16;
+  const plotH = f.h - TOP - 16;
   const upH = Math.round((plotH - 16) * 0.5);
-  return { x0: 34, x1: scr.W - 26, y0: TOP, y1: TOP + upH, h0: TOP + upH + 16, h1: scr.H - 16 };
+  return { x0: 34, x1: f.w - 26, y0: TOP, y1: TOP + upH, h0: TOP + upH + 16, h1: f.h - 16 };
 }
-const xOf = (f, g, s) => g.x0 + Math.log(f / s.low) / Math.log(s.high / s.low) * (g.x1 - g.x0);
+const xOf = (hz, g, s) => g.x0 + Math.log(hz / s.low) / Math.log(s.high / s.low) * (g.x1 - g.x0);
 const fAt = (x, g, s) => s.low * Math.pow(s.high / s.low, (x - g.x0) / (g.x1 - g.x0));
 
 // Response scale: re 1 kHz from +10 to -30 dB, or dBFS from 0 to -80.
-function respRange() { return state.respAbs ? [0, -80, 20] : [10, -30, 10]; }
+function respRange() { return f.response.abs ? [0, -80, 20] : [10, -30, 10]; }
 function yResp(v, g) {
   const [hi, lo] = respRange();
   const d = v > hi ? hi : v < lo ? lo : v;
@@ -63,7 +62,7 @@ function grid(c, g, s) {
     c.globalAlpha = 0.12;
     c.beginPath(); c.moveTo(x, g.y0); c.lineTo(x, g.y1); c.moveTo(x, g.h0); c.lineTo(x, g.h1); c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(FLABELS[k], x + 2, scr.H - 4);
+    c.fillText(FLABELS[k], x + 2, f.h - 4);
   }
   const [hi, lo, step] = respRange();
   // in a low window every other line is named
@@ -81,11 +80,11 @@ function grid(c, g, s) {
     c.globalAlpha = 0.1;
     c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
-    if (n % hEvery === 0) c.fillText(state.respPct ? pctText(v) : String(v), 2, y + 3);
+    if (n % hEvery === 0) c.fillText(f.response.pct ? pctText(v) : String(v), 2, y + 3);
   }
-  c.fillText(state.respAbs ? 'dBFS' : 'dB re 1k', g.x0 + 2, g.y0 + 9);
-  const what = resp.result && resp.result.stepped ? 'THD, THD+N' : 'THD, H2–H5';
-  c.fillText(what + (state.respPct ? ' (%)' : ' (dB)'), g.x0 + 2, g.h0 + 9);
+  c.fillText(f.response.abs ? 'dBFS' : 'dB re 1k', g.x0 + 2, g.y0 + 9);
+  const what = f.response.run.result && f.response.run.result.stepped ? 'THD, THD+N' : 'THD, H2–H5';
+  c.fillText(what + (f.response.pct ? ' (%)' : ' (dB)'), g.x0 + 2, g.h0 + 9);
   c.restore();
 }
 
@@ -133,7 +132,7 @@ function steppedLevels(r, c) {
   return r.readings.map((x) => {
     const ch = x.channels[c];
     if (!ch || !ch.present) return NaN;
-    return state.respAbs ? ch.levelDbfs : ch.levelDbfs - ref;
+    return f.response.abs ? ch.levelDbfs : ch.levelDbfs - ref;
   });
 }
 function steppedDist(r, c, key) {
@@ -184,7 +183,7 @@ const shown = { figures: '', cursor: '', status: '', key: '' };
 function drawResult(c) {
   const g = geom(), s = span();
   grid(c, g, s);
-  const r = resp.result;
+  const r = f.response.run.result;
   c.textBaseline = 'alphabetic';
   c.font = '10px ui-monospace, monospace';
   if (r && r.stepped) {
@@ -192,10 +191,10 @@ function drawResult(c) {
     c.textAlign = 'left';
     c.fillText(shown.figures, g.x0 + 4, g.y1 - 5);
     drawStepped(c, r, g, s);
-    if (respView.cursorX !== null) {
+    if (f.cursorX !== null) {
       c.globalAlpha = 0.5;
       c.lineWidth = 1;
-      c.beginPath(); c.moveTo(respView.cursorX, g.y0); c.lineTo(respView.cursorX, g.h1); c.stroke();
+      c.beginPath(); c.moveTo(f.cursorX, g.y0); c.lineTo(f.cursorX, g.h1); c.stroke();
     }
   } else if (r) {
     c.globalAlpha = 0.9;
@@ -207,7 +206,7 @@ function drawResult(c) {
       const cur = r.curves[ch];
       c.globalAlpha = ch === 0 ? 1 : 0.7;
       c.setLineDash(ch === 0 ? [] : [5, 3]);
-      curve(c, cur.grid, state.respAbs ? cur.dbfs : cur.rel, yResp, g, s, null);
+      curve(c, cur.grid, f.response.abs ? cur.dbfs : cur.rel, yResp, g, s, null);
     }
     c.setLineDash([]);
     const cur = r.curves[harmChannel(r)];
@@ -239,19 +238,19 @@ function drawResult(c) {
     label('THD', cur.thdDb, cur.thdReadable, (v, gg) => yHarm(v, gg) - 8);
     // (R's name under L's, where the two lie together)
     for (let ch = 0; ch < r.curves.length; ch++) {
-      label(ch ? 'R' : 'L', state.respAbs ? r.curves[ch].dbfs : r.curves[ch].rel, null, ch ? (v, gg) => yResp(v, gg) + 10 : yResp);
+      label(ch ? 'R' : 'L', f.response.abs ? r.curves[ch].dbfs : r.curves[ch].rel, null, ch ? (v, gg) => yResp(v, gg) + 10 : yResp);
     }
-    if (respView.cursorX !== null) {
+    if (f.cursorX !== null) {
       c.globalAlpha = 0.5;
       c.lineWidth = 1;
-      c.beginPath(); c.moveTo(respView.cursorX, g.y0); c.lineTo(respView.cursorX, g.h1); c.stroke();
+      c.beginPath(); c.moveTo(f.cursorX, g.y0); c.lineTo(f.cursorX, g.h1); c.stroke();
     }
   }
   if (shown.status) {
     c.font = '11px ui-monospace, monospace';
     c.textAlign = 'center';
     c.globalAlpha = 0.9;
-    c.fillText(shown.status, scr.W / 2, g.y0 + (g.y1 - g.y0) / 2);
+    c.fillText(shown.status, f.w / 2, g.y0 + (g.y1 - g.y0) / 2);
   }
   c.globalAlpha = 1;
   c.lineWidth = 1.5;
@@ -259,9 +258,9 @@ function drawResult(c) {
 }
 
 // The grid point nearest frequency f.
-function pointAt(grid, f) {
+function pointAt(grid, hz) {
   let best = 0;
-  for (let i = 1; i < grid.length; i++) if (Math.abs(Math.log(grid[i] / f)) < Math.abs(Math.log(grid[best] / f))) best = i;
+  for (let i = 1; i < grid.length; i++) if (Math.abs(Math.log(grid[i] / hz)) < Math.abs(Math.log(grid[best] / hz))) best = i;
   return best;
 }
 const db1 = (v) => (Number.isFinite(v) ? v.toFixed(1) : '—');
@@ -270,36 +269,38 @@ function harmText(cur, j, i) {
   const ok = j < 0 ? cur.thdReadable[i] : cur.readable[j][i];
   const fl = j < 0 ? cur.thdFloorDb[i] : cur.floorDb[j][i];
   if (!Number.isFinite(v) && !Number.isFinite(fl)) return '—';
-  if (!ok) return '<' + (state.respPct ? pctText(fl) : db1(fl));
-  return state.respPct ? pctText(v) : db1(v);
+  if (!ok) return '<' + (f.response.pct ? pctText(fl) : db1(fl));
+  return f.response.pct ? pctText(v) : db1(v);
 }
-function steppedCursorText(r, f) {
-  const i = pointAt(r.readings.map((x) => x.hz), f);
+function steppedCursorText(r, hz) {
+  const i = pointAt(r.readings.map((x) => x.hz), hz);
   const parts = ['STEP · ' + r.readings[i].name + ' Hz'];
-  for (let ch = 0; ch < 2; ch++) parts.push((ch ? 'R ' : 'L ') + db1(steppedLevels(r, ch)[i]) + (state.respAbs ? ' dBFS' : ' dB'));
+  for (let ch = 0; ch < 2; ch++) parts.push((ch ? 'R ' : 'L ') + db1(steppedLevels(r, ch)[i]) + (f.response.abs ? ' dBFS' : ' dB'));
   const hc = harmChannel(r), x = r.readings[i].channels[hc];
-  const one = (p) => (!x || !x.present ? '—' : state.respPct ? pctText(pctDb(p)) : db1(pctDb(p)));
-  parts.push((hc ? 'R' : 'L') + ': THD ' + one(x && x.thd) + ' THD+N ' + one(x && x.thdn) + (state.respPct ? '' : ' dB'));
+  const one = (p) => (!x || !x.present ? '—' : f.response.pct ? pctText(pctDb(p)) : db1(pctDb(p)));
+  parts.push((hc ? 'R' : 'L') + ': THD ' + one(x && x.thd) + ' THD+N ' + one(x && x.thdn) + (f.response.pct ? '' : ' dB'));
   return parts.join(' · ');
 }
 
-export function responseCursorText(f) {
-  const r = resp.result;
+// What the cursor reads at frequency hz, for the frame given.
+export function responseCursorText(frame, hz) {
+  f = frame;
+  const r = f.response.run.result;
   if (!r) return '';
-  if (r.stepped) return steppedCursorText(r, f);
+  if (r.stepped) return steppedCursorText(r, hz);
   const cur0 = r.curves[0];
-  const i = pointAt(cur0.grid, f);
+  const i = pointAt(cur0.grid, hz);
   const parts = ['RESP · ' + fmtSweepHz(cur0.grid[i])];
   const names = ['L', 'R'];
   for (let ch = 0; ch < r.curves.length; ch++) {
     const cur = r.curves[ch];
-    parts.push(names[ch] + ' ' + db1(state.respAbs ? cur.dbfs[i] : cur.rel[i]) + (state.respAbs ? ' dBFS' : ' dB'));
+    parts.push(names[ch] + ' ' + db1(f.response.abs ? cur.dbfs[i] : cur.rel[i]) + (f.response.abs ? ' dBFS' : ' dB'));
   }
   const h = r.curves[harmChannel(r)];
   const hs = [];
   for (let j = 0; j < h.harmDb.length && j < HARM_NAMES.length; j++) hs.push(HARM_NAMES[j] + ' ' + harmText(h, j, i));
   hs.push('THD ' + harmText(h, -1, i));
-  parts.push(names[harmChannel(r)] + ': ' + hs.join(' ') + (state.respPct ? '' : ' dB'));
+  parts.push(names[harmChannel(r)] + ': ' + hs.join(' ') + (f.response.pct ? '' : ' dB'));
   return parts.join(' · ');
 }
 
@@ -313,17 +314,17 @@ function figures(r) {
   const delay = 'delay ' + (Number.isFinite(r.delayMs) ? fmtDelayMs(r.delayMs) : '—');
   const one = ch < r.curves.length ? ' · one channel returned' : '';
   // shorter in a narrow window
-  if (scr.W < 600) return delay + ' · ' + r.seconds + ' s · ' + r.levelDbfs.toFixed(1) + ' dBFS · ' + r.rate + '/' + r.inputRate + ' Hz' + one;
+  if (f.w < 600) return delay + ' · ' + r.seconds + ' s · ' + r.levelDbfs.toFixed(1) + ' dBFS · ' + r.rate + '/' + r.inputRate + ' Hz' + one;
   return delay + ' · sweep ' + r.seconds + ' s at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate + ' Hz · in ' + r.inputRate +
     ' Hz' + one;
 }
 
 function statusText() {
-  if (resp.phase === 'preparing') return 'PREPARING THE SWEEP…';
-  if (resp.phase === 'sweeping') return (resp.stepped ? 'STEPPING… ' : 'SWEEPING… ') + 10 * Math.floor(resp.recorded * 10) + ' %';
-  if (resp.phase === 'analyzing') return 'ANALYSING…';
-  if (!resp.result && resp.stepped) return 'MEASURE steps a tone through 1/3 octaves on the output at LEVEL ' + state.genLevel.toFixed(1) + ' dBFS';
-  if (!resp.result) return 'MEASURE plays a ' + resp.seconds + ' s sweep on the output at LEVEL ' + state.genLevel.toFixed(1) + ' dBFS';
+  if (f.response.run.phase === 'preparing') return 'PREPARING THE SWEEP…';
+  if (f.response.run.phase === 'sweeping') return (f.response.run.stepped ? 'STEPPING… ' : 'SWEEPING… ') + 10 * Math.floor(f.response.run.recorded * 10) + ' %';
+  if (f.response.run.phase === 'analyzing') return 'ANALYSING…';
+  if (!f.response.run.result && f.response.run.stepped) return 'MEASURE steps a tone through 1/3 octaves on the output at LEVEL ' + f.response.level.toFixed(1) + ' dBFS';
+  if (!f.response.run.result) return 'MEASURE plays a ' + f.response.run.seconds + ' s sweep on the output at LEVEL ' + f.response.level.toFixed(1) + ' dBFS';
   return '';
 }
 
@@ -331,33 +332,34 @@ function statusText() {
 // change redraws the display, which costs a software-painted window much).
 function respStill() {
   const status = statusText();
-  const cx = resp.result && respView.cursorX !== null && respView.cursorX >= 0 && respView.cursorX <= scr.W ? Math.round(respView.cursorX) : -1;
-  const key = resp.shown + '|' + status + '|' + cx + '|' + (state.respAbs ? 1 : 0) + (state.respPct ? 1 : 0) + (state.gridOn ? 1 : 0) + '|' + scr.W + 'x' + scr.H;
+  const cx = f.response.run.result && f.cursorX !== null && f.cursorX >= 0 && f.cursorX <= f.w ? Math.round(f.cursorX) : -1;
+  const key = f.response.run.shown + '|' + status + '|' + cx + '|' + (f.response.abs ? 1 : 0) + (f.response.pct ? 1 : 0) + (f.grid ? 1 : 0) + '|' + f.w + 'x' + f.h;
   if (key === shown.key) return false;
   shown.key = key;
   shown.status = status;
-  shown.figures = resp.result ? figures(resp.result) : '';
+  shown.figures = f.response.run.result ? figures(f.response.run.result) : '';
   if (cx >= 0) {
     const g = geom(), s = span();
-    shown.cursor = responseCursorText(fAt(Math.min(g.x1, Math.max(g.x0, cx)), g, s));
-  } else shown.cursor = resp.result ? 'RESPONSE · ' + shown.figures : 'RESPONSE';
+    shown.cursor = responseCursorText(f, fAt(Math.min(g.x1, Math.max(g.x0, cx)), g, s));
+  } else shown.cursor = f.response.run.result ? 'RESPONSE · ' + shown.figures : 'RESPONSE';
   return true;
 }
 
-export function drawResponse() {
+function drawResponse(frame) {
+  f = frame;
   if (shown.key === '') respStill();
   paint(drawResult);
-  ro(shown.cursor);
+  return shown.cursor;
 }
-drawResponse.still = () => {
-  const ch = respStill();
-  ro(shown.cursor);
-  return ch;
-};
-drawResponse.glowLayer = true;
 
-cv.addEventListener('pointermove', (e) => {
-  const r = cv.getBoundingClientRect();
-  respView.cursorX = e.clientX - r.left;
-});
-cv.addEventListener('pointerleave', () => { respView.cursorX = null; });
+// Whether the picture is the one drawn last (taking note of the new one),
+// and the readout on frames it is not drawn.
+function responseStill(frame) {
+  f = frame;
+  return !respStill();
+}
+function responseReadout() { return shown.cursor; }
+
+// The lines and figures: their glow lies over them. A still picture.
+export const responseView = { glow: 'over', damage: false, uses: { response: true }, draw: drawResponse,
+  still: responseStill, readout: responseReadout };

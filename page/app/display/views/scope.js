@@ -1,89 +1,89 @@
 // Scope: the left channel over one block, free running or triggered.
-import { fS, tL } from '../../blocks.js';
 import { levelDb } from '../../../lib/level.js';
 import { findTrigger } from '../../../lib/trigger.js';
-import { state } from '../../state.js';
-import { SR } from '../../source.js';
-import { scr, paint, paintGrid, strokeTrace, damage } from '../screen.js';
+import { paint, paintGrid, strokeTrace, damage } from '../screen.js';
 import { SCOPE_LINES, scopeAmpLabels, timeTicks, fixed1 } from '../../../lib/scale.js';
-import { fmtDb } from '../../../lib/settings.js';
-import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
+import { fmtDb } from '../../../lib/fmt.js';
+import { gridText, hLine, vLine, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
 const roScope = { key: NaN, text: '' };
+let f = null;   // the frame being drawn (see display/loop.js)
 
 // Amplitude lines in the signal's own units (full scale = 1), following the
 // display gain; time ticks at even steps over the untriggered span.
 const scopeLabels = { gainDb: NaN, amps: [], sr: 0, w: -1, ticks: [] };
 
 function scopeGrid(c) {
+  const { w, h } = f;
   c.save();
   c.lineWidth = 1;
   gridText(c);
-  if (state.gainDb !== scopeLabels.gainDb) {
-    scopeLabels.gainDb = state.gainDb;
-    scopeLabels.amps = scopeAmpLabels(state.gainDb);
+  if (f.gainDb !== scopeLabels.gainDb) {
+    scopeLabels.gainDb = f.gainDb;
+    scopeLabels.amps = scopeAmpLabels(f.gainDb);
   }
   for (let k = 0; k < SCOPE_LINES.length; k++) {
-    const y = scr.H / 2 - SCOPE_LINES[k] * (scr.H / 2 * 0.9);
+    const y = h / 2 - SCOPE_LINES[k] * (h / 2 * 0.9);
     c.globalAlpha = SCOPE_LINES[k] === 0 ? 0.2 : 0.1;
-    hLine(c, y);
+    hLine(c, y, w);
     c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(scopeLabels.amps[k], 4, y < 12 ? y + 10 : y - 3);
   }
-  const sr = SR();
-  if (sr !== scopeLabels.sr || scr.W !== scopeLabels.w) {
+  const sr = f.rate;
+  if (sr !== scopeLabels.sr || w !== scopeLabels.w) {
     scopeLabels.sr = sr;
-    scopeLabels.w = scr.W;
-    scopeLabels.ticks = timeTicks(fS / sr * 1000, Math.min(9, scr.W / 48));
+    scopeLabels.w = w;
+    scopeLabels.ticks = timeTicks(f.length / sr * 1000, Math.min(9, w / 48));
   }
-  const totalMs = fS / sr * 1000;
+  const totalMs = f.length / sr * 1000;
   for (const t of scopeLabels.ticks) {
-    const x = scr.W * t.ms / totalMs;
+    const x = w * t.ms / totalMs;
     c.globalAlpha = 0.1;
-    vLine(c, x);
+    vLine(c, x, h);
     c.globalAlpha = GRID_LABEL_ALPHA;
     // a tick close to the right edge keeps its line only
-    if (x + 2 + c.measureText(t.text).width <= scr.W - 2) c.fillText(t.text, x + 2, scr.H - 6);
+    if (x + 2 + c.measureText(t.text).width <= w - 2) c.fillText(t.text, x + 2, h - 6);
   }
   c.restore();
 }
 
 let scopeStart = 0;
 function scopePath(c, ox, oy) {
-  const m = fS - scopeStart;
-  const dx = scr.W / m, cy = scr.H / 2 + oy, a = state.gain * (scr.H / 2 * 0.9);
-  c.moveTo(ox, cy - tL[scopeStart] * a);
-  for (let j = 1; j < m; j++) c.lineTo(ox + j * dx, cy - tL[scopeStart + j] * a);
+  const v = f.left, m = f.length - scopeStart;
+  const dx = f.w / m, cy = f.h / 2 + oy, a = f.gain * (f.h / 2 * 0.9);
+  c.moveTo(ox, cy - v[scopeStart] * a);
+  for (let j = 1; j < m; j++) c.lineTo(ox + j * dx, cy - v[scopeStart + j] * a);
 }
 function scopeTrace(c) { strokeTrace(c, scopePath); }
 
 // d: the peak in dB, or NaN while the host's stream has stopped ("—").
 function scopeText(d) {
-  return 'TIME · ' + (state.trigOn ? 'trig' : 'free') + ' · pk ' + (d === d ? fixed1(d) : '—') + ' dBFS' +
-    (state.gainDb ? ' · gain ' + fmtDb(state.gainDb) : '');
+  return 'TIME · ' + (f.trigger ? 'trig' : 'free') + ' · pk ' + (d === d ? fixed1(d) : '—') + ' dBFS' +
+    (f.gainDb ? ' · gain ' + fmtDb(f.gainDb) : '');
 }
 
-export function drawScope() {
-  scopeStart = state.trigOn ? findTrigger(tL, fS / 2) : 0;
+function drawScope(frame) {
+  f = frame;
+  const v = frame.left, n = frame.length;
+  scopeStart = frame.trigger ? findTrigger(v, n / 2) : 0;
   // the trace's reach: the extremes of what it shows; the peak of the block
   let lo = Infinity, hi = -Infinity, pk = 0;
-  for (let i = 0; i < fS; i++) {
-    const v = tL[i];
+  for (let i = 0; i < n; i++) {
+    const x = v[i];
     if (i >= scopeStart) {
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
+      if (x < lo) lo = x;
+      if (x > hi) hi = x;
     }
-    const m = Math.abs(v);
+    const m = Math.abs(x);
     if (m > pk) pk = m;
   }
-  const cy = scr.H / 2, a = state.gain * (scr.H / 2 * 0.9);
-  if (hi >= lo) damage(0, cy - hi * a, scr.W, cy - lo * a);
-  else damage(0, cy, scr.W, cy);
-  if (state.gridOn) paintGrid(scopeGrid, state.gainDb);
+  const cy = frame.h / 2, a = frame.gain * (frame.h / 2 * 0.9);
+  if (hi >= lo) damage(0, cy - hi * a, frame.w, cy - lo * a);
+  else damage(0, cy, frame.w, cy);
+  if (frame.grid) paintGrid(scopeGrid, frame.gainDb);
   paint(scopeTrace);
-  const d = state.noFlow ? NaN : levelDb(pk);
-  roKeyed(roScope, (state.trigOn ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6) + state.gainDb * 1e9, scopeText, d);
+  const d = frame.noFlow ? NaN : levelDb(pk);
+  return keyedText(roScope, (frame.trigger ? 1e7 : 0) + (d === d ? Math.round(d * 1000) : -1e6) + frame.gainDb * 1e9, scopeText, d);
 }
 
-drawScope.glowLayer = true;
-drawScope.damage = true;
+export const scopeView = { glow: 'over', damage: true, draw: drawScope };

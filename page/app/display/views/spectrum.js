@@ -2,15 +2,11 @@
 import { specPeak, binHz, peakHz } from '../../../lib/peak.js';
 import { fmtPeakHz } from '../../../lib/fmt.js';
 import { SPEC_FFT, SPEC_MIN, SPEC_MAX } from '../../blocks.js';
-import { state } from '../../state.js';
-import { AudioSource, SR } from '../../source.js';
-import { ro } from '../../status.js';
-import { scr, cv, paint, paintGrid, strokeTrace } from '../screen.js';
-import { gridText, hLine, vLine, roKeyed, GRID_LABEL_ALPHA } from './marks.js';
-import { specHold, specHeld, holdSpectrum } from '../../measure/spectrum-hold.js';
+import { paint, paintGrid, strokeTrace } from '../screen.js';
+import { gridText, hLine, vLine, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
-const ff = new Float32Array(SPEC_FFT / 2);
 const roSpec = { key: NaN, text: '' };
+let f = null;   // the frame being drawn (see display/loop.js)
 
 const SPEC_BINS = SPEC_FFT / 2;
 export const specX = new Float32Array(SPEC_BINS);   // x of bin b as a share of the width
@@ -20,28 +16,30 @@ const SPEC_FLABELS = ['20', '50', '100', '300', '1k', '3k', '10k'];
 const SPEC_LEVELS = [0, -20, -40, -60, -80];
 const SPEC_LLABELS = ['0dB', '-20dB', '-40dB', '-60dB', '-80dB'];
 
-export function specY(v) {
+// The height of level v (dB) on a screen h high (CSS px).
+export function specY(v, h) {
   const d = v < SPEC_MIN ? SPEC_MIN : v > SPEC_MAX ? SPEC_MAX : v;
-  return scr.H - (d - SPEC_MIN) / (SPEC_MAX - SPEC_MIN) * scr.H;
+  return h - (d - SPEC_MIN) / (SPEC_MAX - SPEC_MIN) * h;
 }
 
 function specGrid(c) {
+  const { w, h } = f;
   c.save();
   c.lineWidth = 1;
   gridText(c);
-  const sr = SR();
+  const sr = f.rate;
   for (let k = 0; k < SPEC_FREQS.length; k++) {
     const b = SPEC_FREQS[k] * SPEC_FFT / sr;
-    const x = Math.log10(b + 1) / Math.log10(SPEC_BINS) * scr.W;
+    const x = Math.log10(b + 1) / Math.log10(SPEC_BINS) * w;
     c.globalAlpha = 0.12;
-    vLine(c, x);
+    vLine(c, x, h);
     c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(SPEC_FLABELS[k], x + 2, scr.H - 6);
+    c.fillText(SPEC_FLABELS[k], x + 2, h - 6);
   }
   for (let k = 0; k < SPEC_LEVELS.length; k++) {
-    const y = specY(SPEC_LEVELS[k]);
+    const y = specY(SPEC_LEVELS[k], h);
     c.globalAlpha = 0.1;
-    hLine(c, y);
+    hLine(c, y, w);
     c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(SPEC_LLABELS[k], 4, y < 12 ? y + 11 : y - 3);
   }
@@ -49,7 +47,7 @@ function specGrid(c) {
 }
 
 // The levels specPath draws: the live trace or the held one.
-let specLineOf = ff;
+let specLineOf = null;
 // The end of one column of n points: its extremes in their order, then its
 // last point (x, y).
 function specColumnEnd(c, x, y, n, lo, hi, loFirst) {
@@ -64,12 +62,12 @@ function specColumnEnd(c, x, y, n, lo, hi, loFirst) {
 // point of each column, which lights the same pixels as going through every
 // one, in a fraction of the time.
 function specPath(c, ox, oy) {
-  const v = specLineOf, w = scr.W, dpr = scr.DPR;
-  let x = ox, y = oy + specY(v[0]);
+  const v = specLineOf, w = f.w, h = f.h, dpr = f.dpr;
+  let x = ox, y = oy + specY(v[0], h);
   c.moveTo(x, y);
   let col = Math.floor(x * dpr), n = 0, lo = y, hi = y, loAt = 0, hiAt = 0;
   for (let b = 1; b < SPEC_BINS; b++) {
-    const bx = ox + specX[b] * w, by = oy + specY(v[b]), bc = Math.floor(bx * dpr);
+    const bx = ox + specX[b] * w, by = oy + specY(v[b], h), bc = Math.floor(bx * dpr);
     if (bc !== col) {
       specColumnEnd(c, x, y, n, lo, hi, loAt < hiAt);
       col = bc; n = 0; lo = hi = by; loAt = hiAt = b;
@@ -84,32 +82,30 @@ function specLine(c, v) {
   specLineOf = v;
   strokeTrace(c, specPath);
 }
-function specTrace(c) { specLine(c, ff); }
+function specTrace(c) { specLine(c, f.spectrum); }
 
 // HOLD PEAKS, drawn dimmer behind the live trace.
 function specHeldTrace(c) {
   c.globalAlpha = 0.35;
-  specLine(c, specHeld);
+  specLine(c, f.spectrumHeld);
   c.globalAlpha = 1;
 }
 
-// Cursor: the pointer's x over the screen (CSS px), null when it is away.
-let specCursorX = null;
-// Bin under x: the inverse of the log-frequency axis.
-function specBinAt(x) {
-  const b = Math.round(Math.pow(SPEC_BINS, x / scr.W) - 1);
+// Bin under x on a screen w wide: the inverse of the log-frequency axis.
+function specBinAt(x, w) {
+  const b = Math.round(Math.pow(SPEC_BINS, x / w) - 1);
   return b < 0 ? 0 : b >= SPEC_BINS ? SPEC_BINS - 1 : b;
 }
 function specCursorLine(c) {
   c.globalAlpha = 0.5;
-  vLine(c, specCursorX);
+  vLine(c, f.cursorX, f.h);
   c.globalAlpha = 1;
 }
 // Readout text of the cursor: frequency, live and held level.
 function specCursorText(b) {
   const lv = (v) => (v > -999 && Number.isFinite(v) ? v.toFixed(1) + ' dB' : '—');
-  return 'FFT · cursor ' + fmtPeakHz(binHz(b, SR(), SPEC_FFT)) + ' Hz · live ' + lv(ff[b]) +
-    (specHold.on ? ' · held ' + lv(specHeld[b]) : '');
+  return 'FFT · cursor ' + fmtPeakHz(binHz(b, f.rate, SPEC_FFT)) + ' Hz · live ' + lv(f.spectrum[b]) +
+    (f.spectrumHeld ? ' · held ' + lv(f.spectrumHeld[b]) : '');
 }
 
 const specRo = { hz: 0 };
@@ -122,32 +118,24 @@ function specText(v) {
   return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB';
 }
 
-export function drawSpectrum() {
-  AudioSource.spectrum(ff);
-  if (state.gridOn) paintGrid(specGrid);
-  if (specHold.on) {
-    holdSpectrum(ff);
-    paint(specHeldTrace);
-  }
+function drawSpectrum(frame) {
+  f = frame;
+  const ff = frame.spectrum;
+  if (frame.grid) paintGrid(specGrid);
+  if (frame.spectrumHeld) paint(specHeldTrace);
   paint(specTrace);
-  if (specCursorX !== null && specCursorX >= 0 && specCursorX <= scr.W) {
-    const b = specBinAt(specCursorX);
+  const x = frame.cursorX;
+  if (x !== null && x >= 0 && x <= frame.w) {
     paint(specCursorLine);
     roSpec.key = NaN;
-    ro(specCursorText(b));
-    return;
+    return specCursorText(specBinAt(x, frame.w));
   }
   const bin = specPeak(ff);
   const v = bin ? ff[bin] : -999;
-  const hz = peakHz(ff, bin, SR(), SPEC_FFT);
+  const hz = peakHz(ff, bin, frame.rate, SPEC_FFT);
   specRo.hz = hz;
-  roKeyed(roSpec, hz * 1e7 + Math.round(v * 10), specText, v);
+  return keyedText(roSpec, hz * 1e7 + Math.round(v * 10), specText, v);
 }
 
-cv.addEventListener('pointermove', (e) => {
-  const r = cv.getBoundingClientRect();
-  specCursorX = e.clientX - r.left;
-});
-cv.addEventListener('pointerleave', () => { specCursorX = null; });
-
-drawSpectrum.glowLayer = true;
+// Draws the frame's spectrum (and HOLD PEAKS' when on).
+export const spectrumView = { glow: 'over', damage: false, uses: { spectrum: true }, draw: drawSpectrum };

@@ -5,14 +5,12 @@ import { SUPPORT_EMAIL, SUPPORT_NAME, FEEDBACK_URL, PLATFORM_TEXT } from '../../
 import { state } from '../state.js';
 import { hint } from '../status.js';
 import { audio } from '../audio/graph.js';
-import { host } from './bridge.js';
-import { showInFolder } from './folder.js';
+import { host } from '../host/bridge.js';
+import { showInFolder } from '../host/folder.js';
+import { readingsNow } from './measure-tools.js';
+import { meterFailures } from '../measure/meters.js';
 
 function bugInvoke(command, args) { return host.invoke(command, args); }
-
-// The current readings for the report; the measurement tools fill it in
-// (measure/tools.js), since they stand above this module.
-export const bugReadings = { text: () => '' };
 
 const bugEls = {};
 for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
@@ -21,8 +19,9 @@ for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate'
 // What the page knows about its own state, and the current readings.
 export function bugContext() {
   let readings = '';
-  try { readings = bugReadings.text(); } catch (e) { readings = ''; }
-  return contextLines() + (readings ? '\n\n' + readings.trimEnd() : '');
+  try { readings = readingsNow(); } catch (e) { readings = ''; }
+  const failed = meterFailures.count ? '\nMeter updates failed: ' + meterFailures.count + ' (last: ' + meterFailures.last + ')' : '';
+  return contextLines() + failed + (readings ? '\n\n' + readings.trimEnd() : '');
 }
 
 function contextLines() {
@@ -129,7 +128,7 @@ async function emailBugReport() {
 }
 
 // At the page's start, with the host.
-export function startBugReport() {
+export function startBugDialog() {
   bugEls.bugemail.textContent = 'Email it to ' + SUPPORT_NAME;
   bugEls.bug.addEventListener('click', openBug);
   bugEls.bugx.addEventListener('click', closeBug);

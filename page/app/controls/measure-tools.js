@@ -4,13 +4,12 @@ import { readingsText } from '../../lib/readings.js';
 import { state, store, loadChecked } from '../state.js';
 import { hint, hintFile } from '../status.js';
 import { audio } from '../audio/graph.js';
-import { SR } from '../source.js';
-import { _M, meterBank, meterReset, meterHold } from './meters.js';
-import { specHold, setSpecHold } from './spectrum-hold.js';
-import { harmAnalyse } from './harmonics.js';
+import { sampleRate } from '../source.js';
+import { meterReadings, meterBank, meterReset, meterHold } from '../measure/meters.js';
+import { specHold, setSpecHold } from '../measure/spectrum-hold.js';
+import { harmAnalyse } from '../measure/harmonics.js';
 import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
-import { bugReadings } from '../host/bug.js';
 import { takesText } from '../../lib/keys.js';
 
 const mresetEl = document.getElementById('mreset');
@@ -19,9 +18,6 @@ const lrpairEl = document.getElementById('lrpair');
 const pkholdEl = document.getElementById('pkhold');
 const mcopyEl = document.getElementById('mcopy');
 const mexportEl = document.getElementById('mexport');
-
-state.levelsPair = loadChecked('lrpair') === '1';
-lrpairEl.classList.toggle('on', state.levelsPair);
 
 const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
@@ -34,10 +30,6 @@ function flash(el, text, ms = 1400) {
   clearTimeout(el.flashTimer);
   el.flashTimer = setTimeout(() => { el.textContent = was; }, ms);
 }
-for (const [el, labels] of [[mresetEl, ['Reset ✓']], [mcopyEl, ['Copied', 'Copy failed']], [mexportEl, ['Saved', 'Failed']]]) {
-  el.dataset.labels = [el.textContent, ...labels].join('\n');
-}
-
 function measureReset() {
   meterReset();
   flash(mresetEl, 'Reset ✓', 700);
@@ -46,27 +38,6 @@ function measureReset() {
 function measureHold() {
   mholdEl.classList.toggle('on', meterHold(!meterBank.held));
 }
-
-mresetEl.addEventListener('click', measureReset);
-mholdEl.addEventListener('click', measureHold);
-lrpairEl.addEventListener('click', () => {
-  state.levelsPair = !state.levelsPair;
-  store('lrpair', state.levelsPair ? '1' : '0');
-  lrpairEl.classList.toggle('on', state.levelsPair);
-});
-pkholdEl.addEventListener('click', () => {
-  setSpecHold(!specHold.on);
-  pkholdEl.classList.toggle('on', specHold.on);
-});
-
-window.addEventListener('keydown', (e) => {
-  const el = document.activeElement;
-  if (e.defaultPrevented || takesText(el)) return;
-  if (e.ctrlKey || e.metaKey || e.altKey) return;
-  if (e.key !== 'r' && e.key !== 'R') return;
-  if (el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
-  measureReset();
-});
 
 // The readings as text: the meters, the harmonics of the current signal, the
 // source and the rate.
@@ -79,14 +50,13 @@ function sourceName() {
 export function readingsNow() {
   let h = null;
   try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
-  return readingsText(_M, h, {
+  return readingsText(meterReadings, h, {
     source: sourceName(),
-    rate: SR(),
+    rate: sampleRate(),
     time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
   });
 }
-bugReadings.text = readingsNow;
 
 async function copyReadings() {
   const text = readingsNow();
@@ -105,7 +75,6 @@ async function copyReadings() {
     flash(mcopyEl, ok ? 'Copied' : 'Copy failed');
   }
 }
-mcopyEl.addEventListener('click', copyReadings);
 
 // Export log: inside the host the CSV goes to the documents folder and is
 // shown there; in a plain browser it is downloaded.
@@ -133,4 +102,34 @@ async function exportLog() {
   flash(mexportEl, 'Saved');
   return null;
 }
-mexportEl.addEventListener('click', exportLog);
+
+// At the page's start: the stored L/R choice and the buttons' wiring.
+export function startMeasureTools() {
+  state.levelsPair = loadChecked('lrpair') === '1';
+  lrpairEl.classList.toggle('on', state.levelsPair);
+  for (const [el, labels] of [[mresetEl, ['Reset ✓']], [mcopyEl, ['Copied', 'Copy failed']], [mexportEl, ['Saved', 'Failed']]]) {
+    el.dataset.labels = [el.textContent, ...labels].join('\n');
+  }
+  mresetEl.addEventListener('click', measureReset);
+  mholdEl.addEventListener('click', measureHold);
+  lrpairEl.addEventListener('click', () => {
+    state.levelsPair = !state.levelsPair;
+    store('lrpair', state.levelsPair ? '1' : '0');
+    lrpairEl.classList.toggle('on', state.levelsPair);
+  });
+  pkholdEl.addEventListener('click', () => {
+    setSpecHold(!specHold.on);
+    pkholdEl.classList.toggle('on', specHold.on);
+  });
+
+  window.addEventListener('keydown', (e) => {
+    const el = document.activeElement;
+    if (e.defaultPrevented || takesText(el)) return;
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.key !== 'r' && e.key !== 'R') return;
+    if (el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
+    measureReset();
+  });
+  mcopyEl.addEventListener('click', copyReadings);
+  mexportEl.addEventListener('click', exportLog);
+}
