@@ -7,6 +7,7 @@ import { SweepMeasurement } from '../../lib/response.js';
 import { SteppedResponse } from '../../lib/stepper.js';
 import { NO_RETURN_DBFS } from '../../lib/sweepchecks.js';
 import { fillSweep, SWEEP_DEFAULT_SECONDS } from '../../lib/sweep.js';
+import { fmtDelayMs } from '../../lib/fmt.js';
 import { state } from '../state.js';
 import { hint } from '../status.js';
 import { emit, on } from '../events.js';
@@ -97,8 +98,6 @@ function measurementFor(rate, seconds, level) {
   return meas;
 }
 
-// ms to a hundredth, without a sign on zero.
-export function fmtDelayMs(ms) { return (Math.abs(ms) < 0.005 ? 0 : ms).toFixed(2) + ' ms'; }
 
 function changed() {
   resp.shown++;

@@ -62,6 +62,15 @@ test('a sweep through the page\'s own graph reads flat, with no harmonic, and th
   await page.click('#resppct');
   await page.mouse.move(box.x + box.width / 2 + 3, box.y + box.height / 2);
   await until(async () => /THD <[\d.]+%$/.test(await page.textContent('#readout')), { what: 'the cursor in %' });
+  // the view reads the choices of the frame it is given, not the page's settings
+  const given = await page.evaluate(() => {
+    const { VIEWS, fillFrame, state, response: { responseCursorText } } = __page;
+    const frame = fillFrame(VIEWS.response);
+    const asked = { ...frame, response: { ...frame.response, abs: !state.respAbs, pct: !state.respPct } };
+    return { abs: state.respAbs, pct: state.respPct, text: responseCursorText(asked, 1000) };
+  });
+  assert.deepEqual([given.abs, given.pct], [false, true]);
+  assert.match(given.text, /^RESP · [\d.]+ k?Hz · L -(19|20)\.\d dBFS · R -(19|20)\.\d dBFS · L: .* THD <-?[\d.]+ dB$/);
   // still: nothing is drawn while nothing changes
   const drawnIn = () => page.evaluate(() => new Promise((res) => { const n = __page.clock.drawn; setTimeout(() => res(__page.clock.drawn - n), 400); }));
   await until(async () => (await drawnIn()) === 0, { what: 'a still picture: no frame drawn while nothing changes' });

@@ -6,7 +6,7 @@
 // picture: drawn again only when the result, the run, the cursor or a
 // choice changes.
 import { fmtSweepHz } from '../../../lib/sweepchecks.js';
-import { fmtDelayMs } from '../../measure/response.js';
+import { fmtDelayMs } from '../../../lib/fmt.js';
 import { paint } from '../screen.js';
 import { gridText, GRID_LABEL_ALPHA } from './marks.js';
 
