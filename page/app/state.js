@@ -14,6 +14,8 @@ export const state = {
   gridOn: true,
   trigOn: false,
   levelsPair: false,    // levels view: left/right pairs
+  respAbs: false,       // response view: the response in dBFS (else re 1 kHz)
+  respPct: false,       // response view: harmonics in % (else dB)
   dstate: 'full',       // display state: full, compact, collapse, ghost
   src: 'gen',           // 'system' | 'gen' | 'mic' | 'cap'
   route: false,         // the readers take the host's samples

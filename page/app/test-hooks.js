@@ -14,6 +14,9 @@ import { specX, specY } from './display/views/spectrum.js';
 import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
 import { setSrc, webStreamConnected } from './controls/sources.js';
+import { resp, startResponse, stopResponse } from './measure/response.js';
+import { responseCursorText } from './display/views/response.js';
+import { responseText } from './controls/response.js';
 import { helperStream, streamCut, nativeStreamStart } from './host/stream.js';
 import { bugContext } from './controls/bug-dialog.js';
 import { setNativeSource } from './host/capture.js';
@@ -24,6 +27,7 @@ function testHooks() {
     value: Object.freeze({
       state, load, AudioSource, sampleRate, audio, gen, applyGen, meterReadings, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, viewFrame, fillFrame, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
       displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, BLOCK_LENGTH, blockL, blockR,
+      response: { resp, startResponse, stopResponse, responseCursorText, responseText },
       phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
       units, unitNow, levelText,
     }),

@@ -43,3 +43,6 @@ export function shortName(name, max = NAME_MAX) {
 export function fmtDb(d) {
   return (d > 0 ? '+' : '') + d.toFixed(1) + ' dB';
 }
+
+// A delay in ms to a hundredth, without a sign on zero: "1.25 ms", "0.00 ms".
+export function fmtDelayMs(ms) { return (Math.abs(ms) < 0.005 ? 0 : ms).toFixed(2) + ' ms'; }

@@ -4,7 +4,7 @@
 // What a key-down does: 'quit', 'fullscreen', 'help', 'hold', 'view:<mode>'
 // or null. ev: { key, ctrlKey, metaKey, altKey }. The display-state keys
 // (M, 1 to 4) and R have their own handlers.
-const VIEW_KEYS = { s: 'scope', f: 'spectrum', p: 'phase', l: 'levels', h: 'harmonics' };
+const VIEW_KEYS = { s: 'scope', f: 'spectrum', p: 'phase', l: 'levels', h: 'harmonics', e: 'response' };
 export function keyAction(ev) {
   const k = ev.key;
   if (ev.ctrlKey && !ev.altKey && !ev.metaKey && (k === 'q' || k === 'Q')) return 'quit';
@@ -28,7 +28,7 @@ export function takesText(el) {
 
 // [keys, what they do], in the order shown.
 export const KEY_LIST = [
-  ['S F P L H', 'Views: scope, spectrum, phase, levels, harmonics'],
+  ['S F P L H E', 'Views: scope, spectrum, phase, levels, harmonics, response'],
   ['Space', 'Hold the loudness figures and maxima (levels view)'],
   ['R', 'Reset integrated loudness, loudness range and the maxima'],
   ['M', 'Next display: full, without the tone row, screen only, dimmed controls'],

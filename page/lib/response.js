@@ -20,6 +20,14 @@ import { ChannelCurves, logGrid, CURVE_SMOOTHING } from './curves.js';
 import { returnPeakDb, noReturn, checkOutput, checkClipping, estimateRate, checkRate, checkGaps, interrupted,
   NO_RETURN_DBFS } from './sweepchecks.js';
 
+function lateReturn(seconds) {
+  return {
+    code: 'late-return',
+    text: `No sweep came back within ${seconds.toFixed(0)} s: the return came more than ${seconds.toFixed(0)} s late, ` +
+      'or is not the sweep. No result.',
+  };
+}
+
 export class SweepMeasurement {
   constructor({ rate, seconds, level, lead = 0, channels = 2, smoothing = CURVE_SMOOTHING, perOctave } = {}) {
     this.design = designSweep({ rate, seconds, level });
@@ -66,6 +74,12 @@ export class SweepMeasurement {
       loudest = Math.max(loudest, peakDb);
       if (!ch.present) continue;
       this.dec.process(x, count);
+      // a peak at the end of the span searched is no loop's delay: the
+      // return came later, or is not the sweep
+      if (this.dec.delaySamples >= this.dec.maxDelay) {
+        if (!problems.some((p) => p.code === 'late-return')) problems.push(lateReturn(this.dec.maxDelay / d.rate));
+        continue;
+      }
       ch.delaySamples = this.dec.delaySamples;
       ch.delayMs = this.dec.delay / d.rate * 1000;
       this.curves[c].fill(this.dec, d.level, this.smoothing);

@@ -42,3 +42,33 @@ export function responseCsv(result, meta = {}, names = ['L', 'R']) {
   }
   return lines.join('\n') + '\n';
 }
+
+// A stepped measurement's readings as CSV text, in the same form: comment
+// lines, a header row, one row per 1/3-octave step. Per channel: level of
+// the fundamental (dBFS), THD and THD+N (%). A step that did not settle, or
+// where a channel returned nothing, has empty fields for it.
+// result: { readings, rate, inputRate, levelDbfs } (measure/response.js).
+export function steppedCsv(result, meta = {}, names = ['L', 'R']) {
+  const date = meta.date instanceof Date ? meta.date.toISOString() : oneLine(meta.date);
+  const lines = [
+    '# TRACELUX response measurement',
+    `# output device: ${oneLine(meta.device) || 'unknown'}`,
+    `# input device: ${oneLine(meta.input) || 'unknown'}`,
+    `# output rate: ${result.rate} Hz; input rate: ${result.inputRate} Hz`,
+    `# stepped: 1/3-octave tones at ${fixed(result.levelDbfs, 1)} dBFS, each read once settled`,
+    `# date: ${date}`,
+  ];
+  const cols = ['frequency_hz', 'nominal'];
+  names.forEach((n) => cols.push(`${n}_dbfs`, `${n}_thd_pct`, `${n}_thdn_pct`));
+  lines.push(cols.join(','));
+  for (const r of result.readings) {
+    const row = [fixed(r.hz, 2), r.name];
+    names.forEach((_, c) => {
+      const ch = r.channels[c];
+      const ok = ch && ch.present;
+      row.push(ok ? fixed(ch.levelDbfs, 3) : '', ok ? fixed(ch.thd, 5) : '', ok ? fixed(ch.thdn, 5) : '');
+    });
+    lines.push(row.join(','));
+  }
+  return lines.join('\n') + '\n';
+}

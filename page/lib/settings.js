@@ -81,7 +81,7 @@ export const STATES = ['full', 'compact', 'collapse', 'ghost'];
 // texts, a flag ("1" or "0"), a number within a range, or a text that its
 // own `check` accepts.
 export const SETTINGS = [
-  { key: 'mode', def: 'scope', oneOf: ['scope', 'spectrum', 'phase', 'levels', 'harmonics'] },
+  { key: 'mode', def: 'scope', oneOf: ['scope', 'spectrum', 'phase', 'levels', 'harmonics', 'response'] },
   { key: 'tint', def: 'white', oneOf: ['white', 'green', 'amber'] },
   { key: 'gaindb', def: 0, min: -18, max: 18 },
   { key: 'persist', def: 0.22, min: 0, max: 0.6 },

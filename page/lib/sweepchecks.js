@@ -15,8 +15,8 @@ export const ZEROS_MS = 5;              // ... or of exact zeros this long (no d
 const BLOCK_SECONDS = 0.01;
 const GAP_DROP_DB = 60;                 // a block this far under its neighbours is silent
 
-const fmtHz = (f) => (f >= 1000 ? (f / 1000).toFixed(f >= 10000 ? 1 : 2) + ' kHz' : Math.round(f) + ' Hz');
-export { fmtHz as fmtSweepHz };
+export const fmtSweepHz = (f) => (f >= 1000 ? (f / 1000).toFixed(f >= 10000 ? 1 : 2) + ' kHz' : Math.round(f) + ' Hz');
+const fmtHz = fmtSweepHz;
 
 // Peak of the return, dBFS: x[offset + stride*i], i < count.
 export function returnPeakDb(x, count, stride = 1, offset = 0) {

@@ -8,7 +8,7 @@
 //
 //   sweep_device --source out.monitor --sink feed [--delay N] [--rate 48000]
 //                [--a2 A] [--a3 A] [--drive G] [--silent] [--play-rate R]
-//                [--seconds S]
+//                [--seconds S] [--queue-ms MS]
 //
 // Misbehaviour: --silent plays silence (a cable out); --drive G multiplies
 // before the curve and hard-clips the result at full scale (a device driven
@@ -16,8 +16,10 @@
 // its samples are at --rate (a device on a clock of its own: the server
 // resamples, so the return runs R/rate slow or fast).
 //
-// Prints "ready" on stdout once both streams are open; runs until SIGTERM,
-// SIGINT or --seconds; exits 0, or 1 with a line on stderr.
+// Prints "ready" on stdout once its output stream plays (the server has
+// started taking what it writes, so that anything played into the source
+// from then on comes back whole); runs until SIGTERM, SIGINT or --seconds;
+// exits 0, or 1 with a line on stderr.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -46,6 +48,7 @@ struct Options {
   double drive = 1.0;
   bool silent = false;
   double seconds = 0;       // 0: until a signal
+  unsigned queue_ms = 600;  // what the output queues: the loop's delay, and what a stall may take
 };
 
 // Transposed direct form II biquad, coefficients normalized (a0 = 1).
@@ -85,7 +88,7 @@ bool parse(int argc, char** argv, Options& o) {
     const char* v = nullptr;
     if (a == "--silent") { o.silent = true; continue; }
     if (a == "--source" || a == "--sink" || a == "--rate" || a == "--play-rate" || a == "--delay" ||
-        a == "--a2" || a == "--a3" || a == "--drive" || a == "--seconds") {
+        a == "--a2" || a == "--a3" || a == "--drive" || a == "--seconds" || a == "--queue-ms") {
       if (!(v = value(a.c_str()))) return false;
     } else {
       std::fprintf(stderr, "sweep_device: unknown option %s\n", a.c_str());
@@ -104,6 +107,11 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--a3") o.a3 = num;
     else if (a == "--drive") o.drive = num;
     else if (a == "--seconds") o.seconds = num;
+    else if (a == "--queue-ms") o.queue_ms = static_cast<unsigned>(num);
+  }
+  if (o.queue_ms < 20 || o.queue_ms > 2000) {
+    std::fprintf(stderr, "sweep_device: --queue-ms out of range (20 to 2000)\n");
+    return false;
   }
   if (o.rate < 8000 || o.rate > 384000 || (o.play_rate && (o.play_rate < 8000 || o.play_rate > 384000))) {
     std::fprintf(stderr, "sweep_device: rate out of range\n");
@@ -125,12 +133,14 @@ int main(int argc, char** argv) {
   pa_sample_spec in_spec{PA_SAMPLE_FLOAT32LE, o.rate, kChannels};
   pa_sample_spec out_spec{PA_SAMPLE_FLOAT32LE, o.play_rate ? o.play_rate : o.rate, kChannels};
   const uint32_t bytes_per_ms = o.rate / 1000 * kChannels * sizeof(float);
-  // 40 ms fragments in, 300 ms queued out: with 120 ms the output still
+  // 40 ms fragments in, 600 ms queued out (by default): with 120 ms the output still
   // underran now and then on a loaded two-core machine (30-130 ms of silence
-  // in the return).
+  // in the return). The queue is the loop's delay too (a sink takes a
+  // stream's queue once it has filled), which must stay under the second
+  // the measurement looks for it in.
   pa_buffer_attr rec_attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                           static_cast<uint32_t>(-1), 40 * bytes_per_ms};
-  pa_buffer_attr play_attr{static_cast<uint32_t>(-1), 300 * bytes_per_ms, static_cast<uint32_t>(-1),
+  pa_buffer_attr play_attr{static_cast<uint32_t>(-1), o.queue_ms * bytes_per_ms, static_cast<uint32_t>(-1),
                            static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
   int err = 0;
   pa_simple* rec = pa_simple_new(nullptr, "sweep_device", PA_STREAM_RECORD, o.source.c_str(), "device in",
@@ -155,8 +165,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::array<std::array<Biquad, 2>, kChannels> filters{device_filter(o.rate), device_filter(o.rate)};
-  std::printf("ready\n");
-  std::fflush(stdout);
+  // The output stream starts playing once its queue has filled; until then
+  // what the sink's monitor returns is silence of the server's own, and a
+  // sweep sent meanwhile would come back with its start missing. Once more
+  // than the queue holds has been written the server has taken some: it plays.
+  const unsigned long long ready_at = (play_attr.tlength / (kChannels * sizeof(float))) + o.rate / 10;
+  bool ready = false;
 
   const unsigned long long limit =
       o.seconds > 0 ? static_cast<unsigned long long>(o.seconds * o.rate) : ~0ULL;
@@ -186,6 +200,11 @@ int main(int argc, char** argv) {
       break;
     }
     done += block;
+    if (!ready && done + o.delay >= ready_at) {
+      ready = true;
+      std::printf("ready\n");
+      std::fflush(stdout);
+    }
   }
   pa_simple_free(play);
   pa_simple_free(rec);

@@ -45,8 +45,13 @@ function exited(proc, what) {
   });
 }
 
-const pulseArgs = (device) => [`--device=${device}`, '--format=float32le', `--rate=${RATE}`, '--channels=2',
-  '--latency-msec=250', '--raw'];
+// (the player queues a second, so that a busy machine that leaves it waiting
+// for a quarter of a second leaves no gap in the sweep; the recorder takes
+// the return in 20 ms fragments, so that the frames counted are the ones
+// that have come and the loop's delay stays well under the second the
+// measurement looks for it in)
+const pulseArgs = (device, ms = 250) => [`--device=${device}`, '--format=float32le', `--rate=${RATE}`, '--channels=2',
+  `--latency-msec=${ms}`, '--raw'];
 
 // One measurement through the device started with `args`: the analysis.
 async function measureThrough(args) {
@@ -54,12 +59,14 @@ async function measureThrough(args) {
     { stdio: ['ignore', 'pipe', 'pipe'] });
   const procs = [dev];
   try {
+    // the device says "ready" once its output plays: from then on the chain
+    // from "out" to "mic" runs, and a sweep comes back whole
     await waitLine(dev, 'ready', 'sweep_device');
     // the sweep starts once LEAD frames of the return are in: the recording's
     // first moments are the ones a loaded server most often stutters in
     const m = new SweepMeasurement({ rate: RATE, seconds: 3, level: DEVICE_LEVEL, lead: LEAD });
     // the return, from before the sweep starts
-    const rec = spawn('parec', pulseArgs('mic'), { stdio: ['ignore', 'pipe', 'pipe'] });
+    const rec = spawn('parec', pulseArgs('mic', 20), { stdio: ['ignore', 'pipe', 'pipe'] });
     procs.push(rec);
     const chunks = [];
     let bytes = 0;
@@ -83,7 +90,7 @@ async function measureThrough(args) {
       const check = () => { if (bytes >= LEAD * 8) { rec.stdout.off('data', check); resolve(); } };
       rec.stdout.on('data', check);
     });
-    const play = spawn('pacat', [...pulseArgs('out'), file], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const play = spawn('pacat', [...pulseArgs('out', 1000), file], { stdio: ['ignore', 'ignore', 'pipe'] });
     procs.push(play);
     assert.equal(await exited(play, 'pacat'), 0);
     await full;

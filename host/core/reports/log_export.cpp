@@ -11,6 +11,7 @@
 #include "core/reports/bug_report.hpp"
 #include "core/os_error.hpp"
 #include "core/reports/report_location.hpp"
+#include "core/reports/picture_export.hpp"
 #include "core/reports/report_text.hpp"
 
 namespace tracelux {
@@ -40,6 +41,16 @@ int makeFolders(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+std::optional<std::string> pngFromDataUrl(std::string_view url) {
+    constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (url.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    std::string out;
+    if (url.size() == kPrefix.size() || !picture::decodeBase64(url.substr(kPrefix.size()), out)) return std::nullopt;
+    constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
+    if (out.substr(0, kSignature.size()) != kSignature) return std::nullopt;
+    return out;
+}
+
 namespace {
 
 std::string readSmallFile(const std::string& path) {
@@ -50,20 +61,38 @@ std::string readSmallFile(const std::string& path) {
     return s.str();
 }
 
-CommandResult exportCsv(const std::string& csv, std::string_view kind) {
+// Writes `bytes` into the documents folder as TRACELUX-<kind>-<stamp><ext>.
+CommandResult exportFile(std::string_view kind, std::string_view ext, const std::string& bytes) {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
     std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
+    const std::string stamp = report::localTimeText(report::currentTime(), report::kStampFormat);
     std::string path;
     if (int err = report::writeReportFile(
-            logPath(folder, report::localTimeText(report::currentTime(), report::kStampFormat), kind), csv, path))
+            folder + "/TRACELUX-" + std::string(kind) + "-" + stamp + std::string(ext), bytes, path))
         return CommandError{systemErrorText(err)};
     Json result = Json::object();
     result["path"] = path;
     return result;
+}
+
+CommandResult exportCsv(const std::string& csv, std::string_view kind) { return exportFile(kind, ".csv", csv); }
+
+bool isPictureName(const std::string& name) {
+    if (name.empty() || name.size() > 24) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || c == '-')) return false;
+    return true;
+}
+
+CommandResult exportPng(const std::string& name, const std::string& url) {
+    if (!isPictureName(name)) return CommandError{"export_png: a name is 1 to 24 of a-z and '-'"};
+    auto png = pngFromDataUrl(url);
+    if (!png) return CommandError{"export_png: not a PNG picture (a data:image/png;base64 address)"};
+    return exportFile(name, ".png", *png);
 }
 
 }  // namespace
@@ -79,6 +108,11 @@ void registerLogExportCommands(CommandTable& table) {
         "export_spectrum",
         {{"csv", ArgType::String}},
         [](const Json& a) { return logexport::exportCsv(a["csv"].get<std::string>(), "spectrum"); },
+    });
+    table.add(Command{
+        "export_png",
+        {{"name", ArgType::String}, {"png", ArgType::String}},
+        [](const Json& a) { return logexport::exportPng(a["name"].get<std::string>(), a["png"].get<std::string>()); },
     });
 }
 

@@ -8,8 +8,14 @@
 //       waited for) and answers the path.
 //   export_spectrum {csv} -> {path}
 //       The same for the spectrum's CSV, as TRACELUX-spectrum-<local time>.csv.
+//   export_png {name, png} -> {path}
+//       Writes a picture of the page (png: a "data:image/png;base64," address,
+//       as a canvas gives it) to TRACELUX-<name>-<local time>.png in the same
+//       folder, the same way; name is 1 to 24 of a-z and '-'. Anything that is
+//       not a PNG in that form is refused with a sentence, nothing written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +23,7 @@
 
 namespace tracelux {
 
-// Adds `export_log` and `export_spectrum` to the table.
+// Adds `export_log`, `export_spectrum` and `export_png` to the table.
 void registerLogExportCommands(CommandTable& table);
 
 namespace logexport {
@@ -29,6 +35,11 @@ std::string documentsDir(std::string_view home, std::string_view userDirs);
 
 // folder + "/TRACELUX-" + kind + "-" + stamp + ".csv"
 std::string logPath(std::string_view folder, std::string_view stamp, std::string_view kind = "log");
+
+// The bytes of a PNG from its data address ("data:image/png;base64,..."):
+// strict base64 (padding as the encoder writes it, no blanks), and the bytes
+// must begin with the PNG signature; nullopt otherwise.
+std::optional<std::string> pngFromDataUrl(std::string_view url);
 
 // Creates `path` and any missing parents (rwx------). Returns 0 or the errno.
 int makeFolders(const std::string& path);

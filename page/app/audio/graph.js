@@ -10,7 +10,8 @@ import { state } from '../state.js';
 // generation: counts the contexts made; resumeAskedAt: performance.now()
 // when a resume of the suspended context was asked for (0: none pending);
 // failure: why the last context could not be made to run ('' for none).
-export const audio = { ac: null, input: null, splitter: null, generation: 0, resumeAskedAt: 0, failure: '' };
+// sweeping: a response sweep plays or records (measure/response.js).
+export const audio = { ac: null, input: null, splitter: null, generation: 0, resumeAskedAt: 0, failure: '', sweeping: false };
 
 let anL = null, anR = null, anSpec = null, anHarm = null;
 const HARM_WEB_MAX = 32768;   // longest block an analyser node gives
@@ -31,7 +32,7 @@ export const webReader = {
 // through its analysers, or the generator sent to the output. On the host's
 // sample route with the generator unheard it is suspended, so that no audio
 // thread renders silence all day; the meters then read the host's samples.
-export function audioWanted() { return !state.route || (state.genOn && state.monOn); }
+export function audioWanted() { return !state.route || (state.genOn && state.monOn) || audio.sweeping; }
 export function followAudioUse() {
   const ac = audio.ac;
   if (!ac || state.power !== 'on') return;

@@ -34,10 +34,12 @@ export function syncUI() {
 }
 
 // HOLD and L/R act on the levels view, HOLD PEAKS on the spectrum: elsewhere
-// they are greyed out.
+// they are greyed out. The response view's controls stand on its screen alone.
 const VIEW_TOOLS = { mhold: 'levels', lrpair: 'levels', pkhold: 'spectrum', sexport: 'spectrum', calopen: 'levels' };
 export function syncTools() {
   for (const [id, mode] of Object.entries(VIEW_TOOLS)) ctlById(id).disabled = state.mode !== mode;
+  ctlById('respbar').hidden = state.mode !== 'response';
+  document.querySelector('.screen').classList.toggle('resp', state.mode === 'response');
 }
 
 // At the page's start: the controls' wiring.

@@ -12,6 +12,7 @@ import { audio } from '../audio/graph.js';
 import { gen } from '../audio/generator.js';
 import { resetLoudness } from '../measure/meters.js';
 import { host } from '../host/bridge.js';
+import { emit } from '../events.js';
 import { setNativeSource, captureFollowers } from '../host/capture.js';
 import { deviceEl, showDeviceList, selectedDeviceText, selectedDeviceFull, fillDevices, preferDevice } from './device-list.js';
 import { shortName } from '../../lib/fmt.js';
@@ -69,6 +70,7 @@ export function showStartSource(s) {
 export function setSrc(s, byUser) {
   const prev = state.src === 'cap' ? 'gen' : state.src;
   showSource(s);
+  emit('source-chosen', s);
   if (byUser && s !== 'cap') store('src', s);
   if (byUser && s === 'mic' && deviceEl.value) {
     store('device', deviceEl.value);

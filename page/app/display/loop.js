@@ -7,6 +7,7 @@ import { AudioSource, sampleRate } from '../source.js';
 import { meterReadings, meterBank, updateMeters, meterNativeRoute } from '../measure/meters.js';
 import { harmAnalyse } from '../measure/harmonics.js';
 import { specHold, specHeld, holdSpectrum } from '../measure/spectrum-hold.js';
+import { resp } from '../measure/response.js';
 import { sweepStep } from '../audio/generator.js';
 import { scr, ctx, pointer, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll,
   settleFrames } from './screen.js';
@@ -15,6 +16,7 @@ import { spectrumView } from './views/spectrum.js';
 import { phaseView } from './views/phase.js';
 import { levelsView } from './views/levels.js';
 import { harmonicsView } from './views/harmonics.js';
+import { responseView } from './views/response.js';
 import { on, emit } from '../events.js';
 import { levelFormatNow } from '../unit-state.js';
 import { levelFormat } from '../../lib/units.js';
@@ -22,12 +24,16 @@ import { levelFormat } from '../../lib/units.js';
 // The views by mode. What a view is and what it is given: docs/architecture.md
 // ("The page's views").
 export const VIEWS = { scope: scopeView, spectrum: spectrumView, phase: phaseView, levels: levelsView,
-  harmonics: harmonicsView };
+  harmonics: harmonicsView, response: responseView };
 
 // What the views draw: filled in place before every frame (fillFrame), so
 // that no frame allocates. Views read only this, never the page's state.
 // (the spectrum as last drawn: also what Export spectrum saves)
 export const spectrumNow = new Float32Array(SPEC_FFT / 2);
+// run: the response measurement (measure/response.js: its phase, progress
+// and last result); abs: the response in dBFS, else re 1 kHz; pct: the
+// harmonics in %, else dB; level: the LEVEL a sweep plays at (dBFS).
+const responseNow = { run: resp, abs: false, pct: false, level: 0 };
 export const viewFrame = {
   left: blockL, right: blockR,   // the newest block of each channel (full scale 1)
   length: BLOCK_LENGTH,          // samples in a block
@@ -46,6 +52,7 @@ export const viewFrame = {
   spectrum: null,                // dB per bin (4096): for views with uses.spectrum
   spectrumHeld: null,            // HOLD PEAKS' levels, or null while off
   harmonics: null,               // the harmonic analysis: for views with uses.harmonics
+  response: null,                // the response run and the bar's choices: for views with uses.response
   cursorX: null,                 // the pointer over the screen (CSS px), null when away
 };
 
@@ -65,7 +72,7 @@ export function fillFrame(view, frames = clock.frames) {
   f.units = levelFormatNow();
   f.cursorX = pointer.x;
   const uses = view && view.uses;
-  f.spectrum = f.spectrumHeld = f.harmonics = null;
+  f.spectrum = f.spectrumHeld = f.harmonics = f.response = null;
   if (uses && uses.spectrum) {
     AudioSource.spectrum(spectrumNow);
     f.spectrum = spectrumNow;
@@ -75,6 +82,12 @@ export function fillFrame(view, frames = clock.frames) {
     }
   }
   if (uses && uses.harmonics) f.harmonics = harmAnalyse();
+  if (uses && uses.response) {
+    responseNow.abs = state.respAbs;
+    responseNow.pct = state.respPct;
+    responseNow.level = state.genLevel;
+    f.response = responseNow;
+  }
   return f;
 }
 

@@ -9,7 +9,7 @@ import { textBoxes, describeProblems } from '../../support/text_boxes.mjs';
 
 // The window's minimum size (the host's window configuration) comes first.
 const LAYOUT_SIZES = [[480, 360], [640, 480], [900, 620], [1600, 1000]];
-const VIEWS = ['scope', 'spectrum', 'phase', 'levels', 'harmonics'];
+const VIEWS = ['scope', 'spectrum', 'phase', 'levels', 'harmonics', 'response'];
 const MIN_SCREEN_H = 160;
 
 let browser;

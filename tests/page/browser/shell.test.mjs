@@ -65,7 +65,8 @@ test('before POWER ON a user sees the instrument, its controls and how to start 
   assert.equal(t.brand, 'TRACELUX');
   assert.equal(t.power, 'POWER ON');
   assert.deepEqual(t.mode, [['Scope', 'scope', true, true], ['Spectrum', 'spectrum', false, true],
-    ['Phase', 'phase', false, true], ['Levels', 'levels', false, true], ['Harm', 'harmonics', false, true]]);
+    ['Phase', 'phase', false, true], ['Levels', 'levels', false, true], ['Harm', 'harmonics', false, true],
+    ['Resp', 'response', false, true]]);
   assert.deepEqual(t.src, [['Gen', 'gen', true, true], ['Live Input', 'mic', false, true], ['Capture', 'cap', false, true]]);
   assert.deepEqual(t.tint, [['White', 'white', true, true], ['Green', 'green', false, true], ['Amber', 'amber', false, true]]);
   assert.deepEqual(t.presets, [[100, false, true], [1000, false, true], [10000, false, true], [15000, false, true]]);

@@ -181,6 +181,8 @@ test('inputs that give no result: each says what happened, and where', () => {
       (p) => p.code === 'output-clips' && Math.abs(p.overDb - 20 * Math.log10(1.4)) < 0.01],
     ['the input runs 8.8 % slow', { through: stretched(48000 / 44100) },
       (p) => p.code === 'rate-mismatch' && /different rates/.test(p.text)],
+    ['the return comes 1.1 s late, after the second it is looked for in', { through: (x, n) => delayed(x, n, 52800) },
+      (p) => p.code === 'late-return' && /more than 1 s/.test(p.text)],
     ['the clocks drift apart by 200 ppm', { through: stretched(1 + 200e-6) },
       (p) => p.code === 'clock-drift' && Math.abs(p.ppm - 200) < 20],
     ['the return drops out for 50 ms', {

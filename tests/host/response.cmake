@@ -1,0 +1,40 @@
+# The response view through the real window: the real helper, a private sound
+# server and the test device in the loop (tests/support/sweep_device). The
+# probe page carries the device in closed form, to compare what it reads.
+#
+# In script mode it makes that probe script:
+#   cmake -DDEVICE=<sweep_device.mjs> -DPROBE=<response_probe.js> -DOUT=<out.js> -P response.cmake
+# the device (its exports made plain declarations), then the probe.
+if(CMAKE_SCRIPT_MODE_FILE)
+  file(READ ${DEVICE} device)
+  string(REGEX REPLACE "(^|\n)export " "\\1" device "${device}")
+  file(READ ${PROBE} probe)
+  file(WRITE ${OUT} "${device}\n${probe}")
+  return()
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/probe/probe_host.cmake)
+if(TARGET tracelux AND TARGET sonvane AND SONVANE_BACKEND STREQUAL "pulse")
+  set(device_js ${TRACELUX_TEST_SUPPORT}/sweep_device.mjs)
+  set(probe_js ${CMAKE_CURRENT_BINARY_DIR}/response_probe.js)
+  add_custom_command(
+    OUTPUT ${probe_js}
+    COMMAND ${CMAKE_COMMAND} -DDEVICE=${device_js} -DPROBE=${CMAKE_CURRENT_LIST_DIR}/response_probe.js -DOUT=${probe_js}
+            -P ${CMAKE_CURRENT_LIST_FILE}
+    DEPENDS ${device_js} ${CMAKE_CURRENT_LIST_DIR}/response_probe.js ${CMAKE_CURRENT_LIST_FILE}
+    VERBATIM)
+  add_custom_target(tracelux_response_probe_js DEPENDS ${probe_js})
+  tracelux_add_probe_host(tracelux_response_probe ${probe_js})
+  add_dependencies(tracelux_response_probe_page tracelux_response_probe_js)
+  add_test(NAME host.response_view
+           COMMAND bash ${TRACELUX_TEST_SUPPORT}/pulse_session.sh --
+                   bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
+                   bash ${CMAKE_CURRENT_LIST_DIR}/response_test.sh $<TARGET_FILE:tracelux_response_probe>
+                   $<TARGET_FILE:sonvane> $<TARGET_FILE:sweep_device>)
+  # Disabled for now: it passed in one of five runs on a two-core machine at a
+  # load of 15 to 34; in the others the loop through the window's output
+  # came back later than the second the measurement looks in (the delay grew
+  # from 0.2 to over 2 s within one session), and once a glitch in the
+  # window's output was read as a result. Enable it again once the loop's
+  # delay stays bounded on a busy machine.
+  set_tests_properties(host.response_view PROPERTIES LABELS "host;display;pulse" TIMEOUT 420 DISABLED TRUE)
+endif()
