@@ -111,9 +111,11 @@ std::optional<Command> parseCommand(std::string_view line) {
 }
 
 Line classifyLine(std::string_view line) {
-    static constexpr std::pair<std::string_view, LineKind> kPrefixes[] = {
-        {kStatePrefix, LineKind::State},   {kDevicesPrefix, LineKind::Devices}, {kFormatPrefix, LineKind::Format},
-        {kPongPrefix, LineKind::Pong},     {kServerPrefix, LineKind::Server}};
+    static constexpr std::pair<std::string_view, LineKind> kPrefixes[] = {{kStatePrefix, LineKind::State},
+                                                                          {kDevicesPrefix, LineKind::Devices},
+                                                                          {kFormatPrefix, LineKind::Format},
+                                                                          {kPongPrefix, LineKind::Pong},
+                                                                          {kServerPrefix, LineKind::Server}};
     for (const auto& [prefix, kind] : kPrefixes)
         if (line.starts_with(prefix)) return {kind, line.substr(prefix.size())};
     if (line == "@PONG") return {LineKind::Pong, {}};

@@ -159,8 +159,8 @@ std::string devicesLine(const std::vector<Device>& devices);
 
 // Where a new format begins.
 struct Format {
-    int rate = 0;      // Hz, 1000 to 1000000
-    int channels = 2;  // 1 to 64 (the helper writes 2, or 1 for one channel on both sides)
+    int rate = 0;                     // Hz, 1000 to 1000000
+    int channels = 2;                 // 1 to 64 (the helper writes 2, or 1 for one channel on both sides)
     std::optional<std::uint64_t> at;  // the first frame; none: the next one
     std::optional<Channels> pick;     // the device's channels on each side; none: not said
 };

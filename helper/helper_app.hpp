@@ -32,74 +32,74 @@ namespace sonvane {
 namespace protocol = tracelux::protocol;
 
 class Helper final : public audio::Listener {
- public:
-  struct Hooks {
-    std::function<void(int)> exit;     // ends the process; must not return
-    std::function<void()> wake;        // asks for poll() soon, from any thread (may be empty)
-    std::function<RetryLog::Clock::time_point()> now;  // empty: the steady clock
-  };
+public:
+    struct Hooks {
+        std::function<void(int)> exit;                     // ends the process; must not return
+        std::function<void()> wake;                        // asks for poll() soon, from any thread (may be empty)
+        std::function<RetryLog::Clock::time_point()> now;  // empty: the steady clock
+    };
 
-  // What the user chose.
-  enum class Choice { None, System, Input };
+    // What the user chose.
+    enum class Choice { None, System, Input };
 
-  static constexpr int kTickMs = 1000;
+    static constexpr int kTickMs = 1000;
 
-  explicit Helper(Hooks hooks);
-  ~Helper() override;
+    explicit Helper(Hooks hooks);
+    ~Helper() override;
 
-  // The first state, device list and banner; without `idle`, the system route
-  // starts (a failure is retried at every tick: a sound server may start later).
-  void start(bool idle);
-  void handleCommand(const protocol::Command& cmd);
-  // Once a second: the backend's news, and retries. (The parent is watched
-  // by main.cpp's guard thread.)
-  void tick();
-  // The backend's news only (after wake()).
-  void poll();
-  // Tears everything down and exits with `status`.
-  void shutdown(int status = 0);
+    // The first state, device list and banner; without `idle`, the system route
+    // starts (a failure is retried at every tick: a sound server may start later).
+    void start(bool idle);
+    void handleCommand(const protocol::Command& cmd);
+    // Once a second: the backend's news, and retries. (The parent is watched
+    // by main.cpp's guard thread.)
+    void tick();
+    // The backend's news only (after wake()).
+    void poll();
+    // Tears everything down and exits with `status`.
+    void shutdown(int status = 0);
 
-  Choice choice() const { return choice_; }
-  // True while the system route stands in for the chosen input.
-  bool fallingBack() const { return fallback_; }
-  bool capturing() const { return open_; }
+    Choice choice() const { return choice_; }
+    // True while the system route stands in for the chosen input.
+    bool fallingBack() const { return fallback_; }
+    bool capturing() const { return open_; }
 
-  // audio::Listener
-  void onBlock(const audio::Block& block) override;
-  void onHealth(const audio::Notice& notice) override;
-  void onDevicesChanged() override;
-  void wake() override;
+    // audio::Listener
+    void onBlock(const audio::Block& block) override;
+    void onHealth(const audio::Notice& notice) override;
+    void onDevicesChanged() override;
+    void wake() override;
 
- private:
-  // A new route (or none): what kept the last one running is forgotten and
-  // its capture closed.
-  void choose(Choice choice, const std::string& uid, protocol::Channels channels = {});
-  void chooseSystem();
-  void chooseInput(const std::string& uid, protocol::Channels channels);
-  void stop();
-  bool trySystem();
-  void tryInput();
-  void fallBack(const std::string& reason);
-  bool openRoute(const audio::Route& route, audio::Result& result);
-  // Writes the device list (always, or only when it changed); gives it.
-  std::vector<audio::InputDevice> emitDevices(bool always);
-  void state(const std::string& route, const std::string& st, const std::string& reason = "");
-  void stateIdle();
-  void retryFailed(const audio::Result& result);
-  RetryLog::Clock::time_point now() const;
+private:
+    // A new route (or none): what kept the last one running is forgotten and
+    // its capture closed.
+    void choose(Choice choice, const std::string& uid, protocol::Channels channels = {});
+    void chooseSystem();
+    void chooseInput(const std::string& uid, protocol::Channels channels);
+    void stop();
+    bool trySystem();
+    void tryInput();
+    void fallBack(const std::string& reason);
+    bool openRoute(const audio::Route& route, audio::Result& result);
+    // Writes the device list (always, or only when it changed); gives it.
+    std::vector<audio::InputDevice> emitDevices(bool always);
+    void state(const std::string& route, const std::string& st, const std::string& reason = "");
+    void stateIdle();
+    void retryFailed(const audio::Result& result);
+    RetryLog::Clock::time_point now() const;
 
-  Hooks hooks_;
-  SampleWriter writer_;
-  std::unique_ptr<audio::Backend> backend_;
-  Choice choice_ = Choice::None;
-  std::string inputUid_;  // the chosen input, as the server names it
-  protocol::Channels inputChannels_;  // and its two channels
-  bool fallback_ = false;  // the system route stands in for it
-  std::string fallbackReason_;
-  bool open_ = false;  // a route is open in the backend
-  bool inputLost_ = false;  // the chosen input was lost; its return says "resumed"
-  RetryLog retry_{"capture start"};
-  std::string lastState_, lastDevices_, lastServer_;
+    Hooks hooks_;
+    SampleWriter writer_;
+    std::unique_ptr<audio::Backend> backend_;
+    Choice choice_ = Choice::None;
+    std::string inputUid_;              // the chosen input, as the server names it
+    protocol::Channels inputChannels_;  // and its two channels
+    bool fallback_ = false;             // the system route stands in for it
+    std::string fallbackReason_;
+    bool open_ = false;       // a route is open in the backend
+    bool inputLost_ = false;  // the chosen input was lost; its return says "resumed"
+    RetryLog retry_{"capture start"};
+    std::string lastState_, lastDevices_, lastServer_;
 };
 
 }  // namespace sonvane

@@ -19,15 +19,15 @@ namespace sonvane {
 // Where lines and samples go. The default writes to file descriptors 2 and 1;
 // tests install a recorder. Both methods can be called from any thread.
 class OutputSink {
- public:
-  virtual ~OutputSink() = default;
-  // One whole line including its line feed. Called under the line lock.
-  virtual void writeLine(std::string_view line) = 0;
-  // A line that samples written afterwards must not overtake. Called under
-  // the line lock.
-  virtual void writeCut(std::string_view line) = 0;
-  // False when the block was dropped (the reader does not keep up).
-  virtual bool writeSamples(const void* data, std::size_t bytes) = 0;
+public:
+    virtual ~OutputSink() = default;
+    // One whole line including its line feed. Called under the line lock.
+    virtual void writeLine(std::string_view line) = 0;
+    // A line that samples written afterwards must not overtake. Called under
+    // the line lock.
+    virtual void writeCut(std::string_view line) = 0;
+    // False when the block was dropped (the reader does not keep up).
+    virtual bool writeSamples(const void* data, std::size_t bytes) = 0;
 };
 
 // Replaces the sink; nullptr restores the standard streams. Not thread-safe:

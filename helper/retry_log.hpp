@@ -15,27 +15,27 @@
 namespace sonvane {
 
 class RetryLog {
- public:
-  using Clock = std::chrono::steady_clock;
-  explicit RetryLog(std::string what, Clock::duration period = std::chrono::minutes(1))
-      : what_(std::move(what)), period_(period) {}
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit RetryLog(std::string what, Clock::duration period = std::chrono::minutes(1))
+        : what_(std::move(what)), period_(period) {}
 
-  // A failed try, `detail` saying why.
-  std::optional<std::string> failed(const std::string& detail, Clock::time_point now);
-  // A try that worked; the line when it ends a run of failures.
-  std::optional<std::string> succeeded();
-  // Forget the run (the thing is no longer wanted).
-  void reset();
-  // Failed tries in the current run.
-  std::uint64_t failures() const { return failures_; }
+    // A failed try, `detail` saying why.
+    std::optional<std::string> failed(const std::string& detail, Clock::time_point now);
+    // A try that worked; the line when it ends a run of failures.
+    std::optional<std::string> succeeded();
+    // Forget the run (the thing is no longer wanted).
+    void reset();
+    // Failed tries in the current run.
+    std::uint64_t failures() const { return failures_; }
 
- private:
-  std::string what_;
-  Clock::duration period_;
-  std::string detail_;
-  std::uint64_t failures_ = 0;  // in this run
-  std::uint64_t unsaid_ = 0;    // since the last line
-  Clock::time_point lastLine_{};
+private:
+    std::string what_;
+    Clock::duration period_;
+    std::string detail_;
+    std::uint64_t failures_ = 0;  // in this run
+    std::uint64_t unsaid_ = 0;    // since the last line
+    Clock::time_point lastLine_{};
 };
 
 }  // namespace sonvane

@@ -16,22 +16,22 @@
 namespace sonvane {
 
 class SampleWriter {
- public:
-  // One block; any thread, one at a time or not.
-  void write(const audio::Block& block);
-  // A segment has begun: announce it now unless it has been already (its
-  // first block may have come first). Later blocks of it are not announced.
-  void begin(std::uint64_t segment, audio::Format format);
-  // Frames accepted so far (a block dropped for a reader that does not read
-  // is not counted: it never reaches standard output).
-  std::uint64_t framesWritten() const;
+public:
+    // One block; any thread, one at a time or not.
+    void write(const audio::Block& block);
+    // A segment has begun: announce it now unless it has been already (its
+    // first block may have come first). Later blocks of it are not announced.
+    void begin(std::uint64_t segment, audio::Format format);
+    // Frames accepted so far (a block dropped for a reader that does not read
+    // is not counted: it never reaches standard output).
+    std::uint64_t framesWritten() const;
 
- private:
-  void announce(std::uint64_t segment, audio::Format format);  // under m_
+private:
+    void announce(std::uint64_t segment, audio::Format format);  // under m_
 
-  mutable std::mutex m_;
-  std::uint64_t segment_ = 0;  // the last announced; segments count from 1
-  std::uint64_t frames_ = 0;
+    mutable std::mutex m_;
+    std::uint64_t segment_ = 0;  // the last announced; segments count from 1
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace sonvane

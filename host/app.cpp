@@ -96,11 +96,12 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
     // The shortcut is a convenience: when it cannot be had, the analyzer runs
     // on without it and says so. The desktop portal may answer after the
     // page has taken its notices: the page is told to take them again.
-    setUpGlobalShortcut(shell, toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); },
-                        [&bridge](std::string text) {
-                            addNotice(std::move(text));
-                            bridge.emit("host-notices", "{}");
-                        });
+    setUpGlobalShortcut(
+        shell, toggle, [&shell](ShortcutState s) { toggleMainWindow(shell, s); },
+        [&bridge](std::string text) {
+            addNotice(std::move(text));
+            bridge.emit("host-notices", "{}");
+        });
     // A missing or unstartable helper never fails start-up: it is reported on
     // standard error and in `helper-state` events.
     supervisor.start();
@@ -109,26 +110,25 @@ std::optional<std::string> hostSetup(WindowShell& shell, HelperSupervisor& super
     return std::nullopt;
 }
 
-const ProgramText kProgramText{
-    "tracelux", kUsage,
-    "\n" TRACELUX_PRODUCT_NAME
-    " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
-    "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
-    "of an input device, of audio shared through the desktop's screen-sharing service\n"
-    "(Capture) or of its own tone generator. It opens one window that stays\n"
-    "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
-    "window to the front. On a Wayland desktop without global shortcuts for programs,\n"
-    "bind \"tracelux --toggle\" to a key in the desktop's keyboard settings.\n"
-    "\n  --toggle   hide the running window if it is shown, show it otherwise\n"
-    "             (starts the analyzer when it is not running)\n"
-    "  --show     show the running window and give it the focus (or start it)\n"
-    "  --hide     hide the running window\n"
-    "  --rendering=auto|gpu|software\n"
-    "             how the window is painted: auto (the default) uses the GPU when\n"
-    "             there is one and software otherwise; gpu or software forces it\n"
-    "             (the environment variable TRACELUX_RENDERING does the same)\n"
-    "  -h, --help show this text and exit\n  --version  show the version and exit\n",
-    TRACELUX_VERSION};
+const ProgramText kProgramText{"tracelux", kUsage,
+                               "\n" TRACELUX_PRODUCT_NAME
+                               " is an audio analyzer styled as a small bench instrument: scope, spectrum,\n"
+                               "goniometer, level and loudness meters and harmonics of what the computer plays,\n"
+                               "of an input device, of audio shared through the desktop's screen-sharing service\n"
+                               "(Capture) or of its own tone generator. It opens one window that stays\n"
+                               "on top; Super+Shift+O hides and shows it. Starting it again brings the running\n"
+                               "window to the front. On a Wayland desktop without global shortcuts for programs,\n"
+                               "bind \"tracelux --toggle\" to a key in the desktop's keyboard settings.\n"
+                               "\n  --toggle   hide the running window if it is shown, show it otherwise\n"
+                               "             (starts the analyzer when it is not running)\n"
+                               "  --show     show the running window and give it the focus (or start it)\n"
+                               "  --hide     hide the running window\n"
+                               "  --rendering=auto|gpu|software\n"
+                               "             how the window is painted: auto (the default) uses the GPU when\n"
+                               "             there is one and software otherwise; gpu or software forces it\n"
+                               "             (the environment variable TRACELUX_RENDERING does the same)\n"
+                               "  -h, --help show this text and exit\n  --version  show the version and exit\n",
+                               TRACELUX_VERSION};
 
 }  // namespace
 
@@ -174,9 +174,8 @@ int runHost(int argc, char** argv) {
     registerPictureCommands(commands, putPngOnClipboard);
     // Commands run inside shell->run(), by when `window` is set.
     WindowShell* window = nullptr;
-    registerWindowCommands(commands, [&window](bool onTop) {
-        return window != nullptr && window->setAlwaysOnTop(kMainWindow, onTop);
-    });
+    registerWindowCommands(
+        commands, [&window](bool onTop) { return window != nullptr && window->setAlwaysOnTop(kMainWindow, onTop); });
 
     PageBridge bridge(commands);
     registerSampleStreamCommands(commands, bridge.samples());

@@ -9,10 +9,10 @@ extern "C" const char tracelux_icon_svg_end[];
 namespace tracelux {
 
 const AssetTable& embeddedAssets() {
-    static const AssetTable table({EmbeddedAsset{
-        "/index.html", "text/html",
-        std::span<const unsigned char>(tracelux_page_br,
-                                       static_cast<size_t>(tracelux_page_br_end - tracelux_page_br))}});
+    static const AssetTable table(
+        {EmbeddedAsset{"/index.html", "text/html",
+                       std::span<const unsigned char>(tracelux_page_br,
+                                                      static_cast<size_t>(tracelux_page_br_end - tracelux_page_br))}});
     return table;
 }
 

@@ -13,13 +13,13 @@
 namespace sonvane::sim {
 
 struct Device {
-  std::string uid;
-  std::string name;     // empty: the server gives none
-  int inputs = 0;       // input channels (0: an output only)
-  int outputs = 0;      // output channels
-  std::uint32_t rate = 48000;
-  double tag = 0;       // the ramp's second channel for this device; 0: (its place + 1) / 16
-  std::vector<std::string> channelNames;  // of its inputs; empty: the server names none
+    std::string uid;
+    std::string name;  // empty: the server gives none
+    int inputs = 0;    // input channels (0: an output only)
+    int outputs = 0;   // output channels
+    std::uint32_t rate = 48000;
+    double tag = 0;                         // the ramp's second channel for this device; 0: (its place + 1) / 16
+    std::vector<std::string> channelNames;  // of its inputs; empty: the server names none
 };
 
 enum class Op { Reach, Inputs, OpenSystem, OpenInput };

@@ -20,9 +20,9 @@ namespace sonvane {
 enum class Speaker { FrontLeft, FrontRight, Mono, LeftSide, RightSide, Other };
 
 struct StereoPick {
-  std::uint32_t left = 0;
-  std::uint32_t right = 1;
-  bool operator==(const StereoPick&) const = default;
+    std::uint32_t left = 0;
+    std::uint32_t right = 1;
+    bool operator==(const StereoPick&) const = default;
 };
 
 // `layout`: the position of each channel, in channel order; not empty.

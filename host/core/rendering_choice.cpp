@@ -35,7 +35,8 @@ RenderingChoice chooseRendering(RenderingRequest request, std::string_view reque
                 "no OpenGL renderer" + (probe.failure.empty() ? std::string() : " (" + probe.failure + ")")};
     }
     const std::string quoted = "'" + probe.renderer + "'";
-    if (isSoftwareRenderer(probe.renderer)) return {Rendering::Software, "OpenGL renderer " + quoted + " paints in software"};
+    if (isSoftwareRenderer(probe.renderer))
+        return {Rendering::Software, "OpenGL renderer " + quoted + " paints in software"};
     if (!probe.renderNode) return {Rendering::Software, "OpenGL renderer " + quoted + " without a GPU render node"};
     return {Rendering::Gpu, "OpenGL renderer " + quoted + " is a GPU"};
 }

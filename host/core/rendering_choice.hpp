@@ -16,9 +16,9 @@ enum class RenderingRequest { Auto, Gpu, Software };
 // What the OpenGL probe found: the renderer's name (GL_RENDERER), or why
 // there is none; and whether the system has a GPU render node.
 struct GlProbe {
-    bool ran = false;           // false: the probe was not run (an override decided)
-    std::string renderer;       // empty when no context could be made
-    std::string failure;        // why not, when renderer is empty
+    bool ran = false;      // false: the probe was not run (an override decided)
+    std::string renderer;  // empty when no context could be made
+    std::string failure;   // why not, when renderer is empty
     bool renderNode = false;
 };
 

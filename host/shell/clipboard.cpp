@@ -15,7 +15,8 @@ std::optional<std::string> putPngOnClipboard(const std::string& png) {
     const bool closed = gdk_pixbuf_loader_close(loader, read ? &error : nullptr);
     std::optional<std::string> failure;
     if (!read || !closed) {
-        failure = std::string("the picture could not be read: ") + (error != nullptr ? error->message : "unknown error");
+        failure =
+            std::string("the picture could not be read: ") + (error != nullptr ? error->message : "unknown error");
     } else if (GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader)) {
         gtk_clipboard_set_image(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD), image);
     } else {

@@ -29,8 +29,8 @@ void DisplayPace::onPowerSaver(GObject*, GParamSpec*, gpointer p) {
 }
 
 void DisplayPace::tell() {
-    const std::string payload = std::string(R"({"rendering":")") + (gpu_ ? "gpu" : "software") +
-                                R"(","powerSaver":)" + (saver_ ? "true" : "false") + "}";
+    const std::string payload = std::string(R"({"rendering":")") + (gpu_ ? "gpu" : "software") + R"(","powerSaver":)" +
+                                (saver_ ? "true" : "false") + "}";
     bridge_.emit("display-pace", payload);
 }
 

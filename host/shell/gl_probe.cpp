@@ -144,8 +144,10 @@ GlProbe probeOpenGl(int timeoutMs) {
         char buf[256];
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ended = true;
-        else got.append(buf, static_cast<size_t>(n));
+        if (n <= 0)
+            ended = true;
+        else
+            got.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
     if (!ended) kill(pid, SIGKILL);

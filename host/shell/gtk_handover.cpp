@@ -39,7 +39,8 @@ int GtkShell::handOver() {
         else
             g_action_group_activate_action(G_ACTION_GROUP(app), std::string(requestName(cfg_.request)).c_str(),
                                            nullptr);
-        if (GDBusConnection* c = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(c, nullptr, nullptr);
+        if (GDBusConnection* c = g_application_get_dbus_connection(app))
+            g_dbus_connection_flush_sync(c, nullptr, nullptr);
         handedOver_ = true;
         return 0;
     }
@@ -62,7 +63,8 @@ int GtkShell::handOver() {
     }
     if (!why.empty()) {
         if (bus)
-            std::fprintf(stderr, "[host] starts without the session bus will not find this instance: %s\n", why.c_str());
+            std::fprintf(stderr, "[host] starts without the session bus will not find this instance: %s\n",
+                         why.c_str());
         else
             std::fprintf(stderr, "[host] no session bus, and %s: a second start cannot find this instance\n",
                          why.c_str());

@@ -133,8 +133,9 @@ gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
         }
         webkit_policy_decision_ignore(decision);
         // A link to the web that the user followed opens in the user's browser.
-        const bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                              webkit_navigation_action_is_user_gesture(action);
+        const bool followed =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+            webkit_navigation_action_is_user_gesture(action);
         if (!followed || !report::isOpenableUrl(uri)) {
             writeDiagnostic("[host] refused to load " + uri.substr(0, 200) + " in the window");
             return;

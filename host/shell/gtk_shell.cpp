@@ -93,8 +93,9 @@ void GtkShell::onStartup(GApplication* app, gpointer p) {
         GSimpleAction* action = g_simple_action_new(std::string(requestName(r)).c_str(), nullptr);
         g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer self) {
                              const auto req = requestNamed(g_action_get_name(G_ACTION(a)));
-                             atEdge("a request of another start",
-                                    [&] { if (req) static_cast<GtkShell*>(self)->handleRequest(*req); });
+                             atEdge("a request of another start", [&] {
+                                 if (req) static_cast<GtkShell*>(self)->handleRequest(*req);
+                             });
                          }),
                          p);
         g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
@@ -104,19 +105,23 @@ void GtkShell::onStartup(GApplication* app, gpointer p) {
     // program ends the usual way: the helper is ended and the status is 0.
     // A second one while closing quits at once.
     for (int sig : {SIGTERM, SIGINT}) {
-        g_unix_signal_add(sig, +[](gpointer q) -> gboolean {
-            auto* self = static_cast<GtkShell*>(q);
-            atEdge("a signal", [&] {
-                writeDiagnostic(std::string("[host] ") + (self->signalled_ ? "SIGTERM or SIGINT again: quitting"
-                                                                           : "SIGTERM or SIGINT: closing the window"));
-                if (self->window_ && !self->signalled_)
-                    gtk_window_close(self->window_);
-                else
-                    g_application_quit(G_APPLICATION(self->app_));
-                self->signalled_ = true;
-            });
-            return G_SOURCE_CONTINUE;
-        }, p);
+        g_unix_signal_add(
+            sig,
+            +[](gpointer q) -> gboolean {
+                auto* self = static_cast<GtkShell*>(q);
+                atEdge("a signal", [&] {
+                    writeDiagnostic(std::string("[host] ") + (self->signalled_
+                                                                  ? "SIGTERM or SIGINT again: quitting"
+                                                                  : "SIGTERM or SIGINT: closing the window"));
+                    if (self->window_ && !self->signalled_)
+                        gtk_window_close(self->window_);
+                    else
+                        g_application_quit(G_APPLICATION(self->app_));
+                    self->signalled_ = true;
+                });
+                return G_SOURCE_CONTINUE;
+            },
+            p);
     }
 }
 
@@ -166,8 +171,8 @@ void GtkShell::setWindowIcon() {
     gtk_window_set_icon_name(window_, cfg_.appId.c_str());
     if (cfg_.iconSvg.empty()) return;
     // The program's own copy of the icon, so that a build tree shows it too.
-    GInputStream* in = g_memory_input_stream_new_from_data(cfg_.iconSvg.data(),
-                                                           static_cast<gssize>(cfg_.iconSvg.size()), nullptr);
+    GInputStream* in =
+        g_memory_input_stream_new_from_data(cfg_.iconSvg.data(), static_cast<gssize>(cfg_.iconSvg.size()), nullptr);
     GdkPixbuf* big = gdk_pixbuf_new_from_stream_at_scale(in, 256, 256, TRUE, nullptr, nullptr);
     g_object_unref(in);
     if (!big) return;  // no SVG loader: the icon name stands
@@ -191,8 +196,8 @@ void GtkShell::createWindow() {
         g_mkdir_with_parents(folder.c_str(), 0700);
         g_chmod(folder.c_str(), 0700);
     }
-    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(dm);
     g_object_unref(dm);
 
@@ -220,8 +225,8 @@ void GtkShell::createWindow() {
     // ended powers itself on again (its first start waits for POWER ON).
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         ucm_, "website-policies", policies, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm_,
+                                         "website-policies", policies, nullptr));
     g_object_unref(policies);
     WebKitSettings* s = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
@@ -244,7 +249,8 @@ void GtkShell::createWindow() {
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                          auto* sh = static_cast<GtkShell*>(p);
                          if (sh->window_) gtk_window_close(sh->window_);
-                     }), this);
+                     }),
+                     this);
 
     const WindowConfig& w = cfg_.window;
     GdkRGBA bg{w.background[0] / 255.0, w.background[1] / 255.0, w.background[2] / 255.0, w.background[3] / 255.0};
@@ -276,12 +282,12 @@ void GtkShell::createWindow() {
     gtk_window_set_focus_on_map(window_, w.focused);
     {
         char css[96];
-        std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", w.background[0],
-                      w.background[1], w.background[2]);
+        std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", w.background[0], w.background[1],
+                      w.background[2]);
         GtkCssProvider* provider = gtk_css_provider_new();
         gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                       GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(provider);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

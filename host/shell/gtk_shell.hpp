@@ -88,8 +88,8 @@ public:
     }
     void evaluateScript(const std::string& script) override {
         if (!view_) return;
-        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, onScriptDone, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, onScriptDone, nullptr);
     }
 
 private:
@@ -117,8 +117,8 @@ private:
     static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean onRestartGrace(gpointer self);
     static constexpr guint kRestartGraceMs = 500;
-    unsigned webProcessEnds_ = 0;    // web processes that ended, counted by their notices
-    unsigned restartSeenEnds_ = 0;   // that count when the watchdog asked for a restart
+    unsigned webProcessEnds_ = 0;   // web processes that ended, counted by their notices
+    unsigned restartSeenEnds_ = 0;  // that count when the watchdog asked for a restart
     guint restartTimer_ = 0;
 
     void answerMessage(JSCValue* value, WebKitScriptMessageReply* reply);

@@ -79,8 +79,7 @@ struct PortalShortcut::Impl {
         if (responseSub) g_dbus_connection_signal_unsubscribe(bus, responseSub);
         requestPath = path;
         responseSub = g_dbus_connection_signal_subscribe(bus, nullptr, kRequest, "Response", path.c_str(), nullptr,
-                                                         G_DBUS_SIGNAL_FLAGS_NONE,
-                                                         onResponseSignal, this, nullptr);
+                                                         G_DBUS_SIGNAL_FLAGS_NONE, onResponseSignal, this, nullptr);
     }
 
     // Calls a portal method that answers through a Request object; the
@@ -139,9 +138,8 @@ struct PortalShortcut::Impl {
         if (!v) {
             if (!g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
                 auto* self = static_cast<Impl*>(p);
-                atEdge("the desktop portal", [&] {
-                    self->finish("the desktop portal offers no global shortcuts (" + errorText(err) + ")");
-                });
+                atEdge("the desktop portal",
+                       [&] { self->finish("the desktop portal offers no global shortcuts (" + errorText(err) + ")"); });
             }
             g_error_free(err);
             return;
@@ -164,12 +162,12 @@ struct PortalShortcut::Impl {
             !g_variant_lookup(results, "session_handle", "&o", &handle))
             return self->finish("the desktop portal gave no session");
         self->session = handle;
-        self->activatedSub = g_dbus_connection_signal_subscribe(self->bus, nullptr, kShortcuts, "Activated", kPath,
-                                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onKey, self,
-                                                                nullptr);
-        self->deactivatedSub = g_dbus_connection_signal_subscribe(self->bus, nullptr, kShortcuts, "Deactivated",
-                                                                  kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onKey,
-                                                                  self, nullptr);
+        self->activatedSub =
+            g_dbus_connection_signal_subscribe(self->bus, nullptr, kShortcuts, "Activated", kPath, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, onKey, self, nullptr);
+        self->deactivatedSub =
+            g_dbus_connection_signal_subscribe(self->bus, nullptr, kShortcuts, "Deactivated", kPath, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, onKey, self, nullptr);
         GVariantBuilder props;
         g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(self->description.c_str()));
@@ -182,9 +180,8 @@ struct PortalShortcut::Impl {
         g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);
         const std::string token = self->newToken();
         g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        self->request("BindShortcuts",
-                      g_variant_new("(oa(sa{sv})sa{sv})", self->session.c_str(), &list, "", &opts), token,
-                      onBound);
+        self->request("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", self->session.c_str(), &list, "", &opts),
+                      token, onBound);
     }
 
     static void onBound(Impl* self, guint32 code, GVariant* results) {
@@ -204,8 +201,8 @@ struct PortalShortcut::Impl {
         self->finish(std::nullopt);
     }
 
-    static void onKey(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                      GVariant* params, gpointer p) {
+    static void onKey(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params,
+                      gpointer p) {
         auto* self = static_cast<Impl*>(p);
         const gchar* session = nullptr;
         const gchar* id = nullptr;
@@ -242,8 +239,8 @@ void PortalShortcut::bind(const Shortcut& shortcut, const std::string& id, const
     impl_->done = std::move(done);
     // Whether the portal is there and has the interface at all.
     g_dbus_connection_call(bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, impl_->cancel, Impl::onVersion, impl_);
+                           g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                           kCallTimeoutMs, impl_->cancel, Impl::onVersion, impl_);
 }
 
 PortalShortcut::~PortalShortcut() { delete impl_; }

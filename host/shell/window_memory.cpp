@@ -40,8 +40,7 @@ WindowPlace readPlace(const std::string& file) {
 ScreenRect workAreaFor(GtkWindow* window, const WindowPlace& p) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkMonitor* monitor = nullptr;
-    if (p.x && p.y)
-        monitor = gdk_display_get_monitor_at_point(display, *p.x + p.width / 2, *p.y + p.height / 2);
+    if (p.x && p.y) monitor = gdk_display_get_monitor_at_point(display, *p.x + p.width / 2, *p.y + p.height / 2);
     if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return {};

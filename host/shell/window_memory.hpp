@@ -31,9 +31,9 @@ private:
     std::string file_;
     PlaceLimits limits_;
     GtkWindow* window_ = nullptr;
-    WindowPlace place_;       // the last normal (not maximised or fullscreen) size and position
+    WindowPlace place_;  // the last normal (not maximised or fullscreen) size and position
     bool fullscreen_ = false;
-    bool changed_ = false;    // since it was last written
+    bool changed_ = false;  // since it was last written
 };
 
 }  // namespace tracelux

@@ -64,8 +64,8 @@ struct Shortcut {
 class WindowShell;
 
 struct ShellConfig {
-    std::string appId;   // reverse-DNS application identifier
-    std::string appName; // program name: window class and data folders
+    std::string appId;         // reverse-DNS application identifier
+    std::string appName;       // program name: window class and data folders
     std::string_view iconSvg;  // the application icon (SVG), set on the window
     WindowConfig window;
     const AssetTable* assets = nullptr;
@@ -114,8 +114,7 @@ public:
     // `done` is called once on the main thread (at once for a key grab, when
     // the portal answers for the portal) with nothing when the shortcut is
     // had, or the reason it is not.
-    virtual void registerShortcut(ShortcutVia via, const Shortcut& shortcut,
-                                  std::function<void(ShortcutState)> handler,
+    virtual void registerShortcut(ShortcutVia via, const Shortcut& shortcut, std::function<void(ShortcutState)> handler,
                                   std::function<void(std::optional<std::string>)> done) = 0;
 };
 

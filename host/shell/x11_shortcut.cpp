@@ -86,8 +86,8 @@ std::optional<std::string> X11Shortcut::grab(const Shortcut& sc, std::function<v
     Display* dpy = GDK_DISPLAY_XDISPLAY(gd);
     KeyCode kc = keycodeForPosition(dpy, sc.code);
     if (!kc) return "no key for " + sc.code;
-    unsigned mods = (sc.super ? Mod4Mask : 0) | (sc.shift ? ShiftMask : 0) | (sc.ctrl ? ControlMask : 0) |
-                    (sc.alt ? Mod1Mask : 0);
+    unsigned mods =
+        (sc.super ? Mod4Mask : 0) | (sc.shift ? ShiftMask : 0) | (sc.ctrl ? ControlMask : 0) | (sc.alt ? Mod1Mask : 0);
     Window root = DefaultRootWindow(dpy);
 
     XSync(dpy, False);

@@ -19,7 +19,7 @@ namespace tracelux {
 struct RecordingSink : EventSink {
     mutable std::mutex m;
     std::vector<std::pair<std::string, std::string>> events;
-    std::vector<std::vector<float>> blocks;  // each emitFrames call, as floats
+    std::vector<std::vector<float>> blocks;                  // each emitFrames call, as floats
     std::vector<std::pair<std::size_t, StreamFormat>> cuts;  // blocks before each cut
 
     void emit(std::string_view event, std::string payload) override {

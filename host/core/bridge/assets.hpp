@@ -12,8 +12,8 @@
 namespace tracelux {
 
 struct EmbeddedAsset {
-    std::string_view path;        // "/index.html"
-    std::string_view mimeType;    // "text/html"
+    std::string_view path;      // "/index.html"
+    std::string_view mimeType;  // "text/html"
     std::span<const unsigned char> brotli;
 };
 

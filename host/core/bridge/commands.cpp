@@ -33,9 +33,7 @@ bool hasType(const Json& v, ArgType t) {
 
 }  // namespace
 
-std::string unknownCommandText(std::string_view name) {
-    return "unknown command: " + std::string(name);
-}
+std::string unknownCommandText(std::string_view name) { return "unknown command: " + std::string(name); }
 
 std::string badArgumentsText(std::string_view name) {
     return "command " + std::string(name) + ": arguments must be an object";
@@ -46,13 +44,12 @@ std::string missingArgumentText(std::string_view command, std::string_view arg) 
 }
 
 std::string wrongArgumentTypeText(std::string_view command, std::string_view arg, ArgType expected) {
-    return "command " + std::string(command) + ": argument " + std::string(arg) + " must be " +
-           typeName(expected);
+    return "command " + std::string(command) + ": argument " + std::string(arg) + " must be " + typeName(expected);
 }
 
 void CommandTable::add(Command command) {
-    auto it = std::find_if(commands_.begin(), commands_.end(),
-                           [&](const Command& c) { return c.name == command.name; });
+    auto it =
+        std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.name == command.name; });
     if (it != commands_.end())
         *it = std::move(command);
     else
@@ -60,8 +57,7 @@ void CommandTable::add(Command command) {
 }
 
 std::variant<const Command*, CommandError> CommandTable::check(std::string_view name, const Json& args) const {
-    auto it = std::find_if(commands_.begin(), commands_.end(),
-                           [&](const Command& c) { return c.name == name; });
+    auto it = std::find_if(commands_.begin(), commands_.end(), [&](const Command& c) { return c.name == name; });
     if (it == commands_.end()) return CommandError{unknownCommandText(name)};
     if (!args.is_null() && !args.is_object()) return CommandError{badArgumentsText(name)};
     for (const ArgSpec& spec : it->args) {
@@ -102,8 +98,7 @@ void CommandTable::dispatchLater(std::string_view name, const Json& args, Comman
     if (!c.waits) return done(runChecked(c.run, c.name, args));
     // The thread owns copies of all it uses: the table may change or go meanwhile.
     try {
-        std::thread([run = c.run, name = c.name, args, done]() mutable { done(runChecked(run, name, args)); })
-            .detach();
+        std::thread([run = c.run, name = c.name, args, done]() mutable { done(runChecked(run, name, args)); }).detach();
     } catch (const std::system_error& e) {
         done(CommandError{"command " + c.name + " failed: " + e.what()});
     }

@@ -32,7 +32,8 @@ std::string newKey() {
     }
     if (got < sizeof bytes) {  // no random source at all: the next best
         std::random_device rd;
-        std::seed_seq seq{rd(), rd(), rd(), static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        std::seed_seq seq{rd(), rd(), rd(),
+                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
         std::mt19937_64 gen(seq);
         for (unsigned char& b : bytes) b = static_cast<unsigned char>(gen());
     }
@@ -98,7 +99,8 @@ std::variant<Json, BridgeReply> PageBridge::admit(std::string_view messageJson, 
         Json msg = Json::parse(messageJson, nullptr, false);
         if (msg.is_discarded() || !msg.is_object()) return BridgeReply{false, kMalformed};
         const auto key = msg.find("key");
-        if (key == msg.end() || !key->is_string() || key->get<std::string>() != key_) return BridgeReply{false, kRefused};
+        if (key == msg.end() || !key->is_string() || key->get<std::string>() != key_)
+            return BridgeReply{false, kRefused};
         return msg;
     } catch (const std::exception& e) {
         return BridgeReply{false, e.what()};
@@ -123,7 +125,8 @@ void PageBridge::answerLater(std::string_view messageJson, std::string_view page
 }
 
 void registerWindowCommands(CommandTable& table, std::function<bool(bool)> apply) {
-    table.add(Command{"set_always_on_top", {{"onTop", ArgType::Boolean}},
+    table.add(Command{"set_always_on_top",
+                      {{"onTop", ArgType::Boolean}},
                       [apply = std::move(apply)](const Json& args) -> CommandResult {
                           if (!apply(args.at("onTop").get<bool>())) return CommandError{"window not found"};
                           return Json(nullptr);

@@ -156,7 +156,8 @@ void SampleStream::flush() {
         } else {
             break;
         }
-        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) break;  // full: the rest goes with the next frames
+        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS)
+            break;  // full: the rest goes with the next frames
         if (error) {
             // The page closed the stream (a reload, or it stopped reading).
             writer_.reset();

@@ -128,14 +128,14 @@ private:
     posix::UniqueFd writer_;
     std::vector<unsigned char> backlog_;  // frames waiting for room in the socket, from backlogAt_ on
     std::size_t backlogAt_ = 0;
-    std::deque<Cut> cuts_;                // cuts waiting among them, in order
+    std::deque<Cut> cuts_;  // cuts waiting among them, in order
     std::uint32_t generation_ = 0;
     StreamFormat format_;
     bool batched_ = false;
     std::chrono::milliseconds shownWait_ = kShownWait;
-    bool held_ = false;                                  // frames wait for their batch
-    std::chrono::steady_clock::time_point flushedAt_;   // the last batch
-    std::chrono::steady_clock::time_point heldUntil_;   // when the waiting frames go on
+    bool held_ = false;                                // frames wait for their batch
+    std::chrono::steady_clock::time_point flushedAt_;  // the last batch
+    std::chrono::steady_clock::time_point heldUntil_;  // when the waiting frames go on
 };
 
 }  // namespace tracelux

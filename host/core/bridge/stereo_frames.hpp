@@ -3,10 +3,9 @@
 // The helper writes frames as common/helper_protocol.hpp lays them out:
 // little-endian 32-bit floats, right then left. Each read is cut into the whole frames it completes, and those are
 // turned into (left, right) pairs of floats in host byte order, bit-exact, in
-// the read's own buffer: this is the host's one conversion, and no copy. The 1 to 7 bytes of a frame cut by the end of a
-// read are kept and completed by the next read, so no value and no frame is
-// ever split or lost.
-// Not thread-safe: one reader per stream.
+// the read's own buffer: this is the host's one conversion, and no copy. The 1 to 7 bytes of a frame cut by the end of
+// a read are kept and completed by the next read, so no value and no frame is ever split or lost. Not thread-safe: one
+// reader per stream.
 #pragma once
 
 #include <array>

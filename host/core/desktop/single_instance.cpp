@@ -45,7 +45,8 @@ std::optional<std::string> readLine(int fd, int ms) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (line.size() <= 64) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left.count()))) return std::nullopt;
         char c;
         ssize_t n = ::read(fd, &c, 1);
@@ -81,8 +82,7 @@ std::string SingleInstance::runtimeFolder(const std::string& name, std::string& 
         return "";
     }
     struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         why = "no $XDG_RUNTIME_DIR, and " + dir + " is not a folder of this user's alone";
         return "";
     }

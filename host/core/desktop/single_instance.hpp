@@ -59,8 +59,8 @@ public:
     // A later start: hands `request` to the process holding the lock, trying
     // for up to `timeoutMs` (the first may still be starting to listen).
     // Nothing once the first answered; otherwise the reason.
-    static std::optional<std::string> send(const std::string& folder, const std::string& name,
-                                           std::string_view request, int timeoutMs);
+    static std::optional<std::string> send(const std::string& folder, const std::string& name, std::string_view request,
+                                           int timeoutMs);
 
 private:
     void serveLoop(const std::function<void(std::string)>& onRequest);

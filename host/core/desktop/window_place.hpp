@@ -11,8 +11,8 @@ struct ScreenRect {
 };
 
 struct WindowPlace {
-    int width = 0, height = 0;     // content size; 0 when not known
-    std::optional<int> x, y;       // top-left corner of the frame; both or neither
+    int width = 0, height = 0;  // content size; 0 when not known
+    std::optional<int> x, y;    // top-left corner of the frame; both or neither
     bool maximized = false;
 };
 

@@ -71,8 +71,8 @@ CommandResult exportFile(std::string_view kind, std::string_view ext, const std:
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
     const std::string stamp = report::localTimeText(report::currentTime(), report::kStampFormat);
     std::string path;
-    if (int err = report::writeReportFile(
-            folder + "/TRACELUX-" + std::string(kind) + "-" + stamp + std::string(ext), bytes, path))
+    if (int err = report::writeReportFile(folder + "/TRACELUX-" + std::string(kind) + "-" + stamp + std::string(ext),
+                                          bytes, path))
         return CommandError{systemErrorText(err)};
     Json result = Json::object();
     result["path"] = path;

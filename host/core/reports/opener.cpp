@@ -106,7 +106,8 @@ int runForStatus(const std::string& program, const std::vector<std::string>& arg
     const std::string path = findOnPath(program);
     if (path.empty()) return -1;
     Child child;
-    if (spawnChild(ChildSpec{path, args, ChildStream::Null, ChildStream::Null, ChildStream::Null}, child) != 0) return -1;
+    if (spawnChild(ChildSpec{path, args, ChildStream::Null, ChildStream::Null, ChildStream::Null}, child) != 0)
+        return -1;
     int status = 0;
     if (posix::waitForChild(child.pid, &status) != child.pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

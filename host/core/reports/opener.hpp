@@ -55,8 +55,7 @@ struct Launch {
 // a status other than 0, that status is put in `failedStatus` (0 otherwise;
 // the return value is still 0: it was started). A program still running
 // then is taken to have succeeded.
-int spawnDetached(const std::vector<Launch>& chain, std::chrono::milliseconds watch = {},
-                  int* failedStatus = nullptr);
+int spawnDetached(const std::vector<Launch>& chain, std::chrono::milliseconds watch = {}, int* failedStatus = nullptr);
 
 // How long an opener is watched for a failure (see spawnDetached): an
 // opener that has nothing to open with gives up at once.

@@ -25,11 +25,11 @@ void forEachLine(std::string_view text, OnLine&& onLine) {
 }
 
 struct SystemFacts {
-    std::string generated;  // local date and time with the zone abbreviation
-    std::string stamp;      // local time for the file name, YYYYMMDD-HHMMSS
-    std::string osName;     // the distribution's pretty name
-    std::string kernel;     // the kernel release
-    std::string model;      // the machine's DMI product name
+    std::string generated;    // local date and time with the zone abbreviation
+    std::string stamp;        // local time for the file name, YYYYMMDD-HHMMSS
+    std::string osName;       // the distribution's pretty name
+    std::string kernel;       // the kernel release
+    std::string model;        // the machine's DMI product name
     std::string soundServer;  // name and version as the capture helper gave them; empty: none answers
 };
 
@@ -52,9 +52,8 @@ std::string noteText(std::string_view note);
 // of `lines` (oldest first), joined by line feeds.
 std::string helperLogText(const std::vector<std::string>& lines);
 
-std::string buildReportText(std::string_view version, const SystemFacts& facts,
-                            std::string_view note, std::string_view context,
-                            std::string_view helperLog);
+std::string buildReportText(std::string_view version, const SystemFacts& facts, std::string_view note,
+                            std::string_view context, std::string_view helperLog);
 
 // folder + "/TRACELUX-bug-" + stamp + ".txt"
 std::string reportPath(std::string_view folder, std::string_view stamp);

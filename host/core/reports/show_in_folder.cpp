@@ -20,10 +20,10 @@ std::string showInFolder(const std::string& path) {
     if (folder.empty()) folder = "/";
     // The file manager's own interface selects the file; it answers at once
     // when it runs (or is started by the bus), and fails when there is none.
-    const int shown = runForStatus(
-        "gdbus", {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1", "--object-path",
-                  "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
-                  "['" + fileUri(path) + "']", "''"});
+    const int shown =
+        runForStatus("gdbus", {"call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1",
+                               "--object-path", "/org/freedesktop/FileManager1", "--method",
+                               "org.freedesktop.FileManager1.ShowItems", "['" + fileUri(path) + "']", "''"});
     if (shown == 0) return {};
     // The opener may run a file manager until it is closed: never waited for.
     int failed = 0;

@@ -19,8 +19,8 @@ enum class ChildStream {
 };
 
 struct ChildSpec {
-    std::string path;                // taken as it is: never looked up in the search path
-    std::vector<std::string> args;   // after the program's name
+    std::string path;               // taken as it is: never looked up in the search path
+    std::vector<std::string> args;  // after the program's name
     ChildStream in = ChildStream::Pipe, out = ChildStream::Pipe, err = ChildStream::Pipe;
 };
 

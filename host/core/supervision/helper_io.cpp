@@ -77,8 +77,10 @@ bool HelperIo::pump() {
         }
         queue_.erase(0, static_cast<std::size_t>(n));
     }
-    if (queue_.empty()) drained_.notify_all();
-    else wake_.notify_all();
+    if (queue_.empty())
+        drained_.notify_all();
+    else
+        wake_.notify_all();
     return true;
 }
 

@@ -53,8 +53,7 @@ bool relayHelperLine(std::string_view raw, EventSink& events, HelperLog& log, in
             }
             break;  // a malformed format line is kept as a log line, for bug reports
         case protocol::LineKind::State:
-            if (auto state = protocol::parseState(read.payload))
-                events.emit("helper-state", captureStateJson(*state));
+            if (auto state = protocol::parseState(read.payload)) events.emit("helper-state", captureStateJson(*state));
             break;  // and kept in the log
         case protocol::LineKind::Pong: return true;
         case protocol::LineKind::Server:
@@ -140,8 +139,9 @@ void helperRelay(int outFd, int errFd, pid_t pid, EventSink& events, HelperLog& 
             if (fds[1].fd >= 0 && (fds[1].revents || got) && !readLines()) fds[1].fd = -1;
             if (got == 0) continue;
             try {
-                cuts.pass(frames->frames(), [&](std::span<const unsigned char> run) { events.emitFrames(run); },
-                          [&](StreamFormat format) { events.emitCut(format); });
+                cuts.pass(
+                    frames->frames(), [&](std::span<const unsigned char> run) { events.emitFrames(run); },
+                    [&](StreamFormat format) { events.emitCut(format); });
             } catch (...) {
                 // A failed delivery loses these frames only; keep reading.
             }

@@ -26,8 +26,7 @@ namespace tracelux {
 // object) and is kept as well. Every other line (a malformed format line
 // included) is echoed to `echoFd` as "[helper] " + line and
 // added to `log`, cut to HELPER_LOG_LINE_BYTES. Returns true: the relay reads on.
-bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd,
-                     FrameCutter* cuts = nullptr);
+bool relayHelperLine(std::string_view line, EventSink& events, HelperLog& log, int echoFd, FrameCutter* cuts = nullptr);
 
 // Helper lines are never held longer than HELPER_LINE_MAX_BYTES (a device
 // list may be long); log lines longer than HELPER_LOG_LINE_MAX_BYTES are

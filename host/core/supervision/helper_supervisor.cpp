@@ -53,8 +53,9 @@ std::variant<protocol::Command, CommandError> routeCommand(const Json& args) {
         c.channels = {*left, *right};
     }
     if (protocol::commandLine(c).empty())
-        return CommandError{"choose_route: a device is named as the device list gives it (no line break, no blanks "
-                            "at either end)"};
+        return CommandError{
+            "choose_route: a device is named as the device list gives it (no line break, no blanks "
+            "at either end)"};
     return c;
 }
 
@@ -124,7 +125,8 @@ std::optional<HelperRun> launchHelper(const std::filesystem::path& path, HelperI
     // The helper starts with no route: it captures only once the page asks
     // (a route remembered from an earlier helper is sent at once).
     if (int err = spawnChild(ChildSpec{path.string(), {"--idle"}}, child)) {
-        writeDiagnosticLine(diagFd, "[helper] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
+        writeDiagnosticLine(diagFd,
+                            "[helper] could not spawn helper at " + path.string() + ": " + systemErrorText(err));
         return std::nullopt;
     }
     HelperRun run;
@@ -180,8 +182,8 @@ void HelperSupervisor::watch() {
     for (;;) {
         {
             std::unique_lock<std::mutex> g(m_);
-            const auto tick = std::chrono::milliseconds(
-                std::max<long long>(10, static_cast<long long>(250 * options_.delayScale)));
+            const auto tick =
+                std::chrono::milliseconds(std::max<long long>(10, static_cast<long long>(250 * options_.delayScale)));
             if (cv_.wait_for(g, tick, [&] { return stopping_; })) return;
         }
         const pid_t pid = pid_;
@@ -194,10 +196,8 @@ void HelperSupervisor::watch() {
             watched = pid;
             w.begin(now);
         }
-        const HelperWatch::Action a =
-            w.tick(now, activity_.lastOutput, activity_.lastFrames, events_.streaming());
-        if (a.ping)
-            app_.helperIo.writeLine(protocol::commandLine(protocol::pingCommand(std::to_string(++token))));
+        const HelperWatch::Action a = w.tick(now, activity_.lastOutput, activity_.lastFrames, events_.streaming());
+        if (a.ping) app_.helperIo.writeLine(protocol::commandLine(protocol::pingCommand(std::to_string(++token))));
         if (a.stalled) {
             const auto last = parseCaptureState(events_.routeState());
             const std::string route = last ? last->route : "system";
@@ -290,8 +290,7 @@ void HelperSupervisor::loop() {
         ++restarts_;
         const auto delay = backoff.next(ran);
         writeDiagnosticLine(options_.diagFd, "[helper] helper ended after " + std::to_string(ran.count()) +
-                                                 " ms; starting it again in " + std::to_string(delay.count()) +
-                                                 " ms");
+                                                 " ms; starting it again in " + std::to_string(delay.count()) + " ms");
         emitState("restarting", "helper-ended");
         if (!pause(delay)) break;
     }

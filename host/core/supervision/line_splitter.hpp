@@ -82,8 +82,8 @@ public:
 
 private:
     std::size_t max_;
-    bool dropping_ = false;     // the current line is over the limit
-    std::size_t dropped_ = 0;   // its length so far
+    bool dropping_ = false;    // the current line is over the limit
+    std::size_t dropped_ = 0;  // its length so far
     std::string pending_;
 };
 

@@ -45,7 +45,14 @@ TEST(HelperProtocol, CommandGrammar) {
         {"INPUT\tX", Verb::Unknown, "", {}, std::nullopt, "INPUT\tX"},  // a tab does not end the word
         {"INPUTS x", Verb::Unknown, "", {}, std::nullopt, "INPUTS x"},
         {"foo", Verb::Unknown, "", {}, std::nullopt, "foo"},
-        {"\xFF" "ab", Verb::Unknown, "", {}, std::nullopt, "\xEF\xBF\xBD" "ab"},  // repaired
+        {"\xFF"
+         "ab",
+         Verb::Unknown,
+         "",
+         {},
+         std::nullopt,
+         "\xEF\xBF\xBD"
+         "ab"},  // repaired
         {"", std::nullopt},
         {"   \t  ", std::nullopt},
         {"\r", std::nullopt},
@@ -88,8 +95,8 @@ TEST(HelperProtocol, CommandsReadBackAsBuilt) {
     EXPECT_EQ(commandLine(inputCommand("mic", {2, 1})), "INPUT-PAIR 2 1 mic");
     // What cannot be sent gives nothing to send.
     for (const Command& c : {command(Verb::Unknown), command(Verb::Input), inputCommand("a\nSTOP"), inputCommand("a\r"),
-                             inputCommand(" mic"), inputCommand("mic\xE2\x80\x83"),
-                             inputCommand("mic", {0, 2}), inputCommand("mic", {1, 65})})
+                             inputCommand(" mic"), inputCommand("mic\xE2\x80\x83"), inputCommand("mic", {0, 2}),
+                             inputCommand("mic", {1, 65})})
         EXPECT_EQ(commandLine(c), "");
 }
 
@@ -143,9 +150,10 @@ TEST(HelperProtocol, LinesReadBackAsBuilt) {
     EXPECT_EQ(read->state, "fallback");
     EXPECT_EQ(read->reason, "input-gone");
     EXPECT_TRUE(parseState(R"({"route":"none","state":"idle","reason":"","extra":1})"));
-    for (const char* bad : {R"({"route":"tv","state":"running","reason":""})", R"({"route":"system","state":"odd","reason":""})",
-                            R"({"route":"system","state":"running"})", R"({"route":"system","state":"running","reason":1})",
-                            "[]", "", "{", "null"})
+    for (const char* bad :
+         {R"({"route":"tv","state":"running","reason":""})", R"({"route":"system","state":"odd","reason":""})",
+          R"({"route":"system","state":"running"})", R"({"route":"system","state":"running","reason":1})", "[]", "",
+          "{", "null"})
         EXPECT_FALSE(parseState(bad)) << bad;
 
     EXPECT_EQ(formatLine({48000, 2, 0}), R"(@FORMAT {"rate":48000,"channels":2,"at":0})");
@@ -167,7 +175,8 @@ TEST(HelperProtocol, LinesReadBackAsBuilt) {
     EXPECT_EQ(parseServer("42"), std::nullopt);
 
     EXPECT_EQ(pongLine("17-a"), "@PONG 17-a");
-    for (const std::string& bad : {std::string(), std::string(65, 'z'), std::string("two words"), std::string("caf\xC3\xA9")})
+    for (const std::string& bad :
+         {std::string(), std::string(65, 'z'), std::string("two words"), std::string("caf\xC3\xA9")})
         EXPECT_EQ(pongLine(bad), std::nullopt) << bad;
     EXPECT_EQ(pongLine(std::string(64, 'z')), "@PONG " + std::string(64, 'z'));
 }
@@ -185,7 +194,8 @@ TEST(HelperProtocol, DeviceListIsOneCompactLineThatParsesBack) {
     EXPECT_EQ(line.find("\": "), std::string::npos);
     const auto json = nlohmann::json::parse(l.payload);
     ASSERT_EQ(json.size(), 3u);
-    EXPECT_EQ(json[0], nlohmann::json::parse(R"({"uid":"a","name":"Quote \" and \\ backslash","ch":2,"default":true})"));
+    EXPECT_EQ(json[0],
+              nlohmann::json::parse(R"({"uid":"a","name":"Quote \" and \\ backslash","ch":2,"default":true})"));
     EXPECT_EQ(json[1]["name"], devices[1].name);
     EXPECT_EQ(json[1]["ch"], 8);
     EXPECT_EQ(json[2]["uid"], "uid-hex:63ff");

@@ -184,7 +184,10 @@ TEST_F(HelperProcess, StartFailuresAreReportedAndLeaveNoWriter) {
     {
         FILE* f = std::fopen(garbage.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("\x7f" "ELF but not really", f);
+        std::fputs(
+            "\x7f"
+            "ELF but not really",
+            f);
         std::fclose(f);
         ::chmod(garbage.c_str(), 0755);  // executable, but no program
     }
@@ -390,7 +393,7 @@ TEST_F(Supervised, AHelperThatStopsReadingIsKilledAndTapCmdNeverBlocks) {
     int refused = 0;
     for (int i = 0; i < 2000; ++i) refused += helperLine(app.helperIo, line) != CommandResult(Json(nullptr));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);  // no call waits on the pipe
-    EXPECT_GT(refused, 0);                                  // the queue is bounded
+    EXPECT_GT(refused, 0);                                 // the queue is bounded
     ASSERT_TRUE(eventually([&] { return sup->restarts() >= 1 && count("deaf") >= 2; }));
     EXPECT_NE(sup->currentPid(), first);
     EXPECT_NE(fdText(echoFd).find("[helper] helper has not read its input for 5 s: restarting it"), std::string::npos);

@@ -206,8 +206,8 @@ int paced(bool pattern) {
         }
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        const std::uint64_t tenthMs = static_cast<std::uint64_t>(now.tv_sec) * 10000 +
-                                      static_cast<std::uint64_t>(now.tv_nsec) / 100000;
+        const std::uint64_t tenthMs =
+            static_cast<std::uint64_t>(now.tv_sec) * 10000 + static_cast<std::uint64_t>(now.tv_nsec) / 100000;
         const float code = static_cast<float>(tenthMs % 16777216u);
         auto put = [&](std::size_t i, float v) {
             std::uint32_t bits;
@@ -220,8 +220,8 @@ int paced(bool pattern) {
         } else {
             if (cycle % 200 == 0) {
                 cutAt = written / 2;
-                say("@FORMAT {\"rate\":" + std::to_string(rate) + ",\"channels\":2,\"at\":" +
-                    std::to_string(cutAt) + "}\n");
+                say("@FORMAT {\"rate\":" + std::to_string(rate) + ",\"channels\":2,\"at\":" + std::to_string(cutAt) +
+                    "}\n");
             }
             const std::uint64_t first = written / 2 - cutAt;
             for (std::size_t f = 0; f < values / 2; ++f) {

@@ -85,8 +85,7 @@ protected:
     // Polls for the record of `name` (up to 60 s on a loaded machine).
     std::vector<std::string> awaitRecord(const std::string& name) {
         const fs::path p = records / name;
-        for (int i = 0; i < 6000 && !fs::exists(p); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<std::string> args;
         if (!fs::exists(p)) return {"(no record)"};
         std::string raw = slurp(p);
@@ -139,10 +138,11 @@ TEST_F(Opener, RunAndCaptureKeepsStdoutTrimmedOnly) {
     EXPECT_EQ(runAndCapture("printf", {"%s|", "a b", "c"}), "a b|c|");
     EXPECT_EQ(runAndCapture("no-such-program-here", {}), "");
     EXPECT_EQ(runAndCapture("printf", {"ok\\377"}), "");  // not UTF-8
-    EXPECT_EQ(runAndCapture("cat", {}), "");               // standard input is empty
+    EXPECT_EQ(runAndCapture("cat", {}), "");              // standard input is empty
     // Both streams well beyond a pipe's buffer: read to their ends, no stall.
-    std::string big = runAndCapture("sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' a; "
-                                                 "head -c 300000 /dev/zero >&2"});
+    std::string big = runAndCapture("sh", {"-c",
+                                           "head -c 300000 /dev/zero | tr '\\0' a; "
+                                           "head -c 300000 /dev/zero >&2"});
     EXPECT_EQ(big, std::string(300000, 'a'));
 }
 
@@ -164,8 +164,8 @@ TEST_F(Opener, DetachedLaunchDoesNotWait) {
     // never read half written; the sleeper must not outlive the test, where
     // it would hold the test runner's output pipe open.
     const std::string pidFile = (records / "slow.pid").string();
-    standIn("slow", 0, "sleep 30 &\necho $! > '" + pidFile + ".part' && mv '" + pidFile + ".part' '" + pidFile +
-                           "'\nwait\n");
+    standIn("slow", 0,
+            "sleep 30 &\necho $! > '" + pidFile + ".part' && mv '" + pidFile + ".part' '" + pidFile + "'\nwait\n");
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(spawnDetached({{"slow", {}}}), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
@@ -273,7 +273,8 @@ TEST_F(BugReportCommand, AnOpenerThatFailsIsReported) {
         const char* url;     // open_url's answer
         const char* folder;  // show_in_folder's
     } cases[] = {
-        {3, "", "xdg-open found no program to open it with", "no file manager: xdg-open found no program to open it with"},
+        {3, "", "xdg-open found no program to open it with",
+         "no file manager: xdg-open found no program to open it with"},
         {4, "", "the program xdg-open chose failed to open it",
          "no file manager: the program xdg-open chose failed to open it"},
         {1, "", "xdg-open failed (exit status 1)", "no file manager: xdg-open failed (exit status 1)"},
@@ -399,14 +400,16 @@ TEST(ReportFile, AnExistingFileIsNeverReplaced) {
     std::vector<int> errs(kWriters, -1);
     std::vector<std::thread> writers;
     for (int i = 0; i < kWriters; ++i)
-        writers.emplace_back([&, i] { errs[i] = writeReportFile(path, "report " + std::to_string(i) + "\n", written[i]); });
+        writers.emplace_back(
+            [&, i] { errs[i] = writeReportFile(path, "report " + std::to_string(i) + "\n", written[i]); });
     for (std::thread& t : writers) t.join();
 
     std::set<std::string> names;
     for (int i = 0; i < kWriters; ++i) {
         ASSERT_EQ(errs[i], 0) << i;
         EXPECT_EQ(slurp(written[i]), "report " + std::to_string(i) + "\n");
-        EXPECT_EQ(fs::status(written[i]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(written[i]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         names.insert(fs::path(written[i]).filename().string());
     }
     const std::set<std::string> expected{"TRACELUX-bug-20260101-120000.txt",   "TRACELUX-bug-20260101-120000 2.txt",
@@ -443,11 +446,11 @@ TEST(ReportLocation, DesktopFolderFromUserDirs) {
         {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/home/ann/Desktop"},
         {"# comment\n  XDG_DESKTOP_DIR = \"/srv/ann desk/\"\nXDG_MUSIC_DIR=\"$HOME/Music\"", "/srv/ann desk"},
         {"XDG_DESKTOP_DIR=\"$HOME/Bureau \\\"A\\\"\"\n", "/home/ann/Bureau \"A\""},
-        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},           // turned off: the home folder itself
+        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", ""},  // turned off: the home folder itself
         {"XDG_DESKTOP_DIR=\"$HOME\"\n", ""},
-        {"XDG_DESKTOP_DIR=\"Desktop\"\n", ""},          // neither $HOME-relative nor absolute
-        {"XDG_DESKTOP_DIR=$HOME/Desktop\n", ""},          // not quoted
-        {"XDG_DESKTOP_DIR=\"$HOME/Desk\n", ""},          // not closed
+        {"XDG_DESKTOP_DIR=\"Desktop\"\n", ""},    // neither $HOME-relative nor absolute
+        {"XDG_DESKTOP_DIR=$HOME/Desktop\n", ""},  // not quoted
+        {"XDG_DESKTOP_DIR=\"$HOME/Desk\n", ""},   // not closed
         {"XDG_DESKTOP_DIRS=\"$HOME/x\"\n", ""},
         {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", ""},
         {"XDG_DESKTOP_DIR=\"$HOMEX/a\"\n", ""},
@@ -511,6 +514,9 @@ TEST(SystemFacts, DateLineAndStampNameTheSameSecond) {
     ::tzset();
     EXPECT_EQ(localTimeText(0, kGeneratedFormat), "1970-01-01 05:30:00 +0530");
     EXPECT_EQ(localTimeText(0, kStampFormat), "19700101-053000");
-    if (oldTz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    if (oldTz)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }

@@ -39,10 +39,8 @@ TEST_F(Table, RejectsBadCallsBeforeTheHandlerRuns) {
         {"name differs in case", "Echo", Json::object(), "unknown command: Echo"},
         {"arguments not an object", "echo", Json::array({1, 2}), "command echo: arguments must be an object"},
         {"missing argument", "echo", Json{{"n", 1}}, "command echo missing required key line"},
-        {"string given a number", "echo", Json{{"line", 5}, {"n", 1}},
-         "command echo: argument line must be a string"},
-        {"number given a string", "echo", Json{{"line", "x"}, {"n", "1"}},
-         "command echo: argument n must be a number"},
+        {"string given a number", "echo", Json{{"line", 5}, {"n", 1}}, "command echo: argument line must be a string"},
+        {"number given a string", "echo", Json{{"line", "x"}, {"n", "1"}}, "command echo: argument n must be a number"},
         {"null is not a string", "echo", Json{{"line", nullptr}, {"n", 1}},
          "command echo: argument line must be a string"},
     };

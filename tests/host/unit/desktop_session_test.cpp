@@ -37,17 +37,17 @@ TEST(SessionKind, TheSessionTypeDecidesThenTheDisplays) {
     const Case cases[] = {
         {{"wayland", "wayland-0", ":0"}, SessionKind::Wayland},  // GNOME on Wayland, with XWayland
         {{"x11", "", ":0"}, SessionKind::X11},
-        {{"x11", "wayland-1", ":0"}, SessionKind::X11},      // a nested compositor in an X11 desktop
-        {{"wayland", "", ""}, SessionKind::Wayland},         // the type alone
-        {{"tty", "wayland-1", ""}, SessionKind::Wayland},    // a compositor started from a console
-        {{"", "wayland-0", ":1"}, SessionKind::Wayland},     // no session type: the Wayland display tells
-        {{"", "", ":99"}, SessionKind::X11},                  // Xvfb, or ssh -X
+        {{"x11", "wayland-1", ":0"}, SessionKind::X11},    // a nested compositor in an X11 desktop
+        {{"wayland", "", ""}, SessionKind::Wayland},       // the type alone
+        {{"tty", "wayland-1", ""}, SessionKind::Wayland},  // a compositor started from a console
+        {{"", "wayland-0", ":1"}, SessionKind::Wayland},   // no session type: the Wayland display tells
+        {{"", "", ":99"}, SessionKind::X11},               // Xvfb, or ssh -X
         {{"tty", "", ""}, SessionKind::Unknown},
         {{"", "", ""}, SessionKind::Unknown},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sessionKind(c.facts), c.kind) << c.facts.sessionType << " / " << c.facts.waylandDisplay << " / "
-                                                << c.facts.display;
+        EXPECT_EQ(sessionKind(c.facts), c.kind)
+            << c.facts.sessionType << " / " << c.facts.waylandDisplay << " / " << c.facts.display;
     }
     EXPECT_EQ(describeSession({"wayland", "wayland-0", ""}),
               "Wayland session (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY=wayland-0, DISPLAY=(unset))");
@@ -178,8 +178,8 @@ TEST_F(SingleInstanceTest, SilentPeersDelayNoRequest) {
     EXPECT_EQ(SingleInstance::send(dir, name, "show", 5000), std::nullopt);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(got.next(), std::optional<std::string>("show"));
-    EXPECT_LT(took, SingleInstance::kRequestDeadline) << "answered after "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, SingleInstance::kRequestDeadline)
+        << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
     // Let go: each silent peer sees its end of the connection closed.
     for (int fd : silent) {
@@ -250,8 +250,8 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderAPrivateOneIsUsedOrRefused) {
 
 TEST(WindowPlace, TheRememberedPlaceIsFittedToTodaysMonitor) {
     const PlaceLimits limits{480, 360, 900, 620};
-    const ScreenRect hd{0, 0, 1920, 1050};      // a 1080p monitor under a 30 px panel
-    const ScreenRect small{0, 32, 1024, 736};   // panel at the top
+    const ScreenRect hd{0, 0, 1920, 1050};        // a 1080p monitor under a 30 px panel
+    const ScreenRect small{0, 32, 1024, 736};     // panel at the top
     const ScreenRect right{1920, 0, 1280, 1024};  // a second monitor to the right
     struct Case {
         const char* what;
@@ -266,14 +266,20 @@ TEST(WindowPlace, TheRememberedPlaceIsFittedToTodaysMonitor) {
         {"on the second monitor", {800, 600, 2200, 100, false}, right, {800, 600, 2200, 100, false}},
         {"the monitor is gone: moved in whole", {800, 600, 2200, 100, false}, hd, {800, 600, 1120, 100, false}},
         {"partly off the top left", {800, 600, -300, -20, false}, hd, {800, 600, 0, 0, false}},
-        {"larger than the monitor: shrunk to it, at its corner", {1600, 1000, 300, 10, false}, small,
+        {"larger than the monitor: shrunk to it, at its corner",
+         {1600, 1000, 300, 10, false},
+         small,
          {1024, 736, 0, 32, false}},
         {"below the minimum: raised to it", {200, 100, 10, 40, false}, hd, {480, 360, 10, 40, false}},
         {"damaged sizes: the default", {-5, 999999, 10, 40, false}, hd, {900, 620, 10, 40, false}},
         {"half a position is none", {800, 600, 10, {}, false}, hd, {800, 600, {}, {}, false}},
-        {"a work area below the minimum keeps the minimum", {800, 600, 50, 50, false}, {0, 0, 400, 300},
+        {"a work area below the minimum keeps the minimum",
+         {800, 600, 50, 50, false},
+         {0, 0, 400, 300},
          {480, 360, 0, 0, false}},
-        {"no monitor known: size checked, position kept", {800, 600, 5000, 5000, false}, {},
+        {"no monitor known: size checked, position kept",
+         {800, 600, 5000, 5000, false},
+         {},
          {800, 600, 5000, 5000, false}},
     };
     for (const Case& c : cases) {

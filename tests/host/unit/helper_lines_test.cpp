@@ -70,7 +70,10 @@ TEST(LineSplitter, LinesOverTheLimitAreDroppedAndReported) {
 // The echo goes to an in-memory file so its bytes can be read back.
 class LineRelayTest : public ::testing::Test {
 protected:
-    void SetUp() override { echoFd = memfd_create("echo", MFD_CLOEXEC); ASSERT_GE(echoFd, 0); }
+    void SetUp() override {
+        echoFd = memfd_create("echo", MFD_CLOEXEC);
+        ASSERT_GE(echoFd, 0);
+    }
     void TearDown() override { ::close(echoFd); }
     std::string echoed() { return fdText(echoFd); }
     // Feeds `bytes` as the helper's standard error through a pipe, then
@@ -135,10 +138,19 @@ TEST_F(LineRelayTest, FormatLinesCutTheFramesMalformedOnesAreLogged) {
         R"({"rate":192000,"channels":1,"pick":[3,3],"at":7})",
     };
     const std::vector<std::string> bad = {
-        R"({"rate":48000)", R"({"rate":48000})", R"({"channels":2})", R"({"rate":"48000","channels":2})",
-        R"({"rate":44100.5,"channels":2})", R"({"rate":0,"channels":2})", R"({"rate":48000,"channels":0})",
-        R"({"rate":48000,"channels":2,"at":-1})", R"({"rate":48000,"channels":2,"at":1.5})",
-        R"({"rate":48000,"channels":2,"at":"4"})", R"([48000,2])", "", "null",
+        R"({"rate":48000)",
+        R"({"rate":48000})",
+        R"({"channels":2})",
+        R"({"rate":"48000","channels":2})",
+        R"({"rate":44100.5,"channels":2})",
+        R"({"rate":0,"channels":2})",
+        R"({"rate":48000,"channels":0})",
+        R"({"rate":48000,"channels":2,"at":-1})",
+        R"({"rate":48000,"channels":2,"at":1.5})",
+        R"({"rate":48000,"channels":2,"at":"4"})",
+        R"([48000,2])",
+        "",
+        "null",
     };
     std::string input;
     for (const auto& g : good) input += "@FORMAT " + g + "\n";
@@ -225,8 +237,10 @@ TEST(HelperLog, RepeatsWithinAMinuteAreHeldBackAndCounted) {
 // A helper flooding its log with no sound server: the report's 120 newest
 // lines still hold the moment the outage began.
 TEST_F(LineRelayTest, AFloodKeepsTheStartOfTheOutageInReach) {
-    std::string input = "  > capture running\n@STATE {\"route\":\"system\",\"state\":\"lost\",\"reason\":\"no-server\"}\n";
-    for (int i = 0; i < 180; ++i) input += "  x get default output failed: -1006\n  x rebuild failed; retrying next tick\n";
+    std::string input =
+        "  > capture running\n@STATE {\"route\":\"system\",\"state\":\"lost\",\"reason\":\"no-server\"}\n";
+    for (int i = 0; i < 180; ++i)
+        input += "  x get default output failed: -1006\n  x rebuild failed; retrying next tick\n";
     relay(input);
     const auto report = log.newest(120);
     ASSERT_EQ(report.size(), 4u);
@@ -258,10 +272,9 @@ TEST(CaptureStateLines, OnlyWellFormedHelperStatesBecomeEvents) {
     const auto good = parseCaptureState(R"({"route":"input","state":"fallback","reason":"input-gone","x":1})");
     ASSERT_TRUE(good);
     EXPECT_EQ(captureStateJson(*good), R"({"reason":"input-gone","route":"input","state":"fallback"})");
-    for (const char* bad : {"", "[]", "{}", R"({"route":"system","state":"running"})",
-                            R"({"route":"tv","state":"running","reason":""})",
-                            R"({"route":"system","state":"restarting","reason":""})",
-                            R"({"route":"system","state":1,"reason":""})"})
+    for (const char* bad :
+         {"", "[]", "{}", R"({"route":"system","state":"running"})", R"({"route":"tv","state":"running","reason":""})",
+          R"({"route":"system","state":"restarting","reason":""})", R"({"route":"system","state":1,"reason":""})"})
         EXPECT_FALSE(parseCaptureState(bad)) << bad;
 }
 

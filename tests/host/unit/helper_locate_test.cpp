@@ -47,8 +47,7 @@ TEST_F(HelperLocate, OnlyBesideTheProgramItsInstallAndTheOverride) {
     EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), "/srv/h/sonvane"), V{"/srv/h/sonvane"});
     EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), "sonvane"),
               helperCandidates(fs::path("/opt/t/bin/tracelux")));
-    EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), ""),
-              helperCandidates(fs::path("/opt/t/bin/tracelux")));
+    EXPECT_EQ(helperCandidates(fs::path("/opt/t/bin/tracelux"), ""), helperCandidates(fs::path("/opt/t/bin/tracelux")));
 }
 
 TEST_F(HelperLocate, FirstExistingCandidateWins) {

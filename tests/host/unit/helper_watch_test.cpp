@@ -63,12 +63,18 @@ TEST(HelperWatch, StallsPingsAndRestarts) {
                            {9000, 1000, 1000, true, ""}});
     // No route that should stream (idle, lost, restarting): no stall, but a
     // helper that answers nothing is still restarted.
-    run("idle", {{3000, 0, 0, false, "ping"}, {3500, 3100, 0, false, ""}, {4200, 3100, 0, false, "ping"},
+    run("idle", {{3000, 0, 0, false, "ping"},
+                 {3500, 3100, 0, false, ""},
+                 {4200, 3100, 0, false, "ping"},
                  {8200, 3100, 0, false, "restart"}});
     // A route that has just started gets its 1.5 s before it counts as stalled.
-    run("route starts", {{100, 100, 0, false, ""}, {5000, 4900, 0, false, ""}, {5250, 5200, 0, true, ""},
-                         {6500, 6400, 0, true, ""}, {6750, 6700, 0, true, "stalled"},
-                         {7000, 6900, 0, false, ""}, {7250, 7200, 0, true, ""}});
+    run("route starts", {{100, 100, 0, false, ""},
+                         {5000, 4900, 0, false, ""},
+                         {5250, 5200, 0, true, ""},
+                         {6500, 6400, 0, true, ""},
+                         {6750, 6700, 0, true, "stalled"},
+                         {7000, 6900, 0, false, ""},
+                         {7250, 7200, 0, true, ""}});
 }
 
 }  // namespace

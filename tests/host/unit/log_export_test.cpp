@@ -47,13 +47,13 @@ TEST(LogExport, PngFromItsDataAddress) {
         {"data:image/png;base64,iVBORw0KGgo=", sig},
         {"data:image/png;base64,iVBORw0KGgoA", sig + std::string(1, '\0')},
         {"data:image/png;base64,iVBORw0KGgoAAA==", sig + std::string(2, '\0')},
-        {"data:image/png;base64,iVBORw0KGgoAAA=", std::nullopt},           // not whole groups
-        {"data:image/png;base64,iVBORw0KGg=o", std::nullopt},              // "=" inside
-        {"data:image/png;base64,iVBO=w0KGgo=", std::nullopt},              // "=" in an early group
-        {"data:image/png;base64,iVBO Rw0KGgo", std::nullopt},              // a blank
+        {"data:image/png;base64,iVBORw0KGgoAAA=", std::nullopt},  // not whole groups
+        {"data:image/png;base64,iVBORw0KGg=o", std::nullopt},     // "=" inside
+        {"data:image/png;base64,iVBO=w0KGgo=", std::nullopt},     // "=" in an early group
+        {"data:image/png;base64,iVBO Rw0KGgo", std::nullopt},     // a blank
         {"data:image/jpeg;base64,iVBORw0KGgo=", std::nullopt},
         {"data:image/png;base64,", std::nullopt},
-        {"data:image/png;base64,R0lGODlhAAAA", std::nullopt},              // a GIF
+        {"data:image/png;base64,R0lGODlhAAAA", std::nullopt},  // a GIF
         {"iVBORw0KGgo=", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(pngFromDataUrl(c.url), c.want) << c.url;
@@ -71,7 +71,7 @@ TEST(LogExport, CommandWritesIntoTheDocumentsFolder) {
     std::string keepPath = oldPath ? oldPath : "";
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
-    ::setenv("PATH", "/nonexistent", 1);   // nothing to reveal with
+    ::setenv("PATH", "/nonexistent", 1);  // nothing to reveal with
 
     CommandTable table;
     registerLogExportCommands(table);

@@ -23,8 +23,9 @@ struct Bridge : ::testing::Test {
     std::vector<bool> onTopCalls;
     bool windowThere = true;
     void SetUp() override {
-        table.add(Command{"echo", {{"line", ArgType::String}},
-                          [](const Json& a) { return CommandResult{Json{{"line", a["line"]}}}; }});
+        table.add(Command{"echo", {{"line", ArgType::String}}, [](const Json& a) {
+                              return CommandResult{Json{{"line", a["line"]}}};
+                          }});
         table.add(Command{"none", {}, [](const Json& a) { return CommandResult{Json(a.size())}; }});
         registerWindowCommands(table, [this](bool onTop) {
             onTopCalls.push_back(onTop);
@@ -92,9 +93,9 @@ TEST_F(Bridge, AnswersOnlyTheOwnPageWithTheKey) {
     } cases[] = {
         {message(key), "tracelux://localhost/index.html", true},
         {message(key), "tracelux://localhost/index.html?recovered=1", true},
-        {message(""), "tracelux://localhost/index.html", false},             // no key: a sub-frame's
+        {message(""), "tracelux://localhost/index.html", false},            // no key: a sub-frame's
         {message(keyOf(other)), "tracelux://localhost/index.html", false},  // another run's
-        {message(key), "http://127.0.0.1:8000/", false},                     // another origin
+        {message(key), "http://127.0.0.1:8000/", false},                    // another origin
         {message(key), "tracelux://localhost.example/", false},
         {message(key), "tracelux://localhost", false},
         {message(key), "", false},

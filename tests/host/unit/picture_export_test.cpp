@@ -71,8 +71,8 @@ TEST(PictureExport, PngChecked) {
     EXPECT_TRUE(picture::pngSize(withSize(16384, 16384)));
     EXPECT_FALSE(picture::pngSize(withSize(0, 10)));
     EXPECT_FALSE(picture::pngSize(withSize(16385, 10)));
-    EXPECT_FALSE(picture::pngSize(png.substr(0, 20)));           // cut short
-    EXPECT_FALSE(picture::pngSize("GIF89a" + png.substr(6)));     // another format
+    EXPECT_FALSE(picture::pngSize(png.substr(0, 20)));         // cut short
+    EXPECT_FALSE(picture::pngSize("GIF89a" + png.substr(6)));  // another format
     std::string noHeader = png;
     noHeader[12] = 'X';
     EXPECT_FALSE(picture::pngSize(noHeader));
@@ -94,7 +94,7 @@ TEST(PictureExport, PicturesFolder) {
         {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, "/home/u/Bilder/TRACELUX"},
         {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/srv/pics", "/home/u/Bilder/TRACELUX"},  // the file first
         {"", "/srv/pics/", "/srv/pics/TRACELUX"},
-        {"", "pics", "/home/u/Pictures/TRACELUX"},                       // not absolute
+        {"", "pics", "/home/u/Pictures/TRACELUX"},                               // not absolute
         {"XDG_PICTURES_DIR=\"$HOME\"\n", nullptr, "/home/u/Pictures/TRACELUX"},  // turned off
         {"", "/home/u", "/home/u/Pictures/TRACELUX"},
     };
@@ -127,8 +127,10 @@ protected:
         if (v) into = v;
     }
     static void restore(const char* name, const std::optional<std::string>& v) {
-        if (v) ::setenv(name, v->c_str(), 1);
-        else ::unsetenv(name);
+        if (v)
+            ::setenv(name, v->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     fs::path home_;
     std::optional<std::string> keepHome_, keepCfg_, keepPics_;
@@ -148,7 +150,7 @@ TEST_F(PictureCommands, SavedPrivatelyIntoThePicturesFolderNeverOverAnother) {
     std::string png;
     ASSERT_TRUE(picture::decodeBase64(kPng2x1, png));
     std::vector<std::string> paths;
-    for (int i = 0; i < 2; ++i) {   // within one second: the second gets a number
+    for (int i = 0; i < 2; ++i) {  // within one second: the second gets a number
         CommandResult r = table.dispatch("save_picture", Json{{"png", kPng2x1}});
         ASSERT_TRUE(std::holds_alternative<Json>(r)) << std::get<CommandError>(r).text;
         const Json& j = std::get<Json>(r);
@@ -176,7 +178,7 @@ TEST_F(PictureCommands, SavedPrivatelyIntoThePicturesFolderNeverOverAnother) {
     CommandResult bad = table.dispatch("save_picture", Json{{"png", "aGVsbG8="}});
     ASSERT_TRUE(std::holds_alternative<CommandError>(bad));
     EXPECT_EQ(std::get<CommandError>(bad).text, "the picture is not a PNG");
-    EXPECT_FALSE(table.dispatch("copy_picture", Json{{"png", kPng2x1}}).index() == 0);   // no clipboard: no command
+    EXPECT_FALSE(table.dispatch("copy_picture", Json{{"png", kPng2x1}}).index() == 0);  // no clipboard: no command
 }
 
 TEST_F(PictureCommands, AFolderThatCannotBeWrittenIsSaid) {
@@ -211,7 +213,7 @@ TEST_F(PictureCommands, CopyHandsTheCheckedBytesToTheClipboard) {
     got.clear();
     r = table.dispatch("copy_picture", Json{{"png", "iVBORw0KGgo="}});
     ASSERT_TRUE(std::holds_alternative<CommandError>(r));
-    EXPECT_EQ(got, "");   // a refused picture never reaches the clipboard
+    EXPECT_EQ(got, "");  // a refused picture never reaches the clipboard
 }
 
 TEST_F(PictureCommands, SpectrumCsvBesideTheLog) {

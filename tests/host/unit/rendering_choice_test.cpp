@@ -36,7 +36,10 @@ TEST(RenderingChoice, FromProbeAndOverride) {
         {"generic software", RenderingRequest::Auto, found("Software Rasterizer"), Rendering::Software, "in software"},
         {"no render node", RenderingRequest::Auto, found("virgl (Intel UHD)", false), Rendering::Software,
          "render node"},
-        {"no context", RenderingRequest::Auto, {true, "", "eglInitialize failed", false}, Rendering::Software,
+        {"no context",
+         RenderingRequest::Auto,
+         {true, "", "eglInitialize failed", false},
+         Rendering::Software,
          "eglInitialize failed"},
         {"probe not run", RenderingRequest::Auto, {}, Rendering::Software, "no OpenGL probe"},
         {"forced gpu over llvmpipe", RenderingRequest::Gpu, found("llvmpipe", false), Rendering::Gpu, "--rendering"},
@@ -74,7 +77,9 @@ TEST(RenderingChoice, OptionTakenFromArguments) {
         {{"tracelux", "--rendering=gpu", "--rendering=software"}, {"tracelux"}, "software", false},
         {{"tracelux", "--rendering=bogus"}, {"tracelux"}, "bogus", false},  // refused by the caller
         {{"tracelux", "--rendering"}, {"tracelux"}, std::nullopt, true},
-        {{"tracelux", "--renderingx", "--render=gpu"}, {"tracelux", "--renderingx", "--render=gpu"}, std::nullopt,
+        {{"tracelux", "--renderingx", "--render=gpu"},
+         {"tracelux", "--renderingx", "--render=gpu"},
+         std::nullopt,
          false},
     };
     for (const Args& t : table) {

@@ -11,7 +11,9 @@ using namespace tracelux::report;
 
 TEST(ReportText, NoteBlankOnlyWhenEmptyOrWhiteSpace) {
     const std::string blank = "(tester left this blank)";
-    struct Case { std::string note, expected; } cases[] = {
+    struct Case {
+        std::string note, expected;
+    } cases[] = {
         {"", blank},
         {"   ", blank},
         {"\t\n\r\n \v\f", blank},
@@ -25,7 +27,7 @@ TEST(ReportText, NoteBlankOnlyWhenEmptyOrWhiteSpace) {
 
 TEST(ReportText, WholeReportLayout) {
     SystemFacts f{"2024-03-05 14:07:09 CET", "20240305-140709", "Debian GNU/Linux 12 (bookworm)",
-                  "6.1.0-18-amd64", "Standard PC", "PulseAudio (on PipeWire 0.3.65) 15.0.0"};
+                  "6.1.0-18-amd64",          "Standard PC",     "PulseAudio (on PipeWire 0.3.65) 15.0.0"};
     std::string log = helperLogText({"  > tap ready", "  x start failed: -1"});
     EXPECT_EQ(buildReportText("0.1.0", f, "  it hissed\nthen stopped ", "View: scope\nSource: gen", log),
               "TRACELUX bug report\n"
@@ -80,7 +82,9 @@ TEST(ReportText, PathAndFileUri) {
 }
 
 TEST(ReportText, PrettyNameFromOsRelease) {
-    struct Case { std::string text, expected; } cases[] = {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
         {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
          "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME='Arch Linux'\n", "Arch Linux"},
@@ -93,7 +97,10 @@ TEST(ReportText, PrettyNameFromOsRelease) {
 }
 
 TEST(ReportText, OnlyWebAndMailUrlsAreOpenable) {
-    struct Case { std::string url; bool ok; } cases[] = {
+    struct Case {
+        std::string url;
+        bool ok;
+    } cases[] = {
         {"https://example.org/board", true},
         {"HTTP://example.org", true},
         {"mailto:a@b.c?subject=x&body=y%0A", true},

@@ -157,7 +157,8 @@ TEST(SampleStreamSocket, CutsStandExactlyBetweenFrames) {
         decode(more, got);
     }
     EXPECT_TRUE(same(sent, got.frames));
-    EXPECT_EQ(got.cuts, (std::vector<Cut>{{0, 1, 48000, 2}, {1003, 2, 44100, 2}, {6003, 3, 44100, 2}, {6003, 4, 96000, 1}}));
+    EXPECT_EQ(got.cuts,
+              (std::vector<Cut>{{0, 1, 48000, 2}, {1003, 2, 44100, 2}, {6003, 3, 44100, 2}, {6003, 4, 96000, 1}}));
     EXPECT_EQ(bridge.samples().generation(), 4u);
 
     SampleStream::Opened again = bridge.samples().open();

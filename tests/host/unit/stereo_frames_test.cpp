@@ -58,8 +58,8 @@ TEST(StereoFrameReader, WholeFramesInOrderLeftFirstBitExact) {
         want.push_back(std::bit_cast<std::uint32_t>(values[i + 1]));
         want.push_back(std::bit_cast<std::uint32_t>(values[i]));
     }
-    for (const auto& sizes : std::vector<std::vector<std::size_t>>{
-             {8192}, {3844}, {1}, {3}, {7, 5, 13}, {4101, 4}, {8191, 1, 8190, 2}}) {
+    for (const auto& sizes :
+         std::vector<std::vector<std::size_t>>{{8192}, {3844}, {1}, {3}, {7, 5, 13}, {4101, 4}, {8191, 1, 8190, 2}}) {
         StereoFrameReader r;
         EXPECT_EQ(feed(r, bytes, sizes), want) << "first read size " << sizes[0];
         EXPECT_EQ(r.carried(), 0u);

@@ -11,8 +11,8 @@ namespace {
 TEST(Utf8, AcceptsWellFormedRejectsTheRest) {
     for (const char* ok : {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xB5", "\xEF\xBF\xBF"})
         EXPECT_TRUE(isValid(ok)) << ok;
-    for (const char* bad : {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                            "a\x80", "\xE2\x82", "\x80"})
+    for (const char* bad :
+         {"\xFF", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80", "\xE2\x82", "\x80"})
         EXPECT_FALSE(isValid(bad)) << bad;
 }
 
@@ -26,8 +26,14 @@ TEST(Utf8, EachMaximalIllFormedPartBecomesOneReplacement) {
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
         {"\xF0\x9F\x98", "\uFFFD"},              // cut four-byte form: one
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"a\x80" "b", "a\uFFFD" "b"},
-        {"a\xFF" "b\xE2\x82", "a\uFFFD" "b\uFFFD"},
+        {"a\x80"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"a\xFF"
+         "b\xE2\x82",
+         "a\uFFFD"
+         "b\uFFFD"},
         {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
     };
     for (const auto& c : cases) {
@@ -45,12 +51,12 @@ TEST(Utf8, TrimRemovesTheChosenSpacesOnly) {
     } cases[] = {
         {"\n 6.1.0-18-amd64\n", WhiteSpace, "6.1.0-18-amd64"},
         {"\xE2\x80\x83x y\xC2\x85", WhiteSpace, "x y"},  // U+2003, U+0085
-        {" \xFF ", WhiteSpace, "\xFF"},                   // an ill-formed byte is not space
+        {" \xFF ", WhiteSpace, "\xFF"},                  // an ill-formed byte is not space
         {"\t\n\r\n \v\f\xE2\x80\xA8", WhiteSpace, ""},
-        {"\xE2\x80\x8B", WhiteSpace, "\xE2\x80\x8B"},     // U+200B is not white space
-        {"\xC2\xA0SYSTEM\xE3\x80\x80", Blanks, "SYSTEM"}, // U+00A0, U+3000
+        {"\xE2\x80\x8B", WhiteSpace, "\xE2\x80\x8B"},      // U+200B is not white space
+        {"\xC2\xA0SYSTEM\xE3\x80\x80", Blanks, "SYSTEM"},  // U+00A0, U+3000
         {" \tINPUT x\t ", Blanks, "INPUT x"},
-        {"\nLIST\v", Blanks, "\nLIST\v"},                 // line breaks are not blanks
+        {"\nLIST\v", Blanks, "\nLIST\v"},  // line breaks are not blanks
         {"", Blanks, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(trim(c.in, c.space), c.out) << c.in;
