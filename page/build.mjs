@@ -31,7 +31,9 @@ function fail(msg) {
 
 function listJs(dir, ext = '.js') {
   try {
-    return readdirSync(join(here, dir)).filter((f) => f.endsWith(ext)).sort();
+    return readdirSync(join(here, dir))
+      .filter((f) => f.endsWith(ext))
+      .sort();
   } catch {
     return [];
   }
@@ -54,7 +56,10 @@ const TEST_ENTRY = 'app/test-hooks.js';
 const TEST_FLAG = '--test-hooks';
 
 function nameList(text, what) {
-  const names = text.split(',').map((s) => s.trim()).filter(Boolean);
+  const names = text
+    .split(',')
+    .map((s) => s.trim())
+    .filter(Boolean);
   for (const n of names) if (!/^[A-Za-z_$][\w$]*$/.test(n)) fail(`${what}: "${n}" is not a plain name (no renaming)`);
   return names;
 }
@@ -64,7 +69,11 @@ function nameList(text, what) {
 export function parseModule(id, src) {
   // Imports in the order they are written: that is the order modules run in.
   const found = [
-    ...[...src.matchAll(IMPORT_RE)].map((m) => ({ at: m.index, path: m[2], names: nameList(m[1], `${id}: import from ${m[2]}`) })),
+    ...[...src.matchAll(IMPORT_RE)].map((m) => ({
+      at: m.index,
+      path: m[2],
+      names: nameList(m[1], `${id}: import from ${m[2]}`),
+    })),
     ...[...src.matchAll(SIDE_IMPORT_RE)].map((m) => ({ at: m.index, path: m[1], names: [] })),
   ].sort((x, y) => x.at - y.at);
   const imports = found.map(({ path, names }) => {
@@ -77,7 +86,8 @@ export function parseModule(id, src) {
   if (/^export\s+default\b/m.test(src)) fail(`${id}: default exports are not supported`);
   const names = [];
   for (const m of src.matchAll(EXPORT_DECL_RE)) {
-    if (m[1] === 'let' || m[1] === 'var') fail(`${id}: "export ${m[1]} ${m[2]}" would not change for importers; export an object`);
+    if (m[1] === 'let' || m[1] === 'var')
+      fail(`${id}: "export ${m[1]} ${m[2]}" would not change for importers; export an object`);
     names.push(m[2]);
   }
   for (const m of src.matchAll(EXPORT_LIST_RE)) names.push(...nameList(m[1], `${id}: export list`));
@@ -85,13 +95,19 @@ export function parseModule(id, src) {
   return { id, imports, names, body };
 }
 
-function moduleVar(id) { return '$' + id.replace(/\.js$/, '').replace(/[^\w]/g, '_'); }
+function moduleVar(id) {
+  return '$' + id.replace(/\.js$/, '').replace(/[^\w]/g, '_');
+}
 
 function wrapModule(mod) {
-  const uses = mod.imports.filter((i) => i.names.length)
-    .map((i) => `const { ${i.names.join(', ')} } = ${moduleVar(i.from)};\n`).join('');
-  return `// ---- ${mod.id}\nconst ${moduleVar(mod.id)} = (() => {\n${uses}${mod.body}\n` +
-    `return Object.freeze({ ${mod.names.join(', ')} });\n})();\n`;
+  const uses = mod.imports
+    .filter((i) => i.names.length)
+    .map((i) => `const { ${i.names.join(', ')} } = ${moduleVar(i.from)};\n`)
+    .join('');
+  return (
+    `// ---- ${mod.id}\nconst ${moduleVar(mod.id)} = (() => {\n${uses}${mod.body}\n` +
+    `return Object.freeze({ ${mod.names.join(', ')} });\n})();\n`
+  );
 }
 
 function readModule(root, id, settingsArgs) {
@@ -145,7 +161,9 @@ export function moduleGraph(settingsArgs = [], { root = here, entry = ENTRY, tes
 
 // Code without strings, template texts, regular expressions' bodies and comments (roughly).
 function codeOnly(src) {
-  return src.replace(/\/\*[\s\S]*?\*\//g, ' ').replace(/\/\/[^\n]*/g, ' ')
+  return src
+    .replace(/\/\*[\s\S]*?\*\//g, ' ')
+    .replace(/\/\/[^\n]*/g, ' ')
     .replace(/'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`/g, "''");
 }
 
@@ -163,7 +181,9 @@ function checkFreeNames(order) {
     for (const t of code.matchAll(/(?<![.\w$])([A-Za-z_$][\w$]*)\b(?!\s*:(?!:))/g)) used.add(t[1]);
     for (const n of used) {
       if (known.has(n) || !exporter.has(n) || exporter.get(n) === m.id) continue;
-      const re = new RegExp(`\\b(?:const|let|var|function|class)\\s+(?:[^=;]*[{,\\s])?${n.replace(/\$/g, '\\$')}\\b|\\(([^()]*[\\s,{(])?${n.replace(/\$/g, '\\$')}\\b[^()]*\\)\\s*(?:=>|\\{)`);
+      const re = new RegExp(
+        `\\b(?:const|let|var|function|class)\\s+(?:[^=;]*[{,\\s])?${n.replace(/\$/g, '\\$')}\\b|\\(([^()]*[\\s,{(])?${n.replace(/\$/g, '\\$')}\\b[^()]*\\)\\s*(?:=>|\\{)`
+      );
       if (!re.test(code)) fail(`${m.id} uses "${n}" of ${exporter.get(n)} without importing it`);
     }
   }
@@ -193,7 +213,7 @@ export function bundle(settingsArgs = [], { root = here, entry = ENTRY } = {}) {
   if (lost.length) fail(`not imported by any module: ${lost.join(', ')}`);
   const text = order.map(wrapModule).join('\n');
   try {
-    new Function(text);   // parsed, not run
+    new Function(text); // parsed, not run
   } catch (e) {
     fail(`the joined script does not parse: ${e.message}`);
   }
@@ -246,8 +266,10 @@ export function platformScript(name) {
 export function buildSettingsScript(args = []) {
   const v = parseSettings(args);
   const js = (s) => JSON.stringify(s).replace(/</g, '\\u003c');
-  return `export const SUPPORT_EMAIL = ${js(v['support-email'])};\nexport const SUPPORT_NAME = ${js(v['support-name'])};\n` +
-    `export const FEEDBACK_URL = ${js(v['feedback-url'])};\n${platformScript(v.platform)}\nexport { PLATFORM_TEXT };\n`;
+  return (
+    `export const SUPPORT_EMAIL = ${js(v['support-email'])};\nexport const SUPPORT_NAME = ${js(v['support-name'])};\n` +
+    `export const FEEDBACK_URL = ${js(v['feedback-url'])};\n${platformScript(v.platform)}\nexport { PLATFORM_TEXT };\n`
+  );
 }
 
 function build(outPath, settingsArgs = []) {
@@ -266,7 +288,9 @@ function build(outPath, settingsArgs = []) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   if (process.argv.length < 3) {
-    process.stderr.write('usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P] [--test-hooks]\n');
+    process.stderr.write(
+      'usage: node page/build.mjs <out.html> [--support-email=X] [--support-name=N] [--feedback-url=Y] [--platform=P] [--test-hooks]\n'
+    );
     process.exit(2);
   }
   try {

@@ -14,6 +14,10 @@ export function on(name, fn) {
 // throws does not keep the others from hearing.
 export function emit(name, detail) {
   for (const fn of handlers.get(name) || []) {
-    try { fn(detail); } catch (e) { console.error(e); }
+    try {
+      fn(detail);
+    } catch (e) {
+      console.error(e);
+    }
   }
 }

@@ -79,7 +79,11 @@ async function powerOn(restore) {
   }
   // Later steps report a failure on the hint line and go on, so the display still starts.
   const step = (fn) => {
-    try { fn(); } catch (e) { hint('Power-on: ' + ((e && e.message) || e)); }
+    try {
+      fn();
+    } catch (e) {
+      hint('Power-on: ' + ((e && e.message) || e));
+    }
   };
   step(() => restoreSettings());
   if (audio.ac) step(() => buildAudioGraphs());
@@ -91,15 +95,28 @@ async function powerOn(restore) {
   const chosen = restore && restore.src ? restore : storedSource();
   step(() => chooseSource(chosen.src, chosen.device));
   // Stored settings found bad and reset: said once, over the source's hint.
-  step(() => { const t = settingsNotice(); if (t) hint(t); });
+  step(() => {
+    const t = settingsNotice();
+    if (t) hint(t);
+  });
   // The host's sample stream is read from now on.
-  if (host) step(() => { nativeStreamStart(); });
-  else step(() => { Promise.resolve(primeDevices()).catch(() => {}); });
+  if (host)
+    step(() => {
+      nativeStreamStart();
+    });
+  else
+    step(() => {
+      Promise.resolve(primeDevices()).catch(() => {});
+    });
   state.power = 'on';
   followAudioUse();
   if (state.serverGone) followServer(true);
   startAudioWatch();
-  try { draw(); } catch (e) { /* the next frame starts afresh */ }
+  try {
+    draw();
+  } catch (e) {
+    /* the next frame starts afresh */
+  }
   document.body.classList.add('powered');
   // The host learns at once that the page is on (not at its next heartbeat):
   // a page that stops answering right after this is loaded again powered on,
@@ -112,7 +129,9 @@ try {
   restoreSettings();
   syncUI();
   showGenState();
-} catch (e) { /* the markup's defaults stand */ }
+} catch (e) {
+  /* the markup's defaults stand */
+}
 
 powerEl.addEventListener('click', () => powerOn());
 
@@ -123,13 +142,24 @@ if (host) {
   helperStream.sinks.push(meterNativeBlock);
   helperStream.cutSinks.push(meterCut);
   for (const start of [startCapture, startBugDialog, startHostWindow]) {
-    try { start(); } catch (e) { /* that part stays off */ }
+    try {
+      start();
+    } catch (e) {
+      /* that part stays off */
+    }
   }
   // Last: a page restarted by the host powers on again by itself.
-  try { startHeartbeat(powerOn); } catch (e) { /* the host's watchdog is not answered */ }
+  try {
+    startHeartbeat(powerOn);
+  } catch (e) {
+    /* the host's watchdog is not answered */
+  }
 }
 // With the host's System button in place.
 if (state.power === 'off') {
-  try { showStartSource(storedSource().src); } catch (e) { /* the markup's choice stands */ }
+  try {
+    showStartSource(storedSource().src);
+  } catch (e) {
+    /* the markup's choice stands */
+  }
 }
-

@@ -12,24 +12,44 @@ const scratch = new Float32Array(SPEC_FFT);
 // The spectrum reads levels: a sine's peak bin says its level in dBFS.
 const levelFFT = new SpectrumFFT(SPEC_FFT, flatTopWindow(SPEC_FFT));
 
-function native() { return state.route && helperRings.active; }
+function native() {
+  return state.route && helperRings.active;
+}
 // While the stream has stopped delivering, the rings hold the last samples
 // that came: the readers give silence instead, so that no view or meter
 // shows a stale figure.
-function stopped() { return state.noFlow; }
+function stopped() {
+  return state.noFlow;
+}
 
 export const AudioSource = {
-  timeL(out) { if (!native()) webReader.timeL(out); else if (stopped()) out.fill(0); else helperRings.left(out); },
-  timeR(out) { if (!native()) webReader.timeR(out); else if (stopped()) out.fill(0); else helperRings.right(out); },
+  timeL(out) {
+    if (!native()) webReader.timeL(out);
+    else if (stopped()) out.fill(0);
+    else helperRings.left(out);
+  },
+  timeR(out) {
+    if (!native()) webReader.timeR(out);
+    else if (stopped()) out.fill(0);
+    else helperRings.right(out);
+  },
   // 4096 values, dB: one calibrated transform of the newest 8192 mid samples
   // for every source, so a full-scale sine reads 0 dB whatever it comes from.
   spectrum(out) {
-    if (!native()) webReader.mid(scratch); else if (stopped()) scratch.fill(0); else helperRings.mid(scratch);
+    if (!native()) webReader.mid(scratch);
+    else if (stopped()) scratch.fill(0);
+    else helperRings.mid(scratch);
     levelFFT.magDb(scratch, out);
   },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
-  mid(out) { if (!native()) webReader.mid(out); else if (stopped()) out.fill(0); else helperRings.mid(out); },
-  midLength() { return native() ? helperRings.ringM.length : webReader.midLength(); },
+  mid(out) {
+    if (!native()) webReader.mid(out);
+    else if (stopped()) out.fill(0);
+    else helperRings.mid(out);
+  },
+  midLength() {
+    return native() ? helperRings.ringM.length : webReader.midLength();
+  },
 };
 
 // Effective sample rate (Hz).

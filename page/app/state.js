@@ -5,40 +5,42 @@ import { storeIn, loadFrom, readSettings, resetNotice, migrateStore, HINT_STORE_
 import { hint } from './status.js';
 
 export const state = {
-  power: 'off',         // 'off' -> 'busy' -> 'on', once per page life
-  mode: 'scope',        // the view
+  power: 'off', // 'off' -> 'busy' -> 'on', once per page life
+  mode: 'scope', // the view
   tint: 'white',
-  persist: 0.22,        // 0..0.6, share of the previous frame kept
-  gainDb: 0,            // display gain of the scope and phase views
+  persist: 0.22, // 0..0.6, share of the previous frame kept
+  gainDb: 0, // display gain of the scope and phase views
   gain: 1,
   gridOn: true,
   trigOn: false,
-  levelsPair: false,    // levels view: left/right pairs
-  respAbs: false,       // response view: the response in dBFS (else re 1 kHz)
-  respPct: false,       // response view: harmonics in % (else dB)
-  dstate: 'full',       // display state: full, compact, collapse, ghost
-  src: 'gen',           // 'system' | 'gen' | 'mic' | 'cap'
-  route: false,         // the readers take the host's samples
-  sysActive: false,     // the helper captures what the computer plays
-  rate: 0,              // rate of the host's stream (Hz), 0 = none yet
-  devicesKnown: false,  // the helper has sent its device list
-  deviceText: '',       // the device list's chosen entry as shown
-  deviceId: '',         // and its uid
-  channelPair: '',      // the helper's channels captured ("3/4", "3"; '' for 1/2), from its format line
-  capState: null,       // the helper's newest capture state
-  serverGone: false,    // the helper finds no sound server
-  audioStuck: false,    // the audio context's output is stuck and is being closed
-  noFlow: false,        // the route is on but no samples have come lately
+  levelsPair: false, // levels view: left/right pairs
+  respAbs: false, // response view: the response in dBFS (else re 1 kHz)
+  respPct: false, // response view: harmonics in % (else dB)
+  dstate: 'full', // display state: full, compact, collapse, ghost
+  src: 'gen', // 'system' | 'gen' | 'mic' | 'cap'
+  route: false, // the readers take the host's samples
+  sysActive: false, // the helper captures what the computer plays
+  rate: 0, // rate of the host's stream (Hz), 0 = none yet
+  devicesKnown: false, // the helper has sent its device list
+  deviceText: '', // the device list's chosen entry as shown
+  deviceId: '', // and its uid
+  channelPair: '', // the helper's channels captured ("3/4", "3"; '' for 1/2), from its format line
+  capState: null, // the helper's newest capture state
+  serverGone: false, // the helper finds no sound server
+  audioStuck: false, // the audio context's output is stuck and is being closed
+  noFlow: false, // the route is on but no samples have come lately
   genOn: false,
   monOn: false,
   genType: 'sine',
-  genFreq: 1000,        // Hz
-  genLevel: -20,        // dB re full scale
+  genFreq: 1000, // Hz
+  genLevel: -20, // dB re full scale
 };
 
 // The page's store: local storage. Reaching it may itself throw (storage
 // disabled), which the store treats like any other failure.
-function pageStorage() { return window.localStorage; }
+function pageStorage() {
+  return window.localStorage;
+}
 // A store that cannot be written is said once on the hint line; the page
 // goes on with what it has.
 let unwritableSaid = false;
@@ -49,10 +51,16 @@ function storeFailed() {
 }
 // Settings an early version stored under its own prefix move to the
 // program's, once, before anything is read (lib/settings.js migrateStore).
-export function migrateSettings() { migrateStore(pageStorage); }
+export function migrateSettings() {
+  migrateStore(pageStorage);
+}
 
-export function store(key, value) { if (!storeIn(pageStorage, key, value)) storeFailed(); }
-export function load(key, def) { return loadFrom(pageStorage, key, def); }
+export function store(key, value) {
+  if (!storeIn(pageStorage, key, value)) storeFailed();
+}
+export function load(key, def) {
+  return loadFrom(pageStorage, key, def);
+}
 
 // Keys found bad so far this page life, each named once on the hint line.
 const resetKeys = [];
@@ -77,8 +85,18 @@ export function settingsNotice() {
 // shows them before POWER ON) and again at POWER ON. MONITOR is never
 // restored: sound reaches the output only after the user asks for it in this run.
 export function restoreSettings() {
-  const r = readSettings(pageStorage, ['mode', 'tint', 'gaindb', 'persist', 'grid', 'trig', 'genOn',
-    'wave', 'freq', 'level']);
+  const r = readSettings(pageStorage, [
+    'mode',
+    'tint',
+    'gaindb',
+    'persist',
+    'grid',
+    'trig',
+    'genOn',
+    'wave',
+    'freq',
+    'level',
+  ]);
   const v = r.values;
   resetKeys.push(...r.reset);
   if (r.unwritable) storeFailed();

@@ -11,11 +11,13 @@ function showHint() {
   hintEl.textContent = sounding ? (hintText ? MONITOR_WARNING + ' ' + hintText : MONITOR_WARNING) : hintText;
   hintEl.classList.toggle('warn', sounding);
 }
-let hintSeq = 0;       // bumped by every message
+let hintSeq = 0; // bumped by every message
 let hintTimer = 0;
 
 // The message on the hint line (without the monitor warning).
-export function hintShown() { return hintText; }
+export function hintShown() {
+  return hintText;
+}
 
 // `full`: a longer text for the tooltip (a shortened device name in full).
 export function hint(text, full) {
@@ -33,8 +35,12 @@ export function holdHint(text) {
   heldText = String(text);
   hint(text);
 }
-export function heldHint() { return heldText; }
-export function releaseHint() { heldText = ''; }
+export function heldHint() {
+  return heldText;
+}
+export function releaseHint() {
+  heldText = '';
+}
 // At the page's start: the user's own acts release a held message.
 export function startStatus() {
   for (const type of ['pointerdown', 'keydown']) addEventListener(type, releaseHint, true);
@@ -66,7 +72,9 @@ export function hintFile(text, path, show, ms = FILE_HINT_MS) {
     hintEl.append(b);
   }
   const seq = hintSeq;
-  hintTimer = setTimeout(() => { if (hintSeq === seq) hint(before); }, ms);
+  hintTimer = setTimeout(() => {
+    if (hintSeq === seq) hint(before);
+  }, ms);
 }
 
 // The readout is rewritten every frame; skip the DOM write when nothing changed.

@@ -9,7 +9,19 @@ import { audio } from './audio/graph.js';
 import { gen, applyGen } from './audio/generator.js';
 import { meterReadings, meterBank, resetLoudness, meterReset, loudnessRuns } from './measure/meters.js';
 import { scr, ctx, screenCtx, glow, resize } from './display/screen.js';
-import { VIEWS, viewFrame, fillFrame, still, displayShown, draw, drawFrame, clock, setHostSeen, pace, setPace } from './display/loop.js';
+import {
+  VIEWS,
+  viewFrame,
+  fillFrame,
+  still,
+  displayShown,
+  draw,
+  drawFrame,
+  clock,
+  setHostSeen,
+  pace,
+  setPace,
+} from './display/loop.js';
 import { specX, specY } from './display/views/spectrum.js';
 import { specHold, specHeld } from './measure/spectrum-hold.js';
 import { ph, phaseGeom, phaseTrace } from './display/views/phase.js';
@@ -25,11 +37,50 @@ import { units, unitNow, levelText } from './unit-state.js';
 function testHooks() {
   Object.defineProperty(window, '__page', {
     value: Object.freeze({
-      state, load, AudioSource, sampleRate, audio, gen, applyGen, meterReadings, meterBank, resetLoudness, meterReset, scr, ctx, screenCtx, glow, resize, VIEWS, viewFrame, fillFrame, still, draw, drawFrame, clock, setHostSeen, pace, setPace,
-      displayShown, setSrc, webStreamConnected, nativeStreamStart, setNativeSource, loudnessRuns, helperStream, streamCut, bugContext, BLOCK_LENGTH, blockL, blockR,
+      state,
+      load,
+      AudioSource,
+      sampleRate,
+      audio,
+      gen,
+      applyGen,
+      meterReadings,
+      meterBank,
+      resetLoudness,
+      meterReset,
+      scr,
+      ctx,
+      screenCtx,
+      glow,
+      resize,
+      VIEWS,
+      viewFrame,
+      fillFrame,
+      still,
+      draw,
+      drawFrame,
+      clock,
+      setHostSeen,
+      pace,
+      setPace,
+      displayShown,
+      setSrc,
+      webStreamConnected,
+      nativeStreamStart,
+      setNativeSource,
+      loudnessRuns,
+      helperStream,
+      streamCut,
+      bugContext,
+      BLOCK_LENGTH,
+      blockL,
+      blockR,
       response: { resp, startResponse, stopResponse, responseCursorText, responseText },
-      phase: { ph, phaseGeom, phaseTrace }, spectrum: { specHold, specX, specY, specHeld },
-      units, unitNow, levelText,
+      phase: { ph, phaseGeom, phaseTrace },
+      spectrum: { specHold, specX, specY, specHeld },
+      units,
+      unitNow,
+      levelText,
     }),
   });
 }

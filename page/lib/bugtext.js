@@ -38,15 +38,19 @@ export const MAIL_URL_MAX = 64 * 1024;
 export function mailtoFitting(address, body, savedPath, max = MAIL_URL_MAX) {
   const whole = mailtoUrl(address, body);
   if (whole.length <= max) return { url: whole, cut: false };
-  const tail = '\n\n[The report is cut here to fit in a mail. ' +
-    (savedPath ? 'The full report is in the saved file ' + savedPath + ': please attach it.]'
+  const tail =
+    '\n\n[The report is cut here to fit in a mail. ' +
+    (savedPath
+      ? 'The full report is in the saved file ' + savedPath + ': please attach it.]'
       : 'It could not be saved: please copy the full report into the mail.]');
   const chars = Array.from(String(body));
   const fits = (n) => mailtoUrl(address, chars.slice(0, n).join('') + tail).length <= max;
-  let lo = 0, hi = chars.length;
+  let lo = 0,
+    hi = chars.length;
   while (lo < hi) {
     const mid = Math.ceil((lo + hi) / 2);
-    if (fits(mid)) lo = mid; else hi = mid - 1;
+    if (fits(mid)) lo = mid;
+    else hi = mid - 1;
   }
   let head = chars.slice(0, lo).join('');
   const lf = head.lastIndexOf('\n');

@@ -3,15 +3,23 @@
 // The result is volts RMS, or a refusal with its reason as a sentence.
 import { DBU_REF_VRMS, DBV_REF_VRMS } from './units.js';
 
-export const READING_MIN_VRMS = 1e-6;   // below: not a calibration tone a meter reads
-export const READING_MAX_VRMS = 1000;   // above: not a bench level
+export const READING_MIN_VRMS = 1e-6; // below: not a calibration tone a meter reads
+export const READING_MAX_VRMS = 1000; // above: not a bench level
 
 // Unit words, lower case, with spaces removed; the value is the unit and
 // the factor to volts (volt units) or null (dB units).
 const UNIT_WORDS = new Map([
-  ['v', ['V', 1]], ['vrms', ['V', 1]], ['mv', ['V', 1e-3]], ['mvrms', ['V', 1e-3]],
-  ['µv', ['V', 1e-6]], ['μv', ['V', 1e-6]], ['uv', ['V', 1e-6]], ['µvrms', ['V', 1e-6]], ['uvrms', ['V', 1e-6]],
-  ['dbu', ['dBu', null]], ['dbv', ['dBV', null]],
+  ['v', ['V', 1]],
+  ['vrms', ['V', 1]],
+  ['mv', ['V', 1e-3]],
+  ['mvrms', ['V', 1e-3]],
+  ['µv', ['V', 1e-6]],
+  ['μv', ['V', 1e-6]],
+  ['uv', ['V', 1e-6]],
+  ['µvrms', ['V', 1e-6]],
+  ['uvrms', ['V', 1e-6]],
+  ['dbu', ['dBu', null]],
+  ['dbv', ['dBV', null]],
 ]);
 
 const NUMBER = /^[+-]?(\d+([.,]\d*)?|[.,]\d+)(e[+-]?\d+)?/i;
@@ -23,7 +31,10 @@ const NUMBER = /^[+-]?(\d+([.,]\d*)?|[.,]\d+)(e[+-]?\d+)?/i;
 export function parseMeterReading(text, defaultUnit = null) {
   if (typeof text !== 'string') return { ok: false, reason: 'Enter what the meter reads.' };
   // Typographic minus and non-breaking spaces as a keyboard or a paste gives them.
-  const s = text.replace(/[\u2212\u2013]/g, '-').replace(/[\u00a0\u202f]/g, ' ').trim();
+  const s = text
+    .replace(/[\u2212\u2013]/g, '-')
+    .replace(/[\u00a0\u202f]/g, ' ')
+    .trim();
   if (s === '') return { ok: false, reason: 'Enter what the meter reads.' };
   const m = NUMBER.exec(s);
   if (!m) return { ok: false, reason: `"${text.trim()}" does not start with a number.` };

@@ -5,7 +5,10 @@
 //   "Unit: dBFS · not calibrated"
 import { fmtVolts, fmtUnit, isRatio, isCalibratedUnit, DBU_REF_VRMS } from './units.js';
 
-const oneLine = (s) => String(s ?? '').replace(/[\r\n]+/g, ' ').trim();
+const oneLine = (s) =>
+  String(s ?? '')
+    .replace(/[\r\n]+/g, ' ')
+    .trim();
 
 // "1.228 V RMS = +4.0 dBu": what a digital RMS of 1 (0 dBFS RMS) is in volts.
 export function ratioText(ratio) {
@@ -20,12 +23,16 @@ export function ratioText(ratio) {
 // figures: the line says dBFS then, and that the unit was not available.
 export function calibrationLine({ unit = 'dBFS', inRatio = null, outRatio = null, device = '', outDevice = '' } = {}) {
   const parts = [];
-  const dev = oneLine(device), outDev = oneLine(outDevice);
+  const dev = oneLine(device),
+    outDev = oneLine(outDevice);
   if (isCalibratedUnit(unit) && !isRatio(inRatio)) parts.push(`Unit: dBFS (${unit} needs a calibration)`);
   else parts.push(`Unit: ${unit === 'V' ? 'V RMS (peaks in Vpk)' : unit}`);
-  if (isRatio(inRatio)) parts.push(`input calibration${dev ? ' (' + dev + ')' : ''}: 0 dBFS RMS = ${ratioText(inRatio)}`);
+  if (isRatio(inRatio))
+    parts.push(`input calibration${dev ? ' (' + dev + ')' : ''}: 0 dBFS RMS = ${ratioText(inRatio)}`);
   else parts.push('input not calibrated');
-  if (isRatio(outRatio)) parts.push(`output calibration${outDev ? ' (' + outDev + ')' : ''}: 0 dBFS RMS = ${ratioText(outRatio)}`);
-  if (isCalibratedUnit(unit) && isRatio(inRatio) && unit !== 'V') parts.push('peaks and spectrum levels read as the RMS of a sine with that peak');
+  if (isRatio(outRatio))
+    parts.push(`output calibration${outDev ? ' (' + outDev + ')' : ''}: 0 dBFS RMS = ${ratioText(outRatio)}`);
+  if (isCalibratedUnit(unit) && isRatio(inRatio) && unit !== 'V')
+    parts.push('peaks and spectrum levels read as the RMS of a sine with that peak');
   return parts.join(' · ');
 }

@@ -24,9 +24,13 @@ export function pairKey(first, second) {
 }
 
 // Whether `pair` is a pair key as pairKey writes it.
-export function isPairKey(pair) { return typeof pair === 'string' && PAIR_RE.test(pair); }
+export function isPairKey(pair) {
+  return typeof pair === 'string' && PAIR_RE.test(pair);
+}
 
-export function emptyCalibrations() { return new Map(); }
+export function emptyCalibrations() {
+  return new Map();
+}
 
 // { in, out } of a device and pair: ratios, or null where there is none.
 export function calibrationOf(cal, device, pair = DEFAULT_PAIR) {
@@ -35,7 +39,8 @@ export function calibrationOf(cal, device, pair = DEFAULT_PAIR) {
 }
 
 function withSide(cal, device, pair, side, ratio) {
-  if (ratio !== null && !isRatio(ratio)) throw new RangeError(`calibration ratio must be finite and positive, got ${ratio}`);
+  if (ratio !== null && !isRatio(ratio))
+    throw new RangeError(`calibration ratio must be finite and positive, got ${ratio}`);
   if (!isPairKey(pair)) throw new RangeError(`not a channel pair: ${pair}`);
   const next = new Map(cal);
   const pairs = new Map(next.get(String(device)) || []);
@@ -49,8 +54,12 @@ function withSide(cal, device, pair, side, ratio) {
 
 // A new store with the input (or output) ratio of device and pair set; null
 // removes it. A ratio that is not finite and positive is a RangeError.
-export function withInput(cal, device, pair, ratio) { return withSide(cal, device, pair, 'in', ratio); }
-export function withOutput(cal, device, pair, ratio) { return withSide(cal, device, pair, 'out', ratio); }
+export function withInput(cal, device, pair, ratio) {
+  return withSide(cal, device, pair, 'in', ratio);
+}
+export function withOutput(cal, device, pair, ratio) {
+  return withSide(cal, device, pair, 'out', ratio);
+}
 
 // A new store without any calibration of the device (every pair, both sides).
 export function withoutDevice(cal, device) {
@@ -104,12 +113,16 @@ export function parseCalibrations(text) {
 // The hint for what parseCalibrations dropped, or '' when nothing was.
 // nameOf(deviceKey) gives the device's name as the list shows it.
 export function calibrationNotice({ dropped, corrupt }, nameOf = (k) => k) {
-  if (corrupt) return 'The stored calibrations could not be read and were cleared: levels read in dBFS until calibrated again.';
+  if (corrupt)
+    return 'The stored calibrations could not be read and were cleared: levels read in dBFS until calibrated again.';
   if (!dropped.length) return '';
-  const what = dropped.map((d) => `${nameOf(d.device)} · ${d.pair}`
-    + (d.side === 'in' ? ' (input)' : d.side === 'out' ? ' (output)' : ''));
-  return `A stored calibration was not a usable ratio and was removed: ${[...new Set(what)].join(', ')}. `
-    + 'Calibrate again to read volts, dBu or dBV there.';
+  const what = dropped.map(
+    (d) => `${nameOf(d.device)} · ${d.pair}` + (d.side === 'in' ? ' (input)' : d.side === 'out' ? ' (output)' : '')
+  );
+  return (
+    `A stored calibration was not a usable ratio and was removed: ${[...new Set(what)].join(', ')}. ` +
+    'Calibrate again to read volts, dBu or dBV there.'
+  );
 }
 
 // Reads the store from the settings store (getStorage as settings.js takes

@@ -6,7 +6,16 @@
 // host adds restarting, "helper missing" and stalled (a route that should
 // stream has delivered nothing for a while).
 
-const STATES = new Set(['running', 'lost', 'rebuilding', 'fallback', 'restarting', 'helper missing', 'idle', 'stalled']);
+const STATES = new Set([
+  'running',
+  'lost',
+  'rebuilding',
+  'fallback',
+  'restarting',
+  'helper missing',
+  'idle',
+  'stalled',
+]);
 
 // The payload of a `helper-state` event (an object, or its JSON text). Returns
 // { route, state, reason } with texts, or null for anything else.

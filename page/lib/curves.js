@@ -13,14 +13,14 @@
 
 import { FADE_OUT_RATIO } from './sweep.js';
 
-export const CURVE_SMOOTHING = 1 / 24;        // octaves
+export const CURVE_SMOOTHING = 1 / 24; // octaves
 export const CURVE_POINTS_PER_OCTAVE = 48;
-export const NOISE_SMOOTHING = 1 / 3;         // octaves
-export const READABLE_DB = 10;                // harmonic over its noise floor to count as read
+export const NOISE_SMOOTHING = 1 / 3; // octaves
+export const READABLE_DB = 10; // harmonic over its noise floor to count as read
 export const REF_HZ = 1000;
 
 const DB = 10 / Math.LN10;
-const HARM_TOP_SHARE = 0.97;                  // harmonics read up to this share of the fade-out's start
+const HARM_TOP_SHARE = 0.97; // harmonics read up to this share of the fade-out's start
 
 // Frequencies from low to high Hz, `perOctave` to the octave (both ends in).
 export function logGrid(low, high, perOctave = CURVE_POINTS_PER_OCTAVE) {
@@ -36,15 +36,19 @@ export function logGrid(low, high, perOctave = CURVE_POINTS_PER_OCTAVE) {
 export function bandPower(p, binHz, f, width) {
   const r = Math.pow(2, width / 2);
   const last = p.length - 1;
-  const a = f / r / binHz, b = f * r / binHz, c = f / binHz;
+  const a = f / r / binHz,
+    b = (f * r) / binHz,
+    c = f / binHz;
   if (!(c >= 0) || c > last) return NaN;
-  const lo = Math.ceil(a), hi = Math.min(last, Math.floor(b));
+  const lo = Math.ceil(a),
+    hi = Math.min(last, Math.floor(b));
   if (hi - lo + 1 >= 2) {
     let s = 0;
     for (let k = lo; k <= hi; k++) s += p[k];
     return s / (hi - lo + 1);
   }
-  const k = Math.min(last - 1, Math.floor(c)), t = c - k;
+  const k = Math.min(last - 1, Math.floor(c)),
+    t = c - k;
   return p[k] * (1 - t) + p[k + 1] * t;
 }
 
@@ -60,12 +64,12 @@ export class ChannelCurves {
   constructor(grid, harmonics) {
     const n = grid.length;
     this.grid = grid;
-    this.dbfs = new Float64Array(n);       // level of the fundamental, dBFS (sine amplitude)
-    this.gain = new Float64Array(n);       // dB re the sweep's level
-    this.rel = new Float64Array(n);        // dB re the level at 1 kHz
-    this.harmDb = [];                      // per harmonic k = 2..: dB re the fundamental
-    this.floorDb = [];                     //   its noise floor, dB re the fundamental
-    this.readable = [];                    //   1 where it stands READABLE_DB over the floor
+    this.dbfs = new Float64Array(n); // level of the fundamental, dBFS (sine amplitude)
+    this.gain = new Float64Array(n); // dB re the sweep's level
+    this.rel = new Float64Array(n); // dB re the level at 1 kHz
+    this.harmDb = []; // per harmonic k = 2..: dB re the fundamental
+    this.floorDb = []; //   its noise floor, dB re the fundamental
+    this.readable = []; //   1 where it stands READABLE_DB over the floor
     for (let k = 2; k <= harmonics; k++) {
       this.harmDb.push(new Float64Array(n));
       this.floorDb.push(new Float64Array(n));
@@ -75,13 +79,22 @@ export class ChannelCurves {
     this.thdDb = new Float64Array(n);
     this.thdFloorDb = new Float64Array(n);
     this.thdReadable = new Uint8Array(n);
-    this.refDbfs = NaN;                    // dBFS at 1 kHz
+    this.refDbfs = NaN; // dBFS at 1 kHz
   }
 
   // No reading anywhere (a channel that returned nothing).
   clear() {
-    for (const a of [this.dbfs, this.gain, this.rel, this.thdPct, this.thdDb, this.thdFloorDb, ...this.harmDb,
-      ...this.floorDb]) a.fill(NaN);
+    for (const a of [
+      this.dbfs,
+      this.gain,
+      this.rel,
+      this.thdPct,
+      this.thdDb,
+      this.thdFloorDb,
+      ...this.harmDb,
+      ...this.floorDb,
+    ])
+      a.fill(NaN);
     for (const a of [this.thdReadable, ...this.readable]) a.fill(0);
     this.refDbfs = NaN;
     return this;
@@ -90,7 +103,8 @@ export class ChannelCurves {
   // dec: a SweepDeconvolver after process(); level: the sweep's amplitude.
   fill(dec, level, smoothing = CURVE_SMOOTHING) {
     const { grid } = this;
-    const nyq = dec.d.rate / 2, top = dec.d.f2;
+    const nyq = dec.d.rate / 2,
+      top = dec.d.f2;
     this.refDbfs = dbOf(bandPower(dec.lin, dec.binHz1, REF_HZ, smoothing));
     const gLevel = 20 * Math.log10(level);
     const bw = Math.pow(2, smoothing / 2);
@@ -101,16 +115,21 @@ export class ChannelCurves {
       this.dbfs[i] = d1;
       this.gain[i] = d1 - gLevel;
       this.rel[i] = d1 - this.refDbfs;
-      let hs = 0, ns = 0, any = false, inBand = false;
+      let hs = 0,
+        ns = 0,
+        any = false,
+        inBand = false;
       for (let j = 0; j < this.harmDb.length; j++) {
         const F = (j + 2) * f;
-        if (F >= nyq || F > HARM_TOP_SHARE * top / FADE_OUT_RATIO) {
-          this.harmDb[j][i] = NaN; this.floorDb[j][i] = NaN; this.readable[j][i] = 0;
+        if (F >= nyq || F > (HARM_TOP_SHARE * top) / FADE_OUT_RATIO) {
+          this.harmDb[j][i] = NaN;
+          this.floorDb[j][i] = NaN;
+          this.readable[j][i] = 0;
           continue;
         }
         inBand = true;
         const ph = bandPower(dec.harm[j], dec.binHzH, F, smoothing);
-        const pn = dec.harmonicFloor(j, F, NOISE_SMOOTHING, p1) * spread(F * (bw - 1 / bw) / dec.binHzH);
+        const pn = dec.harmonicFloor(j, F, NOISE_SMOOTHING, p1) * spread((F * (bw - 1 / bw)) / dec.binHzH);
         this.harmDb[j][i] = dbOf(ph / p1);
         this.floorDb[j][i] = dbOf(pn / p1);
         const ok = ph > pn * Math.pow(10, READABLE_DB / 10);

@@ -31,21 +31,36 @@
 // process() allocates nothing.
 import { RealFFT } from './bigfft.js';
 import { bandPower } from './curves.js';
-import { fillSweep, inverseAt, harmonicOffset, sweepFrequency, SWEEP_HARMONICS, SWEEP_TAIL_SECONDS,
-  FADE_OUT_RATIO } from './sweep.js';
+import {
+  fillSweep,
+  inverseAt,
+  harmonicOffset,
+  sweepFrequency,
+  SWEEP_HARMONICS,
+  SWEEP_TAIL_SECONDS,
+  FADE_OUT_RATIO,
+} from './sweep.js';
 
-const LIN_MAX_SECONDS = 1.4;     // linear window at most this long
+const LIN_MAX_SECONDS = 1.4; // linear window at most this long
 // A minimum-phase high-pass on the deconvolution puts the ringing of the
 // band's lower edge after the linear peak instead of around it (the
 // references take its response out again).
 const LOW_CUT_HZ = 10;
 const LOW_CUT_ORDER = 4;
-export const NOISE_SECONDS = 0.25;   // recorded after the tail for the noise floor
-const PRE_SHARE = 0.4;           // share of the gap before a peak that its window takes
+export const NOISE_SECONDS = 0.25; // recorded after the tail for the noise floor
+const PRE_SHARE = 0.4; // share of the gap before a peak that its window takes
 const MIN_WINDOW = 256;
 
-function pow2Floor(v) { let p = 1; while (p * 2 <= v) p *= 2; return p; }
-function pow2Ceil(v) { let p = 1; while (p < v) p *= 2; return p; }
+function pow2Floor(v) {
+  let p = 1;
+  while (p * 2 <= v) p *= 2;
+  return p;
+}
+function pow2Ceil(v) {
+  let p = 1;
+  while (p < v) p *= 2;
+  return p;
+}
 
 // One window of h: `pre` samples before the peak, `post` after, half-Hann
 // edges over the whole pre part and the last half of the post part, zero
@@ -56,11 +71,11 @@ class IrWindow {
     this.post = post;
     this.size = size;
     this.w = new Float64Array(pre + post);
-    for (let i = 0; i < pre; i++) this.w[i] = 0.5 - 0.5 * Math.cos(Math.PI * (i + 0.5) / pre);
+    for (let i = 0; i < pre; i++) this.w[i] = 0.5 - 0.5 * Math.cos((Math.PI * (i + 0.5)) / pre);
     const fall = Math.max(1, post >> 1);
     for (let i = 0; i < post; i++) {
       const e = post - 1 - i;
-      this.w[pre + i] = e < fall ? 0.5 - 0.5 * Math.cos(Math.PI * (e + 0.5) / fall) : 1;
+      this.w[pre + i] = e < fall ? 0.5 - 0.5 * Math.cos((Math.PI * (e + 0.5)) / fall) : 1;
     }
     let e = 0;
     for (let i = 0; i < this.w.length; i++) e += this.w[i] * this.w[i];
@@ -122,11 +137,11 @@ export class SweepDeconvolver {
     // Results of process(): power spectra (|H|^2, bins 0..W/2), corrected by the reference.
     this.lin = new Float64Array(W1 / 2 + 1);
     this.harm = this.harmWin.map(() => new Float64Array(this.Wh / 2 + 1));
-    this.noise = new Float64Array(this.Wn / 2 + 1);   // through the noise window
-    this.peak = 0;            // index of the linear peak in the recording
-    this.peakValue = 0;       // its value (signed)
-    this.delay = 0;           // samples from the sweep's start to the peak, sub-sample refined
-    this.delaySamples = 0;    // the same, whole samples
+    this.noise = new Float64Array(this.Wn / 2 + 1); // through the noise window
+    this.peak = 0; // index of the linear peak in the recording
+    this.peakValue = 0; // its value (signed)
+    this.delay = 0; // samples from the sweep's start to the peak, sub-sample refined
+    this.delaySamples = 0; // the same, whole samples
 
     // References: the deconvolved sweep and its harmonics, windowed alike.
     this.refLin = new Float64Array(W1 / 2 + 1);
@@ -147,7 +162,7 @@ export class SweepDeconvolver {
     inv[1] = o[0];
     for (let k = 1; k < N / 2; k++) {
       inverseAt(d, k * binHz, o);
-      lowCut(k * binHz / LOW_CUT_HZ, LOW_CUT_ORDER, o);
+      lowCut((k * binHz) / LOW_CUT_HZ, LOW_CUT_ORDER, o);
       inv[2 * k] = o[0];
       inv[2 * k + 1] = o[1];
     }
@@ -161,7 +176,10 @@ export class SweepDeconvolver {
     h[0] = 0;
     h[1] *= inv[1];
     for (let k = 2; k < N; k += 2) {
-      const r = h[k], i = h[k + 1], a = inv[k], b = inv[k + 1];
+      const r = h[k],
+        i = h[k + 1],
+        a = inv[k],
+        b = inv[k + 1];
       h[k] = r * a - i * b;
       h[k + 1] = r * b + i * a;
     }
@@ -174,7 +192,7 @@ export class SweepDeconvolver {
     const { N, h } = this;
     buf.fill(0);
     const L = win.w.length;
-    let j = ((Math.round(c) - win.pre) % N + N) % N;
+    let j = (((Math.round(c) - win.pre) % N) + N) % N;
     for (let i = 0; i < L; i++) {
       buf[i] = h[j] * win.w[i];
       if (++j === N) j = 0;
@@ -205,14 +223,16 @@ export class SweepDeconvolver {
     this.windowPower(this.linWin, 0, this.fft1, this.buf1, this.refLin);
     this.harmWin.forEach((win, j) => this.windowPower(win, -this.D[win.k], this.fftH, this.bufH, this.leak[j]));
     h.fill(0);
-    const w = 2 * Math.PI * d.f1 * d.L, q = 1 / (d.L * fs);
+    const w = 2 * Math.PI * d.f1 * d.L,
+      q = 1 / (d.L * fs);
     for (let k = 2; k <= this.K; k++) {
-      const end = d.f2, start = end / FADE_OUT_RATIO;
+      const end = d.f2,
+        start = end / FADE_OUT_RATIO;
       for (let i = 0; i < d.n; i++) {
         const f = k * sweepFrequency(d, i);
         if (f >= end) break;
-        let g = i < d.fadeIn ? 0.5 - 0.5 * Math.cos(Math.PI * (i + 0.5) / d.fadeIn) : 1;
-        if (f > start) g *= 0.5 + 0.5 * Math.cos(Math.PI * Math.log(f / start) / Math.log(end / start));
+        let g = i < d.fadeIn ? 0.5 - 0.5 * Math.cos((Math.PI * (i + 0.5)) / d.fadeIn) : 1;
+        if (f > start) g *= 0.5 + 0.5 * Math.cos((Math.PI * Math.log(f / start)) / Math.log(end / start));
         h[i] += g * Math.sin(k * w * Math.expm1(i * q));
       }
     }
@@ -244,9 +264,11 @@ export class SweepDeconvolver {
     this.peakValue = h[p];
     let frac = 0;
     if (p > 0 && p < N - 1) {
-      const a = Math.abs(h[p - 1]), b = Math.abs(h[p]), c = Math.abs(h[p + 1]);
+      const a = Math.abs(h[p - 1]),
+        b = Math.abs(h[p]),
+        c = Math.abs(h[p + 1]);
       const den = a - 2 * b + c;
-      if (den < 0) frac = Math.max(-0.5, Math.min(0.5, 0.5 * (a - c) / den));
+      if (den < 0) frac = Math.max(-0.5, Math.min(0.5, (0.5 * (a - c)) / den));
     }
     this.delaySamples = p - this.lead;
     this.delay = this.delaySamples + frac;
@@ -269,7 +291,7 @@ export class SweepDeconvolver {
     const pn = bandPower(this.noise, this.binHzN, F, width);
     const pr = bandPower(this.refHarm[j], this.binHzH, F, width);
     const leak = bandPower(this.leak[j], this.binHzH, F, width);
-    return pn * (win.energy / this.noiseWin.energy) / pr + (leak > 0 ? leak * p1 : 0);
+    return (pn * (win.energy / this.noiseWin.energy)) / pr + (leak > 0 ? leak * p1 : 0);
   }
 }
 
@@ -277,13 +299,17 @@ export class SweepDeconvolver {
 // x = f / fc, as (re, im): a minimum-phase cut whose ringing comes after the
 // peak.
 function lowCut(x, order, o) {
-  let gr = 1, gi = 0;
+  let gr = 1,
+    gi = 0;
   for (let m = 0; m < order / 2; m++) {
     // s^2 / (s^2 + 2 sin(θ) s + 1), s = jx, θ = π (2m + 1) / (2 order)
-    const c = 2 * Math.sin(Math.PI * (2 * m + 1) / (2 * order));
-    const nr = -x * x, dr = 1 - x * x, di = c * x;
+    const c = 2 * Math.sin((Math.PI * (2 * m + 1)) / (2 * order));
+    const nr = -x * x,
+      dr = 1 - x * x,
+      di = c * x;
     const den = dr * dr + di * di;
-    const qr = nr * dr / den, qi = -nr * di / den;
+    const qr = (nr * dr) / den,
+      qi = (-nr * di) / den;
     const tr = gr * qr - gi * qi;
     gi = gr * qi + gi * qr;
     gr = tr;
@@ -292,7 +318,6 @@ function lowCut(x, order, o) {
   o[1] = o[0] * gi + o[1] * gr;
   o[0] = r;
 }
-
 
 // a /= ref where the reference carries the sweep (within 30 dB of its
 // strongest bin); elsewhere NaN (no reading there).

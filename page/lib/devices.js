@@ -52,7 +52,8 @@ export function choiceValue(uid, pair = FIRST_PAIR) {
 export function pairChannels(pair) {
   const m = PAIR_RE.exec(String(pair));
   if (!m) return null;
-  const left = Number(m[1]), right = m[2] === undefined ? left : Number(m[2]);
+  const left = Number(m[1]),
+    right = m[2] === undefined ? left : Number(m[2]);
   if (left > MOST_CHANNELS || right > MOST_CHANNELS || (left === 1 && right === 2)) return null;
   return [left, right];
 }
@@ -105,9 +106,13 @@ export function nativeDeviceOptions(list) {
       continue;
     }
     const name = d.name == null || d.name === '' ? 'input' : String(d.name);
-    const add = (pair, chans, isDefault) => out.push({ value: choiceValue(uid, pair),
-      text: shortName(name, NAME_MAX) + ' · ' + pair, full: deviceText(d) + ' · ' + pair + namesOf(d, chans),
-      isDefault });
+    const add = (pair, chans, isDefault) =>
+      out.push({
+        value: choiceValue(uid, pair),
+        text: shortName(name, NAME_MAX) + ' · ' + pair,
+        full: deviceText(d) + ' · ' + pair + namesOf(d, chans),
+        isDefault,
+      });
     for (let c = 1; c < ch; c++) add(c + '/' + (c + 1), [c, c + 1], d.default === true && c === 1);
     for (let c = 1; c <= ch; c++) add(String(c), [c], false);
   }
@@ -144,7 +149,7 @@ export function pickDevice(options, remembered, pairs = new Map()) {
     if (v !== null) return v;
   }
   const d = options.find((o) => o.isDefault);
-  return d ? ofDevice(parseChoice(d.value).uid) ?? d.value : null;
+  return d ? (ofDevice(parseChoice(d.value).uid) ?? d.value) : null;
 }
 
 // What the host's frames hold, from the payload of a `helper-format` event
@@ -154,18 +159,22 @@ export function pickDevice(options, remembered, pairs = new Map()) {
 export function parseCaptureFormat(payload) {
   let f = payload;
   if (typeof f === 'string') {
-    try { f = JSON.parse(f); } catch (e) { return null; }
+    try {
+      f = JSON.parse(f);
+    } catch (e) {
+      return null;
+    }
   }
   if (!f || typeof f !== 'object' || !Number.isInteger(f.rate) || !Number.isInteger(f.channels)) return null;
-  const p = Array.isArray(f.pick) && f.pick.length === 2 && f.pick.every((c) => Number.isInteger(c) && c > 0)
-    ? f.pick : null;
+  const p =
+    Array.isArray(f.pick) && f.pick.length === 2 && f.pick.every((c) => Number.isInteger(c) && c > 0) ? f.pick : null;
   const pair = !p ? '' : p[0] === p[1] ? String(p[0]) : p[0] + '/' + p[1];
   return { rate: f.rate, channels: f.channels, pair };
 }
 
 // ---- the pair chosen last per device, kept in the settings store ----
 
-const PAIRS_KEPT = 64;   // devices remembered; the oldest choice goes first
+const PAIRS_KEPT = 64; // devices remembered; the oldest choice goes first
 
 // Whether `text` is a stored pair memory: a JSON object of uid -> pair text.
 export function checkPairMemory(text) {

@@ -21,13 +21,18 @@ export function fmtFreqHz(f) {
 // (1/60 s), so one pass of three decades takes 300 frames.
 export const SWEEP_SECONDS = 300 / 60;
 export const SWEEP_TEXT = '20 Hz–20 kHz / ' + SWEEP_SECONDS.toFixed(1) + ' s';
-export const SWEEP_HINT = 'SWEEP - 20 Hz to 20 kHz, one pass every ' + SWEEP_SECONDS.toFixed(1) + ' s, then again from 20 Hz.';
+export const SWEEP_HINT =
+  'SWEEP - 20 Hz to 20 kHz, one pass every ' + SWEEP_SECONDS.toFixed(1) + ' s, then again from 20 Hz.';
 
 // The FREQ value text: the tone's frequency, or the sweep's range and period.
-export function genFreqText(type, f) { return type === 'sweep' ? SWEEP_TEXT : fmtFreqHz(f); }
+export function genFreqText(type, f) {
+  return type === 'sweep' ? SWEEP_TEXT : fmtFreqHz(f);
+}
 
 // The LEVEL value text: "-20.0 dB".
-export function fmtLevelDb(v) { return Number(v).toFixed(1) + ' dB'; }
+export function fmtLevelDb(v) {
+  return Number(v).toFixed(1) + ' dB';
+}
 
 // A device name as shown: at most `max` characters (whole code points), the
 // end replaced by "…" when it is longer. The full name goes in a tooltip.
@@ -45,4 +50,6 @@ export function fmtDb(d) {
 }
 
 // A delay in ms to a hundredth, without a sign on zero: "1.25 ms", "0.00 ms".
-export function fmtDelayMs(ms) { return (Math.abs(ms) < 0.005 ? 0 : ms).toFixed(2) + ' ms'; }
+export function fmtDelayMs(ms) {
+  return (Math.abs(ms) < 0.005 ? 0 : ms).toFixed(2) + ' ms';
+}

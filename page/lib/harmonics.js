@@ -16,24 +16,26 @@
 import { cleanSample } from './level.js';
 import { SpectrumFFT } from './fft.js';
 
-export const HARM_N = 8192;            // samples analysed for fundamentals well above the bins
-export const HARM_MAX = 131072;        // longest analysis
-export const HARM_FIRST = 2;           // harmonics 2 ..
-export const HARM_LAST = 9;            //   .. 9
-export const HARM_NOSIG_DB = -80;      // dBFS fundamental below which there is no signal
-export const HARM_LOW_HZ = 15;         // lowest frequency analysed
-const BINS_PER_F0 = 18;                // fundamental at least this many bins up, so H2 clears its lobe
+export const HARM_N = 8192; // samples analysed for fundamentals well above the bins
+export const HARM_MAX = 131072; // longest analysis
+export const HARM_FIRST = 2; // harmonics 2 ..
+export const HARM_LAST = 9; //   .. 9
+export const HARM_NOSIG_DB = -80; // dBFS fundamental below which there is no signal
+export const HARM_LOW_HZ = 15; // lowest frequency analysed
+const BINS_PER_F0 = 18; // fundamental at least this many bins up, so H2 clears its lobe
 
 // 7-term Blackman-Harris.
-const BH7 = [0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803,
-  0.01081174209837, 0.00077658482522, 0.00001388721735];
-const LOBE = BH7.length + 1;           // bins either side of a peak that hold its main lobe
+const BH7 = [
+  0.27105140069342, 0.43329793923448, 0.21812299954311, 0.06592544638803, 0.01081174209837, 0.00077658482522,
+  0.00001388721735,
+];
+const LOBE = BH7.length + 1; // bins either side of a peak that hold its main lobe
 
 // Analysis length (a power of two, HARM_N .. cap) for a fundamental near f0
 // Hz at sr Hz: long enough that H2 lies clear of the fundamental's main lobe.
 export function harmLength(f0, sr, cap = HARM_MAX) {
   let n = HARM_N;
-  if (f0 > 0) while (n < cap && sr / n * BINS_PER_F0 > f0) n *= 2;
+  if (f0 > 0) while (n < cap && (sr / n) * BINS_PER_F0 > f0) n *= 2;
   return Math.min(n, Math.max(HARM_N, cap));
 }
 
@@ -79,17 +81,18 @@ export class HarmonicAnalyzer {
     this.n = n;
     const half = n >> 1;
     this.win = new Float64Array(n);
-    let w2 = 0, w1 = 0;
+    let w2 = 0,
+      w1 = 0;
     for (let i = 0; i < n; i++) {
       let w = 0;
-      for (let k = 0; k < BH7.length; k++) w += (k & 1 ? -1 : 1) * BH7[k] * Math.cos(2 * Math.PI * k * i / n);
+      for (let k = 0; k < BH7.length; k++) w += (k & 1 ? -1 : 1) * BH7[k] * Math.cos((2 * Math.PI * k * i) / n);
       this.win[i] = w;
       w1 += w;
       w2 += w * w;
     }
     this.winSum = w1;
     // Power of a positive-frequency lobe for a sine of amplitude 1.
-    this.unitPower = n * w2 / 4;
+    this.unitPower = (n * w2) / 4;
     // The windowed transform (DC removed first), and the power per bin.
     this.fft = new SpectrumFFT(n, this.win);
     this.buf = new Float64Array(n);
@@ -97,18 +100,24 @@ export class HarmonicAnalyzer {
     this.im = new Float64Array(half);
     this.pow = new Float64Array(half);
     // Results of the last analyze().
-    this.f0 = 0;                       // Hz
-    this.fBin = 0;                     // fundamental's peak bin
-    this.fundDb = -999;                // dBFS (amplitude of a sine; full-scale sine = 0)
+    this.f0 = 0; // Hz
+    this.fBin = 0; // fundamental's peak bin
+    this.fundDb = -999; // dBFS (amplitude of a sine; full-scale sine = 0)
     this.noSig = true;
     this.harm = new Float64Array(HARM_LAST - HARM_FIRST + 1); // dB re fundamental, NaN: no value
-    this.thd = 0;                      // %
-    this.thdn = 0;                     // %
+    this.thd = 0; // %
+    this.thdn = 0; // %
   }
 
   // Analyse the newest n samples x (oldest first) taken at sr Hz.
   analyze(x, sr) {
-    const n = this.n, half = n >> 1, re = this.re, im = this.im, win = this.win, buf = this.buf, pow = this.pow;
+    const n = this.n,
+      half = n >> 1,
+      re = this.re,
+      im = this.im,
+      win = this.win,
+      buf = this.buf,
+      pow = this.pow;
     let mean = 0;
     for (let i = 0; i < n; i++) {
       const v = cleanSample(x[i]);
@@ -124,9 +133,14 @@ export class HarmonicAnalyzer {
     const minBin = Math.max(1, Math.round(HARM_LOW_HZ / binHz));
     let fb = minBin;
     for (let i = minBin + 1; i < half; i++) if (pow[i] > pow[fb]) fb = i;
-    const fLo = Math.max(0, fb - LOBE), fHi = Math.min(half - 1, fb + LOBE);
-    let sp = 0, spi = 0;
-    for (let i = fLo; i <= fHi; i++) { sp += pow[i]; spi += pow[i] * i; }
+    const fLo = Math.max(0, fb - LOBE),
+      fHi = Math.min(half - 1, fb + LOBE);
+    let sp = 0,
+      spi = 0;
+    for (let i = fLo; i <= fHi; i++) {
+      sp += pow[i];
+      spi += pow[i] * i;
+    }
     const f0b = sp > 0 ? spi / sp : fb;
     const fund = sp;
     this.fBin = fb;
@@ -137,13 +151,18 @@ export class HarmonicAnalyzer {
     // Each harmonic's bins: its lobe, but never half-way to a neighbour nor
     // into the fundamental's lobe or an earlier harmonic's bins.
     const hw = Math.max(0, Math.min(LOBE, Math.floor(f0b / 2 - 0.5)));
-    let hsum = 0, used = fHi;
+    let hsum = 0,
+      used = fHi;
     for (let k = HARM_FIRST; k <= HARM_LAST; k++) {
       const at = Math.round(k * f0b);
-      if (at + 1 >= half) { this.harm[k - HARM_FIRST] = NaN; continue; }
+      if (at + 1 >= half) {
+        this.harm[k - HARM_FIRST] = NaN;
+        continue;
+      }
       let c = at;
       for (let i = Math.max(used + 1, at - 1); i <= at + 1; i++) if (pow[i] > pow[c] || c <= used) c = i;
-      const lo = Math.max(used + 1, c - hw), hi = Math.min(half - 1, c + hw);
+      const lo = Math.max(used + 1, c - hw),
+        hi = Math.min(half - 1, c + hw);
       let p = 0;
       for (let i = lo; i <= hi; i++) p += pow[i];
       if (hi >= lo) used = hi;

@@ -31,17 +31,17 @@
 // gating block, no range value, no maximum.
 import { cleanSample } from './level.js';
 
-export const LOUD_NONE = -99;       // LUFS / LU: "no value"
+export const LOUD_NONE = -99; // LUFS / LU: "no value"
 
-const ABS_GATE = -70;               // LUFS
-const REL_GATE = -10;               // LU, integrated loudness
-const LRA_REL_GATE = -20;           // LU, loudness range
-const LRA_LOW = 0.10;               // percentiles of the range
+const ABS_GATE = -70; // LUFS
+const REL_GATE = -10; // LU, integrated loudness
+const LRA_REL_GATE = -20; // LU, loudness range
+const LRA_LOW = 0.1; // percentiles of the range
 const LRA_HIGH = 0.95;
-const HIST_LO = -70;                // LUFS, lower edge of the histograms
-const HIST_STEP = 0.01;             // LU per bin
-const HIST_BINS = 10000;            // up to +30 LUFS; louder values go into the top bin
-const CHUNK = 1024;                 // samples K-weighted per pass
+const HIST_LO = -70; // LUFS, lower edge of the histograms
+const HIST_STEP = 0.01; // LU per bin
+const HIST_BINS = 10000; // up to +30 LUFS; louder values go into the top bin
+const CHUNK = 1024; // samples K-weighted per pass
 
 // Loudness in LUFS of a mean square; never below -140.691, the floor of the
 // levels (an amplitude of 1e-7), so that digital silence reads below "no
@@ -58,8 +58,15 @@ export function windowPlan(fs) {
   let step = Math.max(10, Math.round(fs / 10));
   const limit = Math.max(1, Math.floor(fs / 100));
   let hop = 1;
-  for (let d = Math.min(limit, step); d >= 1; d--) if (step % d === 0) { hop = d; break; }
-  if (hop * 20 < step) { hop = limit; step = 10 * hop; }
+  for (let d = Math.min(limit, step); d >= 1; d--)
+    if (step % d === 0) {
+      hop = d;
+      break;
+    }
+  if (hop * 20 < step) {
+    hop = limit;
+    step = 10 * hop;
+  }
   return { step, hop, mom: 4 * step, short: 30 * step };
 }
 
@@ -99,7 +106,9 @@ class GatedHistogram {
     return b < 0 ? 0 : b;
   }
 
-  static centre(b) { return HIST_LO + (b + 0.5) * HIST_STEP; }
+  static centre(b) {
+    return HIST_LO + (b + 0.5) * HIST_STEP;
+  }
 }
 
 export class LoudnessMeter {
@@ -107,19 +116,21 @@ export class LoudnessMeter {
     // K filters: coefficients [b0, b1, b2, a1, a2] for the shelf (s) and the high-pass (h).
     this.s = new Float64Array([1, 0, 0, 0, 0]);
     this.h = new Float64Array([1, 0, 0, 0, 0]);
-    this.st = new Float64Array(16);           // per channel: shelf x1 x2 y1 y2, high-pass x1 x2 y1 y2
-    this.scratch = new Float64Array(CHUNK);   // weighted energies of one pass
-    this.blocks = new GatedHistogram();       // gating blocks of the integrated loudness
-    this.shorts = new GatedHistogram();       // short-term values of the loudness range
+    this.st = new Float64Array(16); // per channel: shelf x1 x2 y1 y2, high-pass x1 x2 y1 y2
+    this.scratch = new Float64Array(CHUNK); // weighted energies of one pass
+    this.blocks = new GatedHistogram(); // gating blocks of the integrated loudness
+    this.shorts = new GatedHistogram(); // short-term values of the loudness range
     this.held = false;
-    this.rightWeight = 1;                     // 0: one channel carried on both sides
+    this.rightWeight = 1; // 0: one channel carried on both sides
     this.plan = null;
     this.setRate(48000);
   }
 
   // How many channels the two sides carry: 2, or 1 when both hold the same
   // channel (it is counted once).
-  setChannels(n) { this.rightWeight = n === 1 ? 0 : 1; }
+  setChannels(n) {
+    this.rightWeight = n === 1 ? 0 : 1;
+  }
 
   // Sample rate in Hz. The windows get the new lengths and keep the newest
   // samples they hold (the stream is the same; only its rate is known
@@ -127,15 +138,22 @@ export class LoudnessMeter {
   setRate(fs) {
     const p = windowPlan(fs);
     if (this.plan && p.step === this.plan.step && p.hop === this.plan.hop) return;
-    const old = this.ring, oldPos = this.pos, oldFilled = this.filled || 0;
+    const old = this.ring,
+      oldPos = this.pos,
+      oldFilled = this.filled || 0;
     this.plan = p;
-    this.ring = new Float64Array(p.short);              // energy per sample
-    this.hops = new Float64Array(p.short / p.hop);      // energy per hop
+    this.ring = new Float64Array(p.short); // energy per sample
+    this.hops = new Float64Array(p.short / p.hop); // energy per hop
     this.clearWindows();
     if (old) {
       const keep = Math.min(oldFilled, old.length, p.short);
       const e = new Float64Array(keep);
-      for (let i = 0, q = (oldPos - keep + old.length) % old.length; i < keep; i++, q = q + 1 === old.length ? 0 : q + 1) e[i] = old[q];
+      for (
+        let i = 0, q = (oldPos - keep + old.length) % old.length;
+        i < keep;
+        i++, q = q + 1 === old.length ? 0 : q + 1
+      )
+        e[i] = old[q];
       this.feed(e, keep, true);
     }
     if (this.measSteps === undefined) this.resetIntegrated();
@@ -155,12 +173,12 @@ export class LoudnessMeter {
     const p = this.plan;
     this.ring.fill(0);
     this.hops.fill(0);
-    this.pos = 0;                         // next ring slot (also the sample 3 s back)
-    this.posM = p.short - p.mom;          // slot of the sample 400 ms back
-    this.filled = 0;                      // samples in the ring (up to its length)
-    this.sumM = 0;                        // running energy sums of the two windows
+    this.pos = 0; // next ring slot (also the sample 3 s back)
+    this.posM = p.short - p.mom; // slot of the sample 400 ms back
+    this.filled = 0; // samples in the ring (up to its length)
+    this.sumM = 0; // running energy sums of the two windows
     this.sumS = 0;
-    this.hopE = 0;                        // energy of the hop being filled
+    this.hopE = 0; // energy of the hop being filled
     this.hopN = 0;
     this.hopPos = 0;
   }
@@ -176,9 +194,9 @@ export class LoudnessMeter {
   resetIntegrated() {
     this.blocks.clear();
     this.shorts.clear();
-    this.measSteps = 0;                   // whole 100 ms steps since the measurement started
-    this.stepN = 0;                       // samples into the current step
-    this.maxM = -1;                       // largest window energies; -1: none yet
+    this.measSteps = 0; // whole 100 ms steps since the measurement started
+    this.stepN = 0; // samples into the current step
+    this.maxM = -1; // largest window energies; -1: none yet
     this.maxS = -1;
     this.intVal = LOUD_NONE;
     this.intDirty = false;
@@ -187,32 +205,60 @@ export class LoudnessMeter {
   }
 
   // Hold: while on, the measurement takes nothing in.
-  setHeld(on) { this.held = !!on; }
+  setHeld(on) {
+    this.held = !!on;
+  }
 
   // Samples to the end of the current 100 ms step (1 .. step).
-  untilStep() { return this.plan.step - this.stepN; }
+  untilStep() {
+    return this.plan.step - this.stepN;
+  }
 
   // Raw samples L[start..end), R[start..end): K-weighted here, channel by channel.
   process(L, R, start, end) {
-    const s = this.s, h = this.h, st = this.st, e = this.scratch;
-    const sb0 = s[0], sb1 = s[1], sb2 = s[2], sa1 = s[3], sa2 = s[4];
-    const hb0 = h[0], hb1 = h[1], hb2 = h[2], ha1 = h[3], ha2 = h[4];
+    const s = this.s,
+      h = this.h,
+      st = this.st,
+      e = this.scratch;
+    const sb0 = s[0],
+      sb1 = s[1],
+      sb2 = s[2],
+      sa1 = s[3],
+      sa2 = s[4];
+    const hb0 = h[0],
+      hb1 = h[1],
+      hb2 = h[2],
+      ha1 = h[3],
+      ha2 = h[4];
     const w = this.rightWeight;
     for (let c0 = start; c0 < end; c0 += CHUNK) {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
-        const l = cleanSample(L[i]), r = cleanSample(R[i]);
+        const l = cleanSample(L[i]),
+          r = cleanSample(R[i]);
         // left
         let y = sb0 * l + sb1 * st[0] + sb2 * st[1] - sa1 * st[2] - sa2 * st[3];
-        st[1] = st[0]; st[0] = l; st[3] = st[2]; st[2] = y;
+        st[1] = st[0];
+        st[0] = l;
+        st[3] = st[2];
+        st[2] = y;
         let z = hb0 * y + hb1 * st[4] + hb2 * st[5] - ha1 * st[6] - ha2 * st[7];
-        st[5] = st[4]; st[4] = y; st[7] = st[6]; st[6] = z;
+        st[5] = st[4];
+        st[4] = y;
+        st[7] = st[6];
+        st[6] = z;
         const kl = z;
         // right
         y = sb0 * r + sb1 * st[8] + sb2 * st[9] - sa1 * st[10] - sa2 * st[11];
-        st[9] = st[8]; st[8] = r; st[11] = st[10]; st[10] = y;
+        st[9] = st[8];
+        st[8] = r;
+        st[11] = st[10];
+        st[10] = y;
         z = hb0 * y + hb1 * st[12] + hb2 * st[13] - ha1 * st[14] - ha2 * st[15];
-        st[13] = st[12]; st[12] = y; st[15] = st[14]; st[14] = z;
+        st[13] = st[12];
+        st[12] = y;
+        st[15] = st[14];
+        st[14] = z;
         e[k] = kl * kl + w * z * z;
       }
       // A filter that ran away (it cannot with finite input, but a NaN must not stick).
@@ -230,7 +276,8 @@ export class LoudnessMeter {
     for (let c0 = start; c0 < end; c0 += CHUNK) {
       const c1 = Math.min(end, c0 + CHUNK);
       for (let i = c0, k = 0; i < c1; i++, k++) {
-        const l = cleanSample(kL[i]), r = cleanSample(kR[i]);
+        const l = cleanSample(kL[i]),
+          r = cleanSample(kR[i]);
         e[k] = l * l + this.rightWeight * r * r;
       }
       this.feed(e, c1 - c0);
@@ -240,9 +287,19 @@ export class LoudnessMeter {
   // Weighted energies e[0..n), one per sample, into the windows and the
   // measurement; `replay`: into the windows only (history after a new rate).
   feed(e, n, replay = false) {
-    const ring = this.ring, len = ring.length, p = this.plan, hop = p.hop, step = p.step;
-    let pos = this.pos, posM = this.posM, sumM = this.sumM, sumS = this.sumS;
-    let maxM = this.maxM, maxS = this.maxS, hopE = this.hopE, hopN = this.hopN;
+    const ring = this.ring,
+      len = ring.length,
+      p = this.plan,
+      hop = p.hop,
+      step = p.step;
+    let pos = this.pos,
+      posM = this.posM,
+      sumM = this.sumM,
+      sumS = this.sumS;
+    let maxM = this.maxM,
+      maxS = this.maxS,
+      hopE = this.hopE,
+      hopN = this.hopN;
     const track = !this.held && !replay;
     for (let i = 0; i < n; i++) {
       const v = e[i];
@@ -258,13 +315,18 @@ export class LoudnessMeter {
       hopE += v;
       if (++hopN === hop) {
         // Sum the windows afresh from whole hops, so rounding never builds up.
-        const hops = this.hops, hl = hops.length, hm = p.mom / hop;
+        const hops = this.hops,
+          hl = hops.length,
+          hm = p.mom / hop;
         hops[this.hopPos] = hopE;
         if (++this.hopPos === hl) this.hopPos = 0;
-        let a = 0, b = 0, q = this.hopPos;
+        let a = 0,
+          b = 0,
+          q = this.hopPos;
         for (let j = 0; j < hl; j++) {
           q = q === 0 ? hl - 1 : q - 1;
-          if (j < hm) a += hops[q]; else b += hops[q];
+          if (j < hm) a += hops[q];
+          else b += hops[q];
         }
         sumM = a;
         sumS = a + b;
@@ -286,7 +348,10 @@ export class LoudnessMeter {
     this.sumS = sumS;
     this.hopE = hopE;
     this.hopN = hopN;
-    if (track) { this.maxM = maxM; this.maxS = maxS; }
+    if (track) {
+      this.maxM = maxM;
+      this.maxS = maxS;
+    }
     this.filled = Math.min(len, this.filled + n);
   }
 
@@ -298,11 +363,13 @@ export class LoudnessMeter {
     // A window that is not yet full of signal (after a new rate) gives no value.
     const have = this.filled + this.stepGap();
     if (this.measSteps >= 4 && have >= p.mom && this.blocks.add(Math.max(0, this.sumM) / p.mom)) this.intDirty = true;
-    if (this.measSteps >= 30 && have >= p.short && this.shorts.add(Math.max(0, this.sumS) / p.short)) this.lraDirty = true;
+    if (this.measSteps >= 30 && have >= p.short && this.shorts.add(Math.max(0, this.sumS) / p.short))
+      this.lraDirty = true;
   }
 
   // Samples of the current pass that feed() has not yet counted in `filled`.
-  stepGap() { return this.pendingN || 0;
+  stepGap() {
+    return this.pendingN || 0;
   }
 
   // Mean square of the newest `len` samples, over those there are.
@@ -324,11 +391,17 @@ export class LoudnessMeter {
   }
 
   // Largest momentary / short-term loudness of the measurement; LOUD_NONE for none.
-  momentaryMax() { return this.maxM < 0 ? LOUD_NONE : loudnessOf(this.maxM / this.plan.mom); }
-  shortTermMax() { return this.maxS < 0 ? LOUD_NONE : loudnessOf(this.maxS / this.plan.short); }
+  momentaryMax() {
+    return this.maxM < 0 ? LOUD_NONE : loudnessOf(this.maxM / this.plan.mom);
+  }
+  shortTermMax() {
+    return this.maxS < 0 ? LOUD_NONE : loudnessOf(this.maxS / this.plan.short);
+  }
 
   // Seconds of the measurement (whole 100 ms steps).
-  measuredSeconds() { return this.measSteps / 10; }
+  measuredSeconds() {
+    return this.measSteps / 10;
+  }
 
   // Gated LUFS since the measurement started; LOUD_NONE while no block passed the gates.
   integrated() {
@@ -336,9 +409,13 @@ export class LoudnessMeter {
     this.intDirty = false;
     const hg = this.blocks;
     if (hg.count === 0) return (this.intVal = LOUD_NONE);
-    let e = 0, n = 0;
+    let e = 0,
+      n = 0;
     for (let b = hg.gateBin(REL_GATE); b < HIST_BINS; b++) {
-      if (hg.n[b]) { e += hg.e[b]; n += hg.n[b]; }
+      if (hg.n[b]) {
+        e += hg.e[b];
+        n += hg.n[b];
+      }
     }
     return (this.intVal = n ? loudnessOf(e / n) : LOUD_NONE);
   }
@@ -354,8 +431,11 @@ export class LoudnessMeter {
     for (let b = b0; b < HIST_BINS; b++) n += hg.n[b];
     if (!n) return (this.lraVal = LOUD_NONE);
     // Nearest-rank percentiles of the values above the gate, lowest first.
-    const rankLo = Math.round((n - 1) * LRA_LOW), rankHi = Math.round((n - 1) * LRA_HIGH);
-    let lo = -1, hi = -1, seen = 0;
+    const rankLo = Math.round((n - 1) * LRA_LOW),
+      rankHi = Math.round((n - 1) * LRA_HIGH);
+    let lo = -1,
+      hi = -1,
+      seen = 0;
     for (let b = b0; b < HIST_BINS && hi < 0; b++) {
       if (!hg.n[b]) continue;
       seen += hg.n[b];

@@ -18,30 +18,29 @@ import { kShelf, kHighpass } from './kfilter.js';
 import { MeterLog } from './meterlog.js';
 import { levelDb, cleanSample } from './level.js';
 
-const HOLD_FALL = 0.4;      // dB per frame
-const RMS_KEEP = 0.8;       // share of the previous smoothed RMS kept per frame
-const TP_HISTORY = 12;      // samples the interpolator looks back
-
+const HOLD_FALL = 0.4; // dB per frame
+const RMS_KEEP = 0.8; // share of the previous smoothed RMS kept per frame
+const TP_HISTORY = 12; // samples the interpolator looks back
 
 export class MeterBank {
   constructor() {
     this.loud = new LoudnessMeter();
     this.tpL = new TruePeakMeter();
     this.tpR = new TruePeakMeter();
-    this.rate = 0;            // Hz the filters are designed for
+    this.rate = 0; // Hz the filters are designed for
     // Per channel [both, left, right]: holds and smoothed RMS (dBFS), and the
     // linear sample and true peaks of the samples since the last frame.
     this.peakHold = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
     this.tpHold = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
     this.rmsSm = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
-    this.newPk = [0, 0];      // left, right
+    this.newPk = [0, 0]; // left, right
     this.newTp = [0, 0];
-    this.lastTp = [0, 0];     // linear true peaks published last frame
-    this.fresh = false;       // samples arrived since the last frame
-    this.tpMax = 0;           // linear true peak since the last reset
-    this.stepTp = 0;          // linear true peak of the current 100 ms step
+    this.lastTp = [0, 0]; // linear true peaks published last frame
+    this.fresh = false; // samples arrived since the last frame
+    this.tpMax = 0; // linear true peak since the last reset
+    this.stepTp = 0; // linear true peak of the current 100 ms step
     this.log = new MeterLog();
-    this.bufL = new Float32Array(4096);   // de-interleaved native block
+    this.bufL = new Float32Array(4096); // de-interleaved native block
     this.bufR = new Float32Array(4096);
     this.setRate(48000);
   }
@@ -83,11 +82,17 @@ export class MeterBank {
 
   // The channels the stream's two sides carry: 2, or 1 when both hold the
   // same channel (a mono input), which loudness then counts once.
-  setChannels(n) { this.loud.setChannels(n); }
+  setChannels(n) {
+    this.loud.setChannels(n);
+  }
 
   // Hold: the measurement (integrated, range, maxima, log) takes nothing in.
-  setHeld(on) { this.loud.setHeld(on); }
-  get held() { return this.loud.held; }
+  setHeld(on) {
+    this.loud.setHeld(on);
+  }
+  get held() {
+    return this.loud.held;
+  }
 
   // One stream block: `frames` (left, right) pairs from lr (all of them when
   // frames is not given; a trailing odd number is dropped).
@@ -98,7 +103,8 @@ export class MeterBank {
       this.bufL = new Float32Array(n);
       this.bufR = new Float32Array(n);
     }
-    const L = this.bufL, R = this.bufR;
+    const L = this.bufL,
+      R = this.bufR;
     for (let i = 0, j = 0; i < frames; i++, j += 2) {
       L[i] = cleanSample(lr[j]);
       R[i] = cleanSample(lr[j + 1]);
@@ -113,7 +119,8 @@ export class MeterBank {
     const loud = this.loud;
     for (let i = start; i < end;) {
       const j = Math.min(end, i + loud.untilStep());
-      const tl = this.tpL.process(L, i, j), tr = this.tpR.process(R, i, j);
+      const tl = this.tpL.process(L, i, j),
+        tr = this.tpR.process(R, i, j);
       this.peaks(L, R, i, j, tl, tr);
       loud.process(L, R, i, j);
       i = j;
@@ -123,10 +130,13 @@ export class MeterBank {
 
   // Sample and true peaks of L, R [start..end) into the frame's and the measurement's.
   peaks(L, R, start, end, tl, tr) {
-    let pl = this.newPk[0], pr = this.newPk[1];
+    let pl = this.newPk[0],
+      pr = this.newPk[1];
     for (let i = start; i < end; i++) {
-      const l = L[i], r = R[i];
-      const al = l < 0 ? -l : l, ar = r < 0 ? -r : r;
+      const l = L[i],
+        r = R[i];
+      const al = l < 0 ? -l : l,
+        ar = r < 0 ? -r : r;
       if (al > pl) pl = al;
       if (ar > pr) pr = ar;
     }
@@ -184,10 +194,15 @@ export class MeterBank {
   // (nothing drawn) keeps their pace.
   frame(L, R, out, frames = 1) {
     const n = L.length;
-    let pl = this.newPk[0], pr = this.newPk[1], sl = 0, sr = 0;
+    let pl = this.newPk[0],
+      pr = this.newPk[1],
+      sl = 0,
+      sr = 0;
     for (let i = 0; i < n; i++) {
-      const l = cleanSample(L[i]), r = cleanSample(R[i]);
-      const al = l < 0 ? -l : l, ar = r < 0 ? -r : r;
+      const l = cleanSample(L[i]),
+        r = cleanSample(R[i]);
+      const al = l < 0 ? -l : l,
+        ar = r < 0 ? -r : r;
       if (al > pl) pl = al;
       if (ar > pr) pr = ar;
       sl += l * l;
@@ -205,7 +220,7 @@ export class MeterBank {
     this.fresh = false;
 
     const nn = n || 1;
-    this.level(out, frames, 0, '', Math.max(pl, pr), Math.max(tl, tr), Math.sqrt((sl + sr) * 0.5 / nn));
+    this.level(out, frames, 0, '', Math.max(pl, pr), Math.max(tl, tr), Math.sqrt(((sl + sr) * 0.5) / nn));
     this.level(out, frames, 1, 'L', pl, tl, Math.sqrt(sl / nn));
     this.level(out, frames, 2, 'R', pr, tr, Math.sqrt(sr / nn));
     const loud = this.loud;
@@ -222,8 +237,11 @@ export class MeterBank {
   // Peak, true peak and RMS of one channel slot (0 both, 1 left, 2 right) with
   // their holds and smoothing, into out under the suffix sfx.
   level(out, frames, k, sfx, pk, tp, rms) {
-    const pdb = levelDb(pk), tpdb = levelDb(tp), rawRms = levelDb(rms);
-    const fall = HOLD_FALL * frames, keep = frames === 1 ? RMS_KEEP : Math.pow(RMS_KEEP, frames);
+    const pdb = levelDb(pk),
+      tpdb = levelDb(tp),
+      rawRms = levelDb(rms);
+    const fall = HOLD_FALL * frames,
+      keep = frames === 1 ? RMS_KEEP : Math.pow(RMS_KEEP, frames);
     this.peakHold[k] = Math.max(this.peakHold[k] - fall, pdb);
     this.tpHold[k] = Math.max(this.tpHold[k] - fall, tpdb);
     const sm = this.rmsSm[k];

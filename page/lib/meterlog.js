@@ -2,11 +2,13 @@
 // reset (momentary, short-term and integrated loudness, and the true peak of
 // those 100 ms), and its CSV text.
 
-export const LOG_MAX_ROWS = 864000;    // 24 hours; later rows are not kept
+export const LOG_MAX_ROWS = 864000; // 24 hours; later rows are not kept
 export const LOG_HEADER = 'time_s,momentary_LUFS,short_term_LUFS,integrated_LUFS,true_peak_dBTP';
 
 // A number for a CSV field: "no value" (-99 and below, or not finite) is empty.
-function field(v, digits) { return v > -99 && Number.isFinite(v) ? v.toFixed(digits) : ''; }
+function field(v, digits) {
+  return v > -99 && Number.isFinite(v) ? v.toFixed(digits) : '';
+}
 
 export class MeterLog {
   constructor() {
@@ -19,7 +21,7 @@ export class MeterLog {
   clear() {
     this.rows = 0;
     this.full = false;
-    this.startedAt = null;   // wall-clock ms of the first row since the reset
+    this.startedAt = null; // wall-clock ms of the first row since the reset
   }
 
   grow() {
@@ -38,7 +40,10 @@ export class MeterLog {
   // One row: seconds since the reset, M, S, I (LUFS) and true peak (dBTP).
   add(sec, mom, sh, int, tp) {
     if (this.rows === this.cap) {
-      if (this.cap >= LOG_MAX_ROWS) { this.full = true; return; }
+      if (this.cap >= LOG_MAX_ROWS) {
+        this.full = true;
+        return;
+      }
       this.grow();
     }
     if (this.rows === 0) this.startedAt = Date.now() - sec * 1000;
@@ -56,7 +61,13 @@ export class MeterLog {
   csv(info) {
     const lines = [];
     if (info) {
-      const start = this.startedAt === null ? 'no rows yet' : new Date(this.startedAt).toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC');
+      const start =
+        this.startedAt === null
+          ? 'no rows yet'
+          : new Date(this.startedAt)
+              .toISOString()
+              .replace('T', ' ')
+              .replace(/\.\d+Z$/, ' UTC');
       lines.push('# TRACELUX measurement log, started ' + start, '# source: ' + String(info.source || '—'));
       // Loudness and true peak are read on the digital signal: the unit and
       // calibration of the other readouts go with them for the record.
@@ -65,8 +76,9 @@ export class MeterLog {
     lines.push(LOG_HEADER);
     const [m, s, i, p] = this.cols;
     for (let r = 0; r < this.rows; r++) {
-      lines.push(this.t[r].toFixed(1) + ',' + field(m[r], 2) + ',' + field(s[r], 2) + ',' +
-        field(i[r], 2) + ',' + field(p[r], 2));
+      lines.push(
+        this.t[r].toFixed(1) + ',' + field(m[r], 2) + ',' + field(s[r], 2) + ',' + field(i[r], 2) + ',' + field(p[r], 2)
+      );
     }
     return lines.join('\n') + '\n';
   }

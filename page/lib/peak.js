@@ -1,16 +1,20 @@
 // Spectrum peak: the bin from 1 up with the largest value (dB), the first on
 // a tie; 0 when no bin exceeds -999 dB (bin 0, DC, never counts).
 export function specPeak(ff) {
-  let best = 0, v = -999;
+  let best = 0,
+    v = -999;
   for (let b = 1; b < ff.length; b++) {
-    if (ff[b] > v) { v = ff[b]; best = b; }
+    if (ff[b] > v) {
+      v = ff[b];
+      best = b;
+    }
   }
   return best;
 }
 
 // Nearest whole Hz of bin b of an n-point transform at rate sr (Hz).
 export function binHz(b, sr, n) {
-  return Math.round(b * sr / n);
+  return Math.round((b * sr) / n);
 }
 
 // Bins either side of the peak that its frequency is taken from: the main
@@ -24,13 +28,15 @@ const LOBE = 4;
 // centre is the tone's frequency to a small fraction of a bin. 0 for bin 0.
 export function peakHz(ff, b, sr, n) {
   if (!(b > 0)) return 0;
-  const lo = Math.max(1, b - LOBE), hi = Math.min(ff.length - 1, b + LOBE);
-  let sw = 0, sk = 0;
+  const lo = Math.max(1, b - LOBE),
+    hi = Math.min(ff.length - 1, b + LOBE);
+  let sw = 0,
+    sk = 0;
   for (let k = lo; k <= hi; k++) {
     const p = Math.pow(10, (ff[k] - ff[b]) / 10);
     if (!(p > 0)) continue;
     sw += p;
     sk += p * k;
   }
-  return sw > 0 ? Math.round(sk / sw * sr / n) : binHz(b, sr, n);
+  return sw > 0 ? Math.round(((sk / sw) * sr) / n) : binHz(b, sr, n);
 }

@@ -15,18 +15,31 @@ export function snapRate(r) {
 // window spans at least 1 s and holds more than 20000 frames; the window
 // restarts after 3 s so that a pause is forgotten one window later.
 export class RateEstimator {
-  constructor() { this.reset(); }
+  constructor() {
+    this.reset();
+  }
 
-  reset() { this.count = 0; this.start = 0; this.started = false; this.rate = 0; }
+  reset() {
+    this.count = 0;
+    this.start = 0;
+    this.started = false;
+    this.rate = 0;
+  }
 
   // frames arrived at time nowMs (ms); returns the current estimate (Hz, 0 = none yet)
   push(frames, nowMs) {
-    if (!this.started) { this.started = true; this.start = nowMs; }
+    if (!this.started) {
+      this.started = true;
+      this.start = nowMs;
+    }
     this.count += frames;
     const dt = (nowMs - this.start) / 1000;
     if (dt >= 1.0 && this.count > 20000) {
       this.rate = snapRate(this.count / dt);
-      if (dt >= 3.0) { this.start = nowMs; this.count = 0; }
+      if (dt >= 3.0) {
+        this.start = nowMs;
+        this.count = 0;
+      }
     }
     return this.rate;
   }

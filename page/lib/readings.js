@@ -30,10 +30,12 @@ export function fmtPercent(p) {
 export function readingsText(M, h, info) {
   const m = M || {};
   const one = (v, unit, kind) => (info.level ? info.level(v, kind) : fmtLevel(v, unit));
-  const lr = (k, unit, kind) => `${one(m[k], unit, kind)} (L ${one(m[k + 'L'], unit, kind)}, R ${one(m[k + 'R'], unit, kind)})`;
+  const lr = (k, unit, kind) =>
+    `${one(m[k], unit, kind)} (L ${one(m[k + 'L'], unit, kind)}, R ${one(m[k + 'R'], unit, kind)})`;
   const lines = [
     'TRACELUX readings' + (info.time ? ' · ' + info.time : ''),
-    `Source: ${info.source} · ${info.rate ? Math.round(info.rate) + ' Hz' : 'rate unknown'}` + (info.held ? ' · HOLD' : ''),
+    `Source: ${info.source} · ${info.rate ? Math.round(info.rate) + ' Hz' : 'rate unknown'}` +
+      (info.held ? ' · HOLD' : ''),
     ...(info.unitLine ? [info.unitLine] : []),
     '',
     `Peak: ${lr('pdb', 'dBFS', 'peak')}`,
@@ -52,7 +54,9 @@ export function readingsText(M, h, info) {
     lines.push(`f0: ${fmtF0(h.f0)} Hz`);
     const span = thdSpan(h.harm);
     if (span === null) {
-      lines.push(`THD: no harmonics in band (all above ${fmtF0((info.rate || 0) / 2)} Hz) · THD+N: ${fmtPercent(h.thdn)}`);
+      lines.push(
+        `THD: no harmonics in band (all above ${fmtF0((info.rate || 0) / 2)} Hz) · THD+N: ${fmtPercent(h.thdn)}`
+      );
     } else {
       lines.push(`THD${span ? ' (' + span + ')' : ''}: ${fmtPercent(h.thd)} · THD+N: ${fmtPercent(h.thdn)}`);
     }

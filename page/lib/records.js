@@ -16,12 +16,14 @@ export class RecordReader {
   constructor(onFrames, onCut) {
     this.onFrames = onFrames;
     this.onCut = onCut;
-    this.held = new Uint8Array(65536);   // a record in pieces, from its start
+    this.held = new Uint8Array(65536); // a record in pieces, from its start
     this.heldLen = 0;
   }
 
   // Starts afresh: a new stream begins at a record's start.
-  reset() { this.heldLen = 0; }
+  reset() {
+    this.heldLen = 0;
+  }
 
   // One chunk as it arrived (a Uint8Array of any length and offset).
   push(bytes) {
@@ -49,7 +51,7 @@ export class RecordReader {
 
   // Hands on the whole records in buffer[at, at + len); returns the bytes used.
   records(buffer, at, len) {
-    const u = new Uint32Array(buffer, at, len >> 2);   // one view per chunk, not per record
+    const u = new Uint32Array(buffer, at, len >> 2); // one view per chunk, not per record
     const end = len;
     let p = 0;
     while (end - p >= 8) {

@@ -17,13 +17,23 @@
 import { designSweep } from './sweep.js';
 import { SweepDeconvolver } from './deconvolve.js';
 import { ChannelCurves, logGrid, CURVE_SMOOTHING } from './curves.js';
-import { returnPeakDb, noReturn, checkOutput, checkClipping, estimateRate, checkRate, checkGaps, interrupted,
-  NO_RETURN_DBFS } from './sweepchecks.js';
+import {
+  returnPeakDb,
+  noReturn,
+  checkOutput,
+  checkClipping,
+  estimateRate,
+  checkRate,
+  checkGaps,
+  interrupted,
+  NO_RETURN_DBFS,
+} from './sweepchecks.js';
 
 function lateReturn(seconds) {
   return {
     code: 'late-return',
-    text: `No sweep came back within ${seconds.toFixed(0)} s: the return came more than ${seconds.toFixed(0)} s late, ` +
+    text:
+      `No sweep came back within ${seconds.toFixed(0)} s: the return came more than ${seconds.toFixed(0)} s late, ` +
       'or is not the sweep. No result.',
   };
 }
@@ -48,8 +58,20 @@ export class SweepMeasurement {
   analyze(chans, count, { complete = true, inputRate = this.design.rate } = {}) {
     const d = this.design;
     const problems = [];
-    const res = { ok: false, problems, channels: [], delayMs: NaN, delaySamples: NaN, rateRatio: NaN, ppm: NaN,
-      curves: this.curves, rate: d.rate, inputRate, seconds: d.seconds, levelDbfs: 20 * Math.log10(d.level) };
+    const res = {
+      ok: false,
+      problems,
+      channels: [],
+      delayMs: NaN,
+      delaySamples: NaN,
+      rateRatio: NaN,
+      ppm: NaN,
+      curves: this.curves,
+      rate: d.rate,
+      inputRate,
+      seconds: d.seconds,
+      levelDbfs: 20 * Math.log10(d.level),
+    };
     for (const cur of this.curves) cur.clear();
     if (!complete || count < this.frames) {
       problems.push(interrupted());
@@ -57,8 +79,10 @@ export class SweepMeasurement {
     }
     if (inputRate !== d.rate) {
       problems.push({
-        code: 'rate-mismatch', ratio: inputRate / d.rate,
-        text: `The input runs at ${inputRate} Hz and the output at ${d.rate} Hz: ` +
+        code: 'rate-mismatch',
+        ratio: inputRate / d.rate,
+        text:
+          `The input runs at ${inputRate} Hz and the output at ${d.rate} Hz: ` +
           'choose an input and an output on one device, or set both to one rate.',
       });
       return res;
@@ -81,7 +105,7 @@ export class SweepMeasurement {
         continue;
       }
       ch.delaySamples = this.dec.delaySamples;
-      ch.delayMs = this.dec.delay / d.rate * 1000;
+      ch.delayMs = (this.dec.delay / d.rate) * 1000;
       this.curves[c].fill(this.dec, d.level, this.smoothing);
       const start = this.lead + this.dec.delaySamples;
       const clip = checkClipping(x, count, d, start);
@@ -95,7 +119,10 @@ export class SweepMeasurement {
         const rp = checkRate(r);
         if (rp) problems.push(rp);
       }
-      if (!Number.isFinite(res.delayMs)) { res.delayMs = ch.delayMs; res.delaySamples = ch.delaySamples; }
+      if (!Number.isFinite(res.delayMs)) {
+        res.delayMs = ch.delayMs;
+        res.delaySamples = ch.delaySamples;
+      }
     }
     // a return that dropped out has lost time too: its rate reads wrong, and
     // the dropout is the finding to act on

@@ -6,7 +6,10 @@
 // field: it was not read. Numbers use a point and no grouping.
 
 const fixed = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : '');
-const oneLine = (s) => String(s ?? '').replace(/[\r\n]+/g, ' ').trim();
+const oneLine = (s) =>
+  String(s ?? '')
+    .replace(/[\r\n]+/g, ' ')
+    .trim();
 
 // result: SweepMeasurement.analyze()'s result (ok); meta: { device, input,
 // date (a Date) }; names: channel names (default L, R).
@@ -17,7 +20,9 @@ export function responseCsv(result, meta = {}, names = ['L', 'R']) {
   lines.push(`# output device: ${oneLine(meta.device) || 'unknown'}`);
   lines.push(`# input device: ${oneLine(meta.input) || 'unknown'}`);
   lines.push(`# output rate: ${result.rate} Hz; input rate: ${result.inputRate} Hz`);
-  lines.push(`# sweep: ${result.seconds} s at ${fixed(result.levelDbfs, 1)} dBFS; delay: ${fixed(result.delayMs, 3)} ms`);
+  lines.push(
+    `# sweep: ${result.seconds} s at ${fixed(result.levelDbfs, 1)} dBFS; delay: ${fixed(result.delayMs, 3)} ms`
+  );
   lines.push(`# date: ${date}`);
   const curves = result.curves.slice(0, names.length);
   const cols = ['frequency_hz'];

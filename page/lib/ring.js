@@ -7,7 +7,7 @@ import { cleanSample } from './level.js';
 export function drain(ring, w, out) {
   const n = ring.length;
   const m = out.length;
-  let r = ((w - m) % n + n) % n;
+  let r = (((w - m) % n) + n) % n;
   for (let i = 0; i < m; i++) {
     out[i] = ring[r];
     if (++r === n) r = 0;
@@ -25,9 +25,9 @@ export class HelperRings {
     this.ringM = new Float32Array(midLen);
     this.widx = 0;
     this.widxM = 0;
-    this.active = false;       // set by the first non-empty block
+    this.active = false; // set by the first non-empty block
     this.estimate = new RateEstimator();
-    this.announced = 0;        // Hz, 0 = the stream has announced no rate
+    this.announced = 0; // Hz, 0 = the stream has announced no rate
   }
 
   // The stream's announced rate (Hz): taken at once, and the estimate is no
@@ -38,7 +38,9 @@ export class HelperRings {
   }
 
   // Sample rate of the stream (Hz): announced, else estimated; 0 = none yet.
-  rate() { return this.announced || this.estimate.rate; }
+  rate() {
+    return this.announced || this.estimate.rate;
+  }
 
   // `frames` whole frames of the stream from lr: (left, right) pairs; a value
   // that is not a finite number reads as 0. nowMs: arrival time (ms).
@@ -49,10 +51,13 @@ export class HelperRings {
     this.active = true;
     this.estimate.push(frames, nowMs);
     const { ringL, ringR, ringM } = this;
-    const n = ringL.length, nm = ringM.length;
-    let w = this.widx, wm = this.widxM;
+    const n = ringL.length,
+      nm = ringM.length;
+    let w = this.widx,
+      wm = this.widxM;
     for (let f = 0; f < frames; f++) {
-      const left = cleanSample(lr[2 * f]), right = cleanSample(lr[2 * f + 1]);
+      const left = cleanSample(lr[2 * f]),
+        right = cleanSample(lr[2 * f + 1]);
       ringL[w] = left;
       ringR[w] = right;
       if (++w === n) w = 0;
@@ -65,7 +70,13 @@ export class HelperRings {
     return frames;
   }
 
-  left(out) { drain(this.ringL, this.widx, out); }
-  right(out) { drain(this.ringR, this.widx, out); }
-  mid(out) { drain(this.ringM, this.widxM, out); }
+  left(out) {
+    drain(this.ringL, this.widx, out);
+  }
+  right(out) {
+    drain(this.ringR, this.widx, out);
+  }
+  mid(out) {
+    drain(this.ringM, this.widxM, out);
+  }
 }

@@ -30,7 +30,10 @@ export function timeTicks(totalMs, maxTicks = 9) {
   const max = Math.max(1, Math.floor(maxTicks));
   let step = TIME_STEPS[TIME_STEPS.length - 1];
   for (const s of TIME_STEPS) {
-    if (Math.ceil(totalMs / s) - 1 <= max) { step = s; break; }
+    if (Math.ceil(totalMs / s) - 1 <= max) {
+      step = s;
+      break;
+    }
   }
   const digits = step < 0.1 ? 2 : step < 1 ? 1 : 0;
   const out = [];

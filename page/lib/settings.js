@@ -117,7 +117,8 @@ export function checkSetting(spec, text) {
 // gives the default too, which is written back, and its key is listed in
 // `reset`. `unwritable` says that a write-back failed.
 export function readSettings(getStorage, keys = SETTINGS.map((s) => s.key)) {
-  const values = {}, reset = [];
+  const values = {},
+    reset = [];
   let unwritable = false;
   for (const key of keys) {
     const spec = BY_KEY.get(key);

@@ -10,7 +10,10 @@
 import { convertDbfs, isRatio, isCalibratedUnit } from './units.js';
 import { calibrationLine } from './calline.js';
 
-const oneLine = (s) => String(s ?? '').replace(/[\r\n]+/g, ' ').trim();
+const oneLine = (s) =>
+  String(s ?? '')
+    .replace(/[\r\n]+/g, ' ')
+    .trim();
 
 function field(v, unit) {
   if (!Number.isFinite(v)) return '';
@@ -27,7 +30,15 @@ const SUFFIX = { dBFS: 'dbfs', dBu: 'dbu', dBV: 'dbv', V: 'vrms' };
 // calibrated unit); meta: { source, device (name with its pair), rate (Hz),
 // date (a Date or text), fftSize }; names: channel names (default L, R).
 // A calibrated unit without a ratio writes dBFS and says so in the header.
-export function spectrumCsv({ freqHz, levelsDbfs, heldDbfs = null, unit = 'dBFS', ratio = null, meta = {}, names = ['L', 'R'] }) {
+export function spectrumCsv({
+  freqHz,
+  levelsDbfs,
+  heldDbfs = null,
+  unit = 'dBFS',
+  ratio = null,
+  meta = {},
+  names = ['L', 'R'],
+}) {
   const u = isCalibratedUnit(unit) && !isRatio(ratio) ? 'dBFS' : unit in SUFFIX ? unit : 'dBFS';
   const date = meta.date instanceof Date ? meta.date.toISOString() : oneLine(meta.date);
   const chans = (levelsDbfs || []).slice(0, names.length);
@@ -35,11 +46,11 @@ export function spectrumCsv({ freqHz, levelsDbfs, heldDbfs = null, unit = 'dBFS'
   const lines = [
     '# TRACELUX spectrum',
     `# source: ${oneLine(meta.source) || 'unknown'}; device: ${oneLine(meta.device) || 'unknown'}`,
-    `# rate: ${Number.isFinite(meta.rate) ? Math.round(meta.rate) + ' Hz' : 'unknown'}`
-      + (Number.isFinite(meta.fftSize) ? `; FFT ${meta.fftSize} points` : ''),
+    `# rate: ${Number.isFinite(meta.rate) ? Math.round(meta.rate) + ' Hz' : 'unknown'}` +
+      (Number.isFinite(meta.fftSize) ? `; FFT ${meta.fftSize} points` : ''),
     '# ' + calibrationLine({ unit: unit in SUFFIX ? unit : 'dBFS', inRatio: ratio, device: meta.device }),
-    `# levels: ${u === 'V' ? 'V RMS of the sine in each bin' : u === 'dBFS' ? 'dBFS, a full-scale sine reads 0' : u + ' of the sine in each bin'}`
-      + (held.length ? '; held peaks as well' : ''),
+    `# levels: ${u === 'V' ? 'V RMS of the sine in each bin' : u === 'dBFS' ? 'dBFS, a full-scale sine reads 0' : u + ' of the sine in each bin'}` +
+      (held.length ? '; held peaks as well' : ''),
     `# date: ${date || 'unknown'}`,
   ];
   const cols = ['frequency_hz'];

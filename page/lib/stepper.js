@@ -24,9 +24,10 @@ export function thirdOctaves(low, high) {
   for (let n = -20; n <= 14; n++) {
     const hz = 1000 * Math.pow(10, n / 10);
     if (hz < low / 1.02 || hz > high * 1.02) continue;
-    const dec = Math.floor((n + 30) / 10), name = NOMINAL[(n + 30) % 10];
+    const dec = Math.floor((n + 30) / 10),
+      name = NOMINAL[(n + 30) % 10];
     const v = parseFloat(name) * Math.pow(10, dec - 1);
-    out.push({ hz, name: v >= 1000 ? (v / 1000) + 'k' : String(v) });
+    out.push({ hz, name: v >= 1000 ? v / 1000 + 'k' : String(v) });
   }
   return out;
 }
@@ -40,8 +41,8 @@ export class SteppedResponse {
     this.ring = [];
     this.scratch = new Float32Array(HARM_MAX);
     for (let c = 0; c < channels; c++) this.ring.push(new Float32Array(HARM_MAX));
-    this.analyzers = new Map();      // analysis length → HarmonicAnalyzer
-    this.views = new Map();          // analysis length → scratch view
+    this.analyzers = new Map(); // analysis length → HarmonicAnalyzer
+    this.views = new Map(); // analysis length → scratch view
     for (const s of this.steps) {
       const n = harmLength(s.hz, rate);
       if (!this.analyzers.has(n)) {
@@ -55,10 +56,10 @@ export class SteppedResponse {
 
   reset() {
     this.index = -1;
-    this.w = 0;              // ring write position
-    this.since = 0;          // samples received since the step began
-    this.nextAt = 0;         // `since` at which the next analysis runs
-    this.prevDb = NaN;       // level of the last analysis on the step's frequency
+    this.w = 0; // ring write position
+    this.since = 0; // samples received since the step began
+    this.nextAt = 0; // `since` at which the next analysis runs
+    this.prevDb = NaN; // level of the last analysis on the step's frequency
     this.readings.length = 0;
   }
 
@@ -79,13 +80,20 @@ export class SteppedResponse {
     return s;
   }
 
-  get done() { return this.index >= this.steps.length; }
+  get done() {
+    return this.index >= this.steps.length;
+  }
 
   // Newest n samples of channel c into the scratch view for n.
   newest(c, n) {
-    const r = this.ring[c], v = this.views.get(n), N = r.length;
+    const r = this.ring[c],
+      v = this.views.get(n),
+      N = r.length;
     let j = (this.w - n + N) % N;
-    for (let i = 0; i < n; i++) { v[i] = r[j]; if (++j === N) j = 0; }
+    for (let i = 0; i < n; i++) {
+      v[i] = r[j];
+      if (++j === N) j = 0;
+    }
     return v;
   }
 
@@ -101,7 +109,11 @@ export class SteppedResponse {
       const a = this.analyze(c);
       const ok = settled && !a.noSig;
       r.channels.push({
-        present: ok, f0: a.f0, levelDbfs: ok ? a.fundDb : NaN, thd: ok ? a.thd : NaN, thdn: ok ? a.thdn : NaN,
+        present: ok,
+        f0: a.f0,
+        levelDbfs: ok ? a.fundDb : NaN,
+        thd: ok ? a.thd : NaN,
+        thdn: ok ? a.thdn : NaN,
         harm: ok ? Array.from(a.harm) : [],
       });
     }

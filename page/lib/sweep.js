@@ -19,12 +19,12 @@
 
 export const SWEEP_SECONDS = [1, 3, 10];
 export const SWEEP_DEFAULT_SECONDS = 3;
-export const SWEEP_F1 = 5;                 // Hz, nominal start (two octaves under the display's 20 Hz)
-export const SWEEP_TOP_FRACTION = 0.49;    // end frequency, of the rate
-export const SWEEP_HARMONICS = 5;          // H2..H5 are read
-export const SWEEP_TAIL_SECONDS = 1;       // recorded after the sweep: the longest loop delay found
-export const FADE_IN_RATIO = Math.SQRT2;   // the fade-in lasts until f1 * this
-export const FADE_OUT_RATIO = 1.1;         // the fade-out starts at f2 / this
+export const SWEEP_F1 = 5; // Hz, nominal start (two octaves under the display's 20 Hz)
+export const SWEEP_TOP_FRACTION = 0.49; // end frequency, of the rate
+export const SWEEP_HARMONICS = 5; // H2..H5 are read
+export const SWEEP_TAIL_SECONDS = 1; // recorded after the sweep: the longest loop delay found
+export const FADE_IN_RATIO = Math.SQRT2; // the fade-in lasts until f1 * this
+export const FADE_OUT_RATIO = 1.1; // the fade-out starts at f2 / this
 export const DISPLAY_LOW_HZ = 20;
 export const DISPLAY_HIGH_HZ = 20000;
 
@@ -38,12 +38,14 @@ export function designSweep({ rate, seconds = SWEEP_DEFAULT_SECONDS, level = 0.5
   const top = f2 || SWEEP_TOP_FRACTION * rate;
   if (!(f1 > 0 && top > 4 * f1 && top < rate / 2)) throw new Error('sweep band out of range');
   // f1 L = m, a whole number, with L = T / ln(f2/f1): g(f) = f T / ln(f2/f) grows with f.
-  const m = Math.max(1, Math.round(f1 * seconds / Math.log(top / f1)));
-  const g = (f) => f * seconds / Math.log(top / f) - m;
-  let lo = 1e-3, hi = top / 4;
+  const m = Math.max(1, Math.round((f1 * seconds) / Math.log(top / f1)));
+  const g = (f) => (f * seconds) / Math.log(top / f) - m;
+  let lo = 1e-3,
+    hi = top / 4;
   for (let i = 0; i < 200 && hi - lo > 1e-12 * hi; i++) {
     const mid = 0.5 * (lo + hi);
-    if (g(mid) > 0) hi = mid; else lo = mid;
+    if (g(mid) > 0) hi = mid;
+    else lo = mid;
   }
   const start = 0.5 * (lo + hi);
   const L = m / start;
@@ -51,9 +53,17 @@ export function designSweep({ rate, seconds = SWEEP_DEFAULT_SECONDS, level = 0.5
   const fadeIn = Math.max(1, Math.round(L * Math.log(FADE_IN_RATIO) * rate));
   const fadeOut = Math.max(1, Math.round(L * Math.log(FADE_OUT_RATIO) * rate));
   return {
-    rate, seconds, n, f1: start, f2: top, L, level, fadeIn, fadeOut,
+    rate,
+    seconds,
+    n,
+    f1: start,
+    f2: top,
+    L,
+    level,
+    fadeIn,
+    fadeOut,
     low: DISPLAY_LOW_HZ,
-    high: Math.min(DISPLAY_HIGH_HZ, 0.97 * top / FADE_OUT_RATIO),
+    high: Math.min(DISPLAY_HIGH_HZ, (0.97 * top) / FADE_OUT_RATIO),
   };
 }
 
@@ -70,9 +80,9 @@ export function sweepIndexAt(d, f) {
 // Fade weight at sample i (0..1).
 export function sweepFade(d, i) {
   if (i < 0 || i >= d.n) return 0;
-  if (i < d.fadeIn) return 0.5 - 0.5 * Math.cos(Math.PI * (i + 0.5) / d.fadeIn);
+  if (i < d.fadeIn) return 0.5 - 0.5 * Math.cos((Math.PI * (i + 0.5)) / d.fadeIn);
   const e = d.n - 1 - i;
-  if (e < d.fadeOut) return 0.5 - 0.5 * Math.cos(Math.PI * (e + 0.5) / d.fadeOut);
+  if (e < d.fadeOut) return 0.5 - 0.5 * Math.cos((Math.PI * (e + 0.5)) / d.fadeOut);
   return 1;
 }
 
@@ -81,7 +91,8 @@ export function sweepFade(d, i) {
 // buffers piece by piece. amp overrides the design's level (1 for the
 // reference).
 export function fillSweep(d, out, from = 0, count = out.length, at = 0, amp = d.level) {
-  const w = 2 * Math.PI * d.f1 * d.L, k = 1 / (d.L * d.rate);
+  const w = 2 * Math.PI * d.f1 * d.L,
+    k = 1 / (d.L * d.rate);
   for (let j = 0; j < count; j++) {
     const i = from + j;
     out[at + j] = i < 0 || i >= d.n ? 0 : amp * sweepFade(d, i) * Math.sin(w * Math.expm1(i * k));
@@ -97,8 +108,12 @@ export function harmonicOffset(d, k) {
 // The analytic inverse at f Hz, divided by the rate (the factor that turns a
 // DFT into the continuous transform), into out[0], out[1] (re, im). 0 at DC.
 export function inverseAt(d, f, out) {
-  if (!(f > 0)) { out[0] = 0; out[1] = 0; return out; }
-  const mag = 2 * Math.sqrt(f / d.L) / d.rate;
+  if (!(f > 0)) {
+    out[0] = 0;
+    out[1] = 0;
+    return out;
+  }
+  const mag = (2 * Math.sqrt(f / d.L)) / d.rate;
   const ph = Math.PI / 4 - 2 * Math.PI * f * d.L * (1 - Math.log(f / d.f1));
   out[0] = mag * Math.cos(ph);
   out[1] = mag * Math.sin(ph);

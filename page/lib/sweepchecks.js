@@ -5,15 +5,15 @@
 // line's sentence; a measurement with any finding shows no curves.
 import { sweepFrequency } from './sweep.js';
 
-export const NO_RETURN_DBFS = -80;      // a return below this throughout is none
-export const CLIP_LEVEL = 0.999;        // |sample| at or above this is clipped
-export const RATE_MISMATCH = 0.002;     // relative rate difference read as two rates (0.2 %)
-export const DRIFT_PPM = 50;            // relative drift read as two clocks (ppm)
-export const RATE_LOW_HZ = 1000;        // the rate is read from here to a sixth of the rate
-export const GAP_MS = 20;               // a run of silence this long inside the sweep is a dropout
-export const ZEROS_MS = 5;              // ... or of exact zeros this long (no device returns those)
+export const NO_RETURN_DBFS = -80; // a return below this throughout is none
+export const CLIP_LEVEL = 0.999; // |sample| at or above this is clipped
+export const RATE_MISMATCH = 0.002; // relative rate difference read as two rates (0.2 %)
+export const DRIFT_PPM = 50; // relative drift read as two clocks (ppm)
+export const RATE_LOW_HZ = 1000; // the rate is read from here to a sixth of the rate
+export const GAP_MS = 20; // a run of silence this long inside the sweep is a dropout
+export const ZEROS_MS = 5; // ... or of exact zeros this long (no device returns those)
 const BLOCK_SECONDS = 0.01;
-const GAP_DROP_DB = 60;                 // a block this far under its neighbours is silent
+const GAP_DROP_DB = 60; // a block this far under its neighbours is silent
 
 export const fmtSweepHz = (f) => (f >= 1000 ? (f / 1000).toFixed(f >= 10000 ? 1 : 2) + ' kHz' : Math.round(f) + ' Hz');
 const fmtHz = fmtSweepHz;
@@ -37,7 +37,8 @@ export function checkOutput(design) {
   if (!(design.level > 1)) return null;
   const overDb = 20 * Math.log10(design.level);
   return {
-    code: 'output-clips', overDb,
+    code: 'output-clips',
+    overDb,
     text: `The output clips: the sweep is ${overDb.toFixed(1)} dB over full scale; lower the LEVEL.`,
   };
 }
@@ -48,7 +49,9 @@ export function checkOutput(design) {
 // from the share q of clipped samples between them, a sine clipped at C
 // spends 1 - (2/π) asin(C/P) of its time there, so P/C = 1/cos(π q / 2).
 export function checkClipping(x, count, design, start, stride = 1, offset = 0) {
-  let first = -1, last = -1, clipped = 0;
+  let first = -1,
+    last = -1,
+    clipped = 0;
   for (let i = 0; i < count; i++) {
     if (Math.abs(x[offset + stride * i]) >= CLIP_LEVEL) {
       if (first < 0) first = i;
@@ -58,13 +61,17 @@ export function checkClipping(x, count, design, start, stride = 1, offset = 0) {
   }
   if (first < 0) return null;
   const q = clipped / (last - first + 1);
-  const overDb = q >= 1 ? Infinity : -20 * Math.log10(Math.cos(Math.PI * q / 2));
+  const overDb = q >= 1 ? Infinity : -20 * Math.log10(Math.cos((Math.PI * q) / 2));
   const fa = sweepFrequency(design, Math.max(0, first - start));
   const fb = sweepFrequency(design, Math.min(design.n - 1, Math.max(0, last - start)));
   const span = Math.abs(fb / fa - 1) < 0.05 ? `near ${fmtHz(fa)}` : `from ${fmtHz(fa)} to ${fmtHz(fb)}`;
   const much = Number.isFinite(overDb) ? `by about ${Math.max(0.1, overDb).toFixed(1)} dB` : 'throughout';
   return {
-    code: 'return-clips', fromHz: fa, toHz: fb, overDb, samples: clipped,
+    code: 'return-clips',
+    fromHz: fa,
+    toHz: fb,
+    overDb,
+    samples: clipped,
     text: `The return clips ${span}, ${much}; lower the LEVEL.`,
   };
 }
@@ -85,16 +92,21 @@ export function checkClipping(x, count, design, start, stride = 1, offset = 0) {
 // Returns { ratio: 1 + e, ppm, blocks, halves: ppm of each half of the
 // sweep } (ratio NaN with fewer than 8 blocks).
 export function estimateRate(x, count, design, start, stride = 1, offset = 0) {
-  const fs = design.rate, L = design.L;
+  const fs = design.rate,
+    L = design.L;
   let B = 1;
   while (B * 2 <= 0.04 * fs) B *= 2;
-  const from = Math.max(0, start + design.fadeIn), to = Math.min(count, start + design.n - design.fadeOut);
+  const from = Math.max(0, start + design.fadeIn),
+    to = Math.min(count, start + design.n - design.fadeOut);
   const nb = Math.max(0, Math.floor((to - from) / B));
   const rms = new Float64Array(nb);
   let top = 0;
   for (let b = 0; b < nb; b++) {
     let s = 0;
-    for (let i = 0; i < B; i++) { const v = x[offset + stride * (from + b * B + i)]; s += v * v; }
+    for (let i = 0; i < B; i++) {
+      const v = x[offset + stride * (from + b * B + i)];
+      s += v * v;
+    }
     rms[b] = Math.sqrt(s / B);
     if (rms[b] > top) top = rms[b];
   }
@@ -103,7 +115,9 @@ export function estimateRate(x, count, design, start, stride = 1, offset = 0) {
   for (let b = 0; b < nb; b++) {
     if (!(rms[b] > top * 0.1)) continue;
     const i0 = from + b * B;
-    let firstT = -1, lastT = -1, c = 0;
+    let firstT = -1,
+      lastT = -1,
+      c = 0;
     let prev = x[offset + stride * i0];
     for (let i = 1; i < B; i++) {
       const v = x[offset + stride * (i0 + i)];
@@ -120,7 +134,7 @@ export function estimateRate(x, count, design, start, stride = 1, offset = 0) {
     const f = (c - 1) / dt;
     if (f < RATE_LOW_HZ || f > fs / 6) continue;
     const t = (i0 + 0.5 * (firstT + lastT)) / fs;
-    if (Math.abs(Math.log(f / sweepFrequency(design, (t * fs - start)))) > 1.1) continue;
+    if (Math.abs(Math.log(f / sweepFrequency(design, t * fs - start))) > 1.1) continue;
     const a = dt / (2 * L);
     T.t[n] = t;
     T.y[n] = Math.log(f) - Math.log(Math.sinh(a) / a);
@@ -139,8 +153,9 @@ export function estimateRate(x, count, design, start, stride = 1, offset = 0) {
   // each half on its own: a rate reads the same in both, a lost or repeated
   // block between them reads in neither
   const mid = T.t[n >> 1];
-  const halves = [line(T.t, T.y, n, (k) => T.t[k] < mid), line(T.t, T.y, n, (k) => T.t[k] >= mid)]
-    .map((h) => (h && h.n >= 8 ? (1 / (L * h.b) - 1) * 1e6 : NaN));
+  const halves = [line(T.t, T.y, n, (k) => T.t[k] < mid), line(T.t, T.y, n, (k) => T.t[k] >= mid)].map((h) =>
+    h && h.n >= 8 ? (1 / (L * h.b) - 1) * 1e6 : NaN
+  );
   return { ratio, ppm: (ratio - 1) * 1e6, blocks: fit.n, halves };
 }
 
@@ -150,10 +165,18 @@ function ratePoints(nb) {
 
 // Least-squares y = a + b t over the points that `use` accepts (all when null).
 function line(t, y, count, use) {
-  let n = 0, st = 0, sy = 0, stt = 0, sty = 0;
+  let n = 0,
+    st = 0,
+    sy = 0,
+    stt = 0,
+    sty = 0;
   for (let k = 0; k < count; k++) {
     if (use && !use(k)) continue;
-    n++; st += t[k]; sy += y[k]; stt += t[k] * t[k]; sty += t[k] * y[k];
+    n++;
+    st += t[k];
+    sy += y[k];
+    stt += t[k] * t[k];
+    sty += t[k] * y[k];
   }
   if (n < 8) return n ? { n, a: NaN, b: NaN } : null;
   const b = (n * sty - st * sy) / (n * stt - st * st);
@@ -164,23 +187,34 @@ export function checkRate(rate) {
   if (!Number.isFinite(rate.ratio)) return null;
   const e = rate.ratio - 1;
   const [h1, h2] = rate.halves || [NaN, NaN];
-  if (Math.abs(rate.ppm) > DRIFT_PPM && Math.abs(h1) < Math.abs(rate.ppm) / 2 && Math.abs(h2) < Math.abs(rate.ppm) / 2) {
+  if (
+    Math.abs(rate.ppm) > DRIFT_PPM &&
+    Math.abs(h1) < Math.abs(rate.ppm) / 2 &&
+    Math.abs(h2) < Math.abs(rate.ppm) / 2
+  ) {
     return {
-      code: 'dropout', ms: NaN, atHz: NaN,
+      code: 'dropout',
+      ms: NaN,
+      atHz: NaN,
       text: 'The return lost or repeated samples during the sweep: no result. Measure again.',
     };
   }
   if (Math.abs(e) > RATE_MISMATCH) {
     return {
-      code: 'rate-mismatch', ratio: rate.ratio, measured: true,
-      text: `The input and the output run at different rates (the return is ${(Math.abs(e) * 100).toFixed(1)} % ` +
+      code: 'rate-mismatch',
+      ratio: rate.ratio,
+      measured: true,
+      text:
+        `The input and the output run at different rates (the return is ${(Math.abs(e) * 100).toFixed(1)} % ` +
         `${e > 0 ? 'slow' : 'fast'}): choose an input and an output on one device, or set both to one rate.`,
     };
   }
   if (Math.abs(rate.ppm) > DRIFT_PPM) {
     return {
-      code: 'clock-drift', ppm: rate.ppm,
-      text: `The input and the output drift apart by ${Math.abs(rate.ppm).toFixed(0)} ppm (two clocks): ` +
+      code: 'clock-drift',
+      ppm: rate.ppm,
+      text:
+        `The input and the output drift apart by ${Math.abs(rate.ppm).toFixed(0)} ppm (two clocks): ` +
         'choose an input and an output on one device.',
     };
   }
@@ -194,16 +228,20 @@ export function checkRate(rate) {
 export function checkGaps(x, count, design, start, stride = 1, offset = 0) {
   const fs = design.rate;
   const B = Math.max(1, Math.round(BLOCK_SECONDS * fs));
-  const from = Math.max(0, start + design.fadeIn), to = Math.min(count, start + design.n - design.fadeOut);
+  const from = Math.max(0, start + design.fadeIn),
+    to = Math.min(count, start + design.n - design.fadeOut);
   const nb = Math.max(0, Math.floor((to - from) / B));
   const lev = new Float64Array(nb);
   for (let b = 0; b < nb; b++) {
     let s = 0;
-    for (let i = 0; i < B; i++) { const v = x[offset + stride * (from + b * B + i)]; s += v * v; }
+    for (let i = 0; i < B; i++) {
+      const v = x[offset + stride * (from + b * B + i)];
+      s += v * v;
+    }
     lev[b] = s / B;
   }
   // exact zeros
-  const minRun = Math.round(ZEROS_MS / 1000 * fs);
+  const minRun = Math.round((ZEROS_MS / 1000) * fs);
   let run = 0;
   for (let i = from; i < to; i++) {
     if (x[offset + stride * i] === 0) run++;
@@ -212,12 +250,17 @@ export function checkGaps(x, count, design, start, stride = 1, offset = 0) {
   }
   // blocks GAP_DROP_DB under the loudest within 0.2 s either side
   const need = Math.ceil(GAP_MS / 1000 / BLOCK_SECONDS);
-  const drop = Math.pow(10, -GAP_DROP_DB / 10), reach = Math.round(0.2 / BLOCK_SECONDS);
-  let silent = 0, sounded = false;
+  const drop = Math.pow(10, -GAP_DROP_DB / 10),
+    reach = Math.round(0.2 / BLOCK_SECONDS);
+  let silent = 0,
+    sounded = false;
   for (let b = 0; b < nb; b++) {
     let top = 0;
     for (let j = Math.max(0, b - reach); j <= Math.min(nb - 1, b + reach); j++) if (lev[j] > top) top = lev[j];
-    if (lev[b] < drop * top) { silent++; continue; }
+    if (lev[b] < drop * top) {
+      silent++;
+      continue;
+    }
     if (sounded && silent >= need) return gap(design, from - start + (b - silent) * B, silent * B);
     sounded = true;
     silent = 0;
@@ -226,10 +269,12 @@ export function checkGaps(x, count, design, start, stride = 1, offset = 0) {
 }
 
 function gap(design, at, length) {
-  const ms = length / design.rate * 1000;
+  const ms = (length / design.rate) * 1000;
   const f = sweepFrequency(design, Math.max(0, at));
   return {
-    code: 'dropout', atHz: f, ms,
+    code: 'dropout',
+    atHz: f,
+    ms,
     text: `The return dropped out for ${ms.toFixed(0)} ms near ${fmtHz(f)}: no result. Measure again.`,
   };
 }

@@ -24,20 +24,26 @@ import { fixed1 } from './scale.js';
 
 export const UNITS = ['dBFS', 'dBu', 'dBV', 'V'];
 export const KINDS = ['rms', 'peak', 'sine'];
-export const DBU_REF_VRMS = Math.sqrt(0.6);   // 0 dBu: 1 mW in 600 ohm, 0.7746 V RMS
-export const DBV_REF_VRMS = 1;                // 0 dBV: 1 V RMS
-export const SILENCE_DBFS = -99;              // at or below: no level (as the meters' -∞)
+export const DBU_REF_VRMS = Math.sqrt(0.6); // 0 dBu: 1 mW in 600 ohm, 0.7746 V RMS
+export const DBV_REF_VRMS = 1; // 0 dBV: 1 V RMS
+export const SILENCE_DBFS = -99; // at or below: no level (as the meters' -∞)
 
 const SQRT2 = Math.SQRT2;
 
 // Whether a ratio (V/FS) is a usable calibration.
-export function isRatio(r) { return typeof r === 'number' && Number.isFinite(r) && r > 0; }
+export function isRatio(r) {
+  return typeof r === 'number' && Number.isFinite(r) && r > 0;
+}
 
 // Whether `unit` needs a calibration (every unit but dBFS).
-export function isCalibratedUnit(unit) { return unit === 'dBu' || unit === 'dBV' || unit === 'V'; }
+export function isCalibratedUnit(unit) {
+  return unit === 'dBu' || unit === 'dBV' || unit === 'V';
+}
 
 // The units a device offers: dBFS only until it has a calibration.
-export function unitsOffered(ratio) { return isRatio(ratio) ? UNITS.slice() : ['dBFS']; }
+export function unitsOffered(ratio) {
+  return isRatio(ratio) ? UNITS.slice() : ['dBFS'];
+}
 
 // Volts RMS per unit of the reading of `kind` (V RMS for 'rms' and 'sine',
 // V peak for 'peak' in volts); NaN for an unknown kind or a bad ratio.
@@ -95,19 +101,28 @@ export function convertLinear(x, kind, unit, ratio, silenceDbfs = SILENCE_DBFS) 
 
 // Volts of one sample (instantaneous: the scope's y axis); NaN without a
 // good ratio.
-export function sampleVolts(x, ratio) { return isRatio(ratio) ? x * ratio : NaN; }
+export function sampleVolts(x, ratio) {
+  return isRatio(ratio) ? x * ratio : NaN;
+}
 
 // The unit's label for a reading of `kind`: "Vpk" for peaks in volts.
-export function unitLabel(unit, kind) { return unit === 'V' && kind === 'peak' ? 'Vpk' : unit; }
+export function unitLabel(unit, kind) {
+  return unit === 'V' && kind === 'peak' ? 'Vpk' : unit;
+}
 
-const PREFIXES = [[1, ''], [1e-3, 'm'], [1e-6, 'µ'], [1e-9, 'n']];
+const PREFIXES = [
+  [1, ''],
+  [1e-3, 'm'],
+  [1e-6, 'µ'],
+  [1e-9, 'n'],
+];
 
 // Volts with four significant digits and an SI prefix: "1.228 V",
 // "775.0 mV", "12.34 µV"; 0 reads "0 V" (silence). `label` is "V" or "Vpk".
 export function fmtVolts(v, label = 'V') {
   if (typeof v !== 'number' || !(v >= 0) || v === Infinity) return { num: '—', unit: label };
   if (v === 0) return { num: '0', unit: label };
-  const r = Number(v.toPrecision(4));     // 999.96 mV rounds to 1.000 V, not 1000 mV
+  const r = Number(v.toPrecision(4)); // 999.96 mV rounds to 1.000 V, not 1000 mV
   let i = 0;
   while (i < PREFIXES.length - 1 && r < PREFIXES[i][0]) i++;
   const scaled = Number((r / PREFIXES[i][0]).toPrecision(4));
@@ -154,7 +169,9 @@ export function levelFormat(unit, ratio, revision = 0) {
   const r = name === 'dBFS' ? null : ratio;
   const parts = (dbfs, kind, silenceDbfs) => fmtUnitParts(convertDbfs(dbfs, kind, name, r, silenceDbfs), name, kind);
   return {
-    name, revision, parts,
+    name,
+    revision,
+    parts,
     text(dbfs, kind, silenceDbfs) {
       const p = parts(dbfs, kind, silenceDbfs);
       return p.num + ' ' + p.unit;
@@ -186,7 +203,7 @@ export function genLevelIn(levelDbfs, unit, outRatio) {
   return convertDbfs(levelDbfs, 'sine', unit, outRatio);
 }
 
-export const GEN_MIN_DBFS = -60;   // the LEVEL control's range (dBFS)
+export const GEN_MIN_DBFS = -60; // the LEVEL control's range (dBFS)
 export const GEN_MAX_DBFS = 0;
 
 // The generator's LEVEL (dBFS) for `value` in `unit` (dBu, dBV, V RMS, or
@@ -201,23 +218,33 @@ export function genLevelFrom(value, unit, outRatio, minDbfs = GEN_MIN_DBFS, maxD
   let dbfs;
   if (unit === 'dBFS') dbfs = value;
   else if (!isRatio(outRatio)) {
-    return { ok: false, dbfs: NaN, reason: 'This output is not calibrated: calibrate it to set LEVEL in ' + unit + '.' };
+    return {
+      ok: false,
+      dbfs: NaN,
+      reason: 'This output is not calibrated: calibrate it to set LEVEL in ' + unit + '.',
+    };
   } else if (unit === 'V') {
     if (!(value > 0)) return { ok: false, dbfs: NaN, reason: 'A level in volts must be above 0 V.' };
-    dbfs = 20 * Math.log10(value * SQRT2 / outRatio);
+    dbfs = 20 * Math.log10((value * SQRT2) / outRatio);
   } else {
     const off = unitOffsetDb('sine', unit, outRatio);
     if (off !== off) return { ok: false, dbfs: NaN, reason: 'Unknown unit: ' + unit + '.' };
     dbfs = value - off;
   }
-  const EPS = 1e-9;   // dB: a level set from its own readout comes back to it
+  const EPS = 1e-9; // dB: a level set from its own readout comes back to it
   if (dbfs > maxDbfs + EPS) {
-    return { ok: false, dbfs: maxDbfs,
-      reason: `${fmtUnit(value, unit, 'sine')} is above this output's full scale (${fmtReadingIn(maxDbfs, 'sine', unit, outRatio)}).` };
+    return {
+      ok: false,
+      dbfs: maxDbfs,
+      reason: `${fmtUnit(value, unit, 'sine')} is above this output's full scale (${fmtReadingIn(maxDbfs, 'sine', unit, outRatio)}).`,
+    };
   }
   if (dbfs < minDbfs - EPS) {
-    return { ok: false, dbfs: minDbfs,
-      reason: `${fmtUnit(value, unit, 'sine')} is below the lowest LEVEL (${fmtReadingIn(minDbfs, 'sine', unit, outRatio)}).` };
+    return {
+      ok: false,
+      dbfs: minDbfs,
+      reason: `${fmtUnit(value, unit, 'sine')} is below the lowest LEVEL (${fmtReadingIn(minDbfs, 'sine', unit, outRatio)}).`,
+    };
   }
   return { ok: true, dbfs: Math.min(maxDbfs, Math.max(minDbfs, dbfs)), reason: '' };
 }

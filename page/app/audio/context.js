@@ -13,11 +13,21 @@ const RESUME_TIMEOUT_MS = 5000;
 function resumeContext(ac) {
   if (ac.state === 'running') return Promise.resolve();
   return new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(Object.assign(new Error('audio context did not resume'), { stuck: true })), RESUME_TIMEOUT_MS);
-    ac.resume().then(() => {
-      clearTimeout(t);
-      if (ac.state === 'running') resolve(); else reject(new Error('audio context ' + ac.state));
-    }, (e) => { clearTimeout(t); reject(e); });
+    const t = setTimeout(
+      () => reject(Object.assign(new Error('audio context did not resume'), { stuck: true })),
+      RESUME_TIMEOUT_MS
+    );
+    ac.resume().then(
+      () => {
+        clearTimeout(t);
+        if (ac.state === 'running') resolve();
+        else reject(new Error('audio context ' + ac.state));
+      },
+      (e) => {
+        clearTimeout(t);
+        reject(e);
+      }
+    );
   });
 }
 
@@ -46,7 +56,7 @@ export async function openContext() {
 export function buildAudioGraphs() {
   buildGraph();
   buildGenGraph();
-  emit('audio-graphs');  // the meters build theirs (measure/meters.js)
+  emit('audio-graphs'); // the meters build theirs (measure/meters.js)
 }
 
 // serverGone: whether the sound server is away (the helper's word). The
@@ -76,7 +86,11 @@ function letGo(ac, dead) {
     state.audioStuck = true;
     emit('audio-stuck');
   }
-  try { ac.close().catch(() => {}); } catch (e) { /* closed already */ }
+  try {
+    ac.close().catch(() => {});
+  } catch (e) {
+    /* closed already */
+  }
   if (dead) state.audioStuck = false;
 }
 
@@ -159,7 +173,10 @@ async function reopen() {
     return;
   }
   reopening = false;
-  if (state.serverGone) { followServer(true); return; }
+  if (state.serverGone) {
+    followServer(true);
+    return;
+  }
   buildAudioGraphs();
   applyGen();
   followAudioUse();

@@ -10,7 +10,7 @@ import { audio, followAudioUse } from './graph.js';
 
 // node: the running tone; toAn: the analysis gate; mon: the monitor gate;
 // gen.sweepF: the sweep's position, log10(Hz).
-export const gen = { node: null, toAn: null, mon: null, sweepF: 1.30 };
+export const gen = { node: null, toAn: null, mon: null, sweepF: 1.3 };
 let genMerger = null;
 let genG = null;
 
@@ -46,11 +46,23 @@ export function dropGenGraph(dead = false) {
 
 function stopGenNode() {
   if (gen.node) {
-    try { gen.node.stop(); } catch (e) { /* already stopped */ }
-    try { gen.node.disconnect(); } catch (e) { /* not connected */ }
+    try {
+      gen.node.stop();
+    } catch (e) {
+      /* already stopped */
+    }
+    try {
+      gen.node.disconnect();
+    } catch (e) {
+      /* not connected */
+    }
   }
   if (genMerger) {
-    try { genMerger.disconnect(); } catch (e) { /* not connected */ }
+    try {
+      genMerger.disconnect();
+    } catch (e) {
+      /* not connected */
+    }
   }
   gen.node = null;
   genMerger = null;
@@ -70,8 +82,12 @@ function makeNoise(pink) {
 }
 
 // The tone reaches the output device (a graph, the tone on and MONITOR on).
-export function genSounding() { return !!genG && state.genOn && state.monOn; }
-function showGenState() { emit('gen-state'); }
+export function genSounding() {
+  return !!genG && state.genOn && state.monOn;
+}
+function showGenState() {
+  emit('gen-state');
+}
 
 export function applyGen() {
   showGenState();
@@ -126,7 +142,7 @@ export function setMonitor(on) {
 export function sweepStep(frames = 1) {
   if (state.genOn && state.genType === 'sweep' && gen.node) {
     gen.sweepF += 0.01 * frames;
-    if (gen.sweepF > 4.30) gen.sweepF = 1.30;
+    if (gen.sweepF > 4.3) gen.sweepF = 1.3;
     gen.node.frequency.setValueAtTime(Math.pow(10, gen.sweepF), audio.ac.currentTime);
   }
 }

@@ -11,28 +11,50 @@ import { state } from '../state.js';
 // when a resume of the suspended context was asked for (0: none pending);
 // failure: why the last context could not be made to run ('' for none).
 // sweeping: a response sweep plays or records (measure/response.js).
-export const audio = { ac: null, input: null, splitter: null, generation: 0, resumeAskedAt: 0, failure: '', sweeping: false };
+export const audio = {
+  ac: null,
+  input: null,
+  splitter: null,
+  generation: 0,
+  resumeAskedAt: 0,
+  failure: '',
+  sweeping: false,
+};
 
-let anL = null, anR = null, anSpec = null, anHarm = null;
-const HARM_WEB_MAX = 32768;   // longest block an analyser node gives
+let anL = null,
+  anR = null,
+  anSpec = null,
+  anHarm = null;
+const HARM_WEB_MAX = 32768; // longest block an analyser node gives
 
 export const webReader = {
   // Without a context (the sound server is gone) they read silence.
-  timeL(out) { if (anL) anL.getFloatTimeDomainData(out); else out.fill(0); },
-  timeR(out) { if (anR) anR.getFloatTimeDomainData(out); else out.fill(0); },
+  timeL(out) {
+    if (anL) anL.getFloatTimeDomainData(out);
+    else out.fill(0);
+  },
+  timeR(out) {
+    if (anR) anR.getFloatTimeDomainData(out);
+    else out.fill(0);
+  },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
   mid(out) {
     const an = out.length > SPEC_FFT ? anHarm : anSpec;
-    if (an) an.getFloatTimeDomainData(out); else out.fill(0);
+    if (an) an.getFloatTimeDomainData(out);
+    else out.fill(0);
   },
-  midLength() { return HARM_WEB_MAX; },
+  midLength() {
+    return HARM_WEB_MAX;
+  },
 };
 
 // The context runs only while the page's own graph is of use: a source read
 // through its analysers, or the generator sent to the output. On the host's
 // sample route with the generator unheard it is suspended, so that no audio
 // thread renders silence all day; the meters then read the host's samples.
-export function audioWanted() { return !state.route || (state.genOn && state.monOn) || audio.sweeping; }
+export function audioWanted() {
+  return !state.route || (state.genOn && state.monOn) || audio.sweeping;
+}
 export function followAudioUse() {
   const ac = audio.ac;
   if (!ac || state.power !== 'on') return;
@@ -62,7 +84,10 @@ export function buildGraph() {
   gainNode.connect(splitter);
   anL = AC.createAnalyser();
   anR = AC.createAnalyser();
-  for (const an of [anL, anR]) { an.fftSize = BLOCK_LENGTH; an.smoothingTimeConstant = 0.5; }
+  for (const an of [anL, anR]) {
+    an.fftSize = BLOCK_LENGTH;
+    an.smoothingTimeConstant = 0.5;
+  }
   splitter.connect(anL, 0);
   splitter.connect(anR, 1);
 

@@ -10,17 +10,41 @@ import { showInFolder } from '../host/folder.js';
 import { readingsNow } from './measure-tools.js';
 import { meterFailures } from '../measure/meters.js';
 
-function bugInvoke(command, args) { return host.invoke(command, args); }
+function bugInvoke(command, args) {
+  return host.invoke(command, args);
+}
 
 const bugEls = {};
-for (const id of ['bugmask', 'bugx', 'bugnote', 'bugctx', 'bugmake', 'bugcreate', 'bugout', 'bugtext',
-  'bugcopy', 'bugemail', 'bugpath', 'bugsaved', 'bugshow', 'bug', 'fb']) bugEls[id] = document.getElementById(id);
+for (const id of [
+  'bugmask',
+  'bugx',
+  'bugnote',
+  'bugctx',
+  'bugmake',
+  'bugcreate',
+  'bugout',
+  'bugtext',
+  'bugcopy',
+  'bugemail',
+  'bugpath',
+  'bugsaved',
+  'bugshow',
+  'bug',
+  'fb',
+])
+  bugEls[id] = document.getElementById(id);
 
 // What the page knows about its own state, and the current readings.
 export function bugContext() {
   let readings = '';
-  try { readings = readingsNow(); } catch (e) { readings = ''; }
-  const failed = meterFailures.count ? '\nMeter updates failed: ' + meterFailures.count + ' (last: ' + meterFailures.last + ')' : '';
+  try {
+    readings = readingsNow();
+  } catch (e) {
+    readings = '';
+  }
+  const failed = meterFailures.count
+    ? '\nMeter updates failed: ' + meterFailures.count + ' (last: ' + meterFailures.last + ')'
+    : '';
   return contextLines() + failed + (readings ? '\n\n' + readings.trimEnd() : '');
 }
 
@@ -47,14 +71,18 @@ function openBug() {
   bugEls.bugpath.textContent = '';
 }
 
-function closeBug() { bugEls.bugmask.hidden = true; }
+function closeBug() {
+  bugEls.bugmask.hidden = true;
+}
 
 function showBugResult() {
   bugEls.bugout.hidden = false;
   bugEls.bugmake.hidden = true;
 }
 
-function errorText(e) { return typeof e === 'string' ? e : (e && e.message) || String(e); }
+function errorText(e) {
+  return typeof e === 'string' ? e : (e && e.message) || String(e);
+}
 
 // The caption says "saved" only when the host saved the report. A report
 // that could not be saved still comes with its text, for Copy and Email.
@@ -87,7 +115,9 @@ async function copyBugReport() {
   try {
     await navigator.clipboard.writeText(bugEls.bugtext.value);
     bugEls.bugcopy.textContent = 'Copied';
-    setTimeout(() => { bugEls.bugcopy.textContent = 'Copy report'; }, 1400);
+    setTimeout(() => {
+      bugEls.bugcopy.textContent = 'Copy report';
+    }, 1400);
   } catch (e) {
     bugEls.bugtext.focus();
     bugEls.bugtext.select();
@@ -114,7 +144,8 @@ async function emailBugReport() {
   const path = savedPath();
   const { url, cut } = mailtoFitting(SUPPORT_EMAIL, bugEls.bugtext.value, path);
   if (cut) {
-    bugEls.bugsaved.textContent = path ? 'The mail holds the start of the report; the full report is in the saved file.'
+    bugEls.bugsaved.textContent = path
+      ? 'The mail holds the start of the report; the full report is in the saved file.'
       : 'The mail holds the start of the report; copy the full report into it.';
   }
   try {
@@ -132,7 +163,9 @@ export function startBugDialog() {
   bugEls.bugemail.textContent = 'Email it to ' + SUPPORT_NAME;
   bugEls.bug.addEventListener('click', openBug);
   bugEls.bugx.addEventListener('click', closeBug);
-  bugEls.bugmask.addEventListener('click', (e) => { if (e.target === bugEls.bugmask) closeBug(); });
+  bugEls.bugmask.addEventListener('click', (e) => {
+    if (e.target === bugEls.bugmask) closeBug();
+  });
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && !bugEls.bugmask.hidden) {
       e.preventDefault();

@@ -15,8 +15,18 @@ import { meterReadings } from '../measure/meters.js';
 import { harmAnalyse } from '../measure/harmonics.js';
 import { applyGen } from '../audio/generator.js';
 import {
-  units, inputDevice, sourcePair, inputRatio, outputRatio, setInputCalibration, setOutputCalibration, resetDevice,
-  genLevelFor, genLevelText, chooseUnit, OUTPUT_KEY,
+  units,
+  inputDevice,
+  sourcePair,
+  inputRatio,
+  outputRatio,
+  setInputCalibration,
+  setOutputCalibration,
+  resetDevice,
+  genLevelFor,
+  genLevelText,
+  chooseUnit,
+  OUTPUT_KEY,
 } from '../unit-state.js';
 
 const el = (tag, cls, text) => {
@@ -44,7 +54,11 @@ function entry(id, placeholder) {
   i.autocomplete = 'off';
   return i;
 }
-const METER_UNITS = [['V', 'V RMS'], ['dBu', 'dBu'], ['dBV', 'dBV']];
+const METER_UNITS = [
+  ['V', 'V RMS'],
+  ['dBu', 'dBu'],
+  ['dBV', 'dBV'],
+];
 
 // The card, built once.
 const mask = el('div');
@@ -69,7 +83,7 @@ const inRead = entry('calin', 'e.g. 1.228 V');
 const inUnit = unitSelect('calinunit', METER_UNITS);
 const inTake = el('button', 'bugbtn accent', 'Calibrate input');
 inTake.id = 'caltake';
-inTake.title = 'take the tone\'s level now and keep what the meter reads for this device';
+inTake.title = "take the tone's level now and keep what the meter reads for this device";
 const inRow = el('div', 'calrow');
 inRow.append(el('span', 'cap', 'Meter reads'), inRead, inUnit, inTake);
 const inNow = el('div', 'calline');
@@ -87,21 +101,26 @@ const outRead = entry('calout', 'e.g. 245 mV');
 const outUnit = unitSelect('caloutunit', METER_UNITS);
 const outTake = el('button', 'bugbtn accent', 'Calibrate output');
 outTake.id = 'caltakeout';
-outTake.title = 'keep what the meter reads of the generator\'s sine at the output';
+outTake.title = "keep what the meter reads of the generator's sine at the output";
 const outRow = el('div', 'calrow');
 outRow.append(el('span', 'cap', 'Meter reads'), outRead, outUnit, outTake);
 const outNow = el('div', 'calline');
 outNow.id = 'caloutnow';
 const outReset = el('button', 'bugbtn', 'Reset output');
 outReset.id = 'calresetout';
-outReset.title = 'forget the output\'s calibration';
+outReset.title = "forget the output's calibration";
 const outNowRow = el('div', 'calrow');
 outNowRow.append(outNow, outReset);
 const levelRead = entry('callevel', 'e.g. +4 dBu');
-const levelUnit = unitSelect('callevelunit', [['dBu', 'dBu'], ['dBV', 'dBV'], ['V', 'V RMS'], ['dBFS', 'dBFS']]);
+const levelUnit = unitSelect('callevelunit', [
+  ['dBu', 'dBu'],
+  ['dBV', 'dBV'],
+  ['V', 'V RMS'],
+  ['dBFS', 'dBFS'],
+]);
 const levelSet = el('button', 'bugbtn', 'Set LEVEL');
 levelSet.id = 'callevelset';
-levelSet.title = 'set the generator\'s LEVEL to this level at the output';
+levelSet.title = "set the generator's LEVEL to this level at the output";
 const levelRow = el('div', 'calrow');
 levelRow.append(el('span', 'cap', 'Level'), levelRead, levelUnit, levelSet);
 
@@ -115,11 +134,13 @@ card.append(head, body);
 mask.append(card);
 // The tone as the meters read it: the newest second of RMS readings per
 // channel (dBFS), a reading every 100 ms while the card is open.
-const READ_MS = 100, READINGS = 10;
+const READ_MS = 100,
+  READINGS = 10;
 const tone = { levels: [[], []], key: '', timer: 0, last: null };
 function readTone() {
   const key = inputDevice().key + ' ' + sourcePair();
-  if (key !== tone.key) {         // another source: its readings start afresh
+  if (key !== tone.key) {
+    // another source: its readings start afresh
     tone.key = key;
     tone.levels = [[], []];
   }
@@ -133,17 +154,22 @@ function readTone() {
   try {
     const h = harmAnalyse();
     if (h && !h.noSig) f0 = h.f0;
-  } catch (e) { f0 = NaN; }
+  } catch (e) {
+    f0 = NaN;
+  }
   tone.last = checkTone(tone.levels, f0);
   show();
 }
 
-function genState() { return { on: state.genOn && state.monOn, wave: state.genType, levelDbfs: state.genLevel }; }
+function genState() {
+  return { on: state.genOn && state.monOn, wave: state.genType, levelDbfs: state.genLevel };
+}
 
 function show() {
   const d = inputDevice();
   const isGen = d.key === OUTPUT_KEY;
-  inDevice.textContent = isGen ? 'The source is the generator: choose System or Live Input to calibrate an input.'
+  inDevice.textContent = isGen
+    ? 'The source is the generator: choose System or Live Input to calibrate an input.'
     : `${d.name} · channels ${sourcePair()}`;
   const t = tone.last;
   toneLine.textContent = isGen ? '' : t && t.ok ? 'Tone: ' + toneText(t) : 'Tone: ' + (t ? t.reason : '—');
@@ -153,14 +179,17 @@ function show() {
   inNow.textContent = isRatio(r) ? '0 dBFS RMS = ' + ratioText(r) : 'Not calibrated: levels read in dBFS.';
   inReset.disabled = isGen || !hasDeviceCal(d.key);
   const g = genState();
-  genLine.textContent = `Generator: ${state.genOn ? 'on' : 'off'}, ${state.genType === 'sine' ? 'sine' : state.genType} `
-    + `${genFreqText(state.genType, state.genFreq)} at LEVEL ${genLevelText(state.genLevel)}`
-    + (g.on ? ' (on the output)' : state.genOn ? ' (MONITOR is off: not on the output)' : '');
+  genLine.textContent =
+    `Generator: ${state.genOn ? 'on' : 'off'}, ${state.genType === 'sine' ? 'sine' : state.genType} ` +
+    `${genFreqText(state.genType, state.genFreq)} at LEVEL ${genLevelText(state.genLevel)}` +
+    (g.on ? ' (on the output)' : state.genOn ? ' (MONITOR is off: not on the output)' : '');
   const o = outputRatio();
   outNow.textContent = isRatio(o) ? '0 dBFS RMS = ' + ratioText(o) : 'Not calibrated: LEVEL reads in dB re full scale.';
   outReset.disabled = !isRatio(o);
 }
-function hasDeviceCal(key) { return units.cal.has(key); }
+function hasDeviceCal(key) {
+  return units.cal.has(key);
+}
 
 function say(text, bad = false) {
   said.textContent = text;
@@ -177,7 +206,9 @@ export function openCalibration(on = true) {
   tone.timer = setInterval(readTone, READ_MS);
   inRead.focus();
 }
-export function calibrationOpen() { return !mask.hidden; }
+export function calibrationOpen() {
+  return !mask.hidden;
+}
 
 // Input: the tone's level now and the meter's reading.
 export function calibrateInput(text = inRead.value, unit = inUnit.value) {
@@ -189,8 +220,11 @@ export function calibrateInput(text = inRead.value, unit = inUnit.value) {
   if (!setInputCalibration(r.ratio)) hint('The calibration could not be stored: it holds until the window closes.');
   const e = parseMeterReading(text, unit);
   if (units.chosen === 'dBFS') chooseUnit(e.ok ? e.unit : 'V');
-  say(`Calibrated ${inputDevice().name}: the tone reads ${toneText(tone.last)}, the meter ${text.trim()}`
-    + (/[a-zµμ]\s*$/i.test(text.trim()) ? '' : ' ' + unit) + '.');
+  say(
+    `Calibrated ${inputDevice().name}: the tone reads ${toneText(tone.last)}, the meter ${text.trim()}` +
+      (/[a-zµμ]\s*$/i.test(text.trim()) ? '' : ' ' + unit) +
+      '.'
+  );
   show();
   return r;
 }
@@ -219,7 +253,13 @@ export function calibrateOutput(text = outRead.value, unit = outUnit.value) {
 // LEVEL from a level typed in a unit; a level the output cannot give is
 // refused, saying the nearest it can.
 export function setGenLevel(text = levelRead.value, unit = levelUnit.value) {
-  const num = Number(String(text).trim().replace(',', '.').replace(/[\u2212]/g, '-').replace(/\s*(dBu|dBV|dBFS|V)$/i, ''));
+  const num = Number(
+    String(text)
+      .trim()
+      .replace(',', '.')
+      .replace(/[\u2212]/g, '-')
+      .replace(/\s*(dBu|dBV|dBFS|V)$/i, '')
+  );
   const r = genLevelFor(num, unit);
   if (!r.ok) {
     say(r.reason, true);
@@ -240,9 +280,15 @@ export function startCalibrationCard() {
   inTake.addEventListener('click', () => calibrateInput());
   outTake.addEventListener('click', () => calibrateOutput());
   levelSet.addEventListener('click', () => setGenLevel());
-  inRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') calibrateInput(); });
-  outRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') calibrateOutput(); });
-  levelRead.addEventListener('keydown', (e) => { if (e.key === 'Enter') setGenLevel(); });
+  inRead.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') calibrateInput();
+  });
+  outRead.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') calibrateOutput();
+  });
+  levelRead.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') setGenLevel();
+  });
   inReset.addEventListener('click', () => {
     const d = inputDevice();
     resetDevice(d.key);
@@ -255,7 +301,9 @@ export function startCalibrationCard() {
     show();
   });
   closeBtn.addEventListener('click', () => openCalibration(false));
-  mask.addEventListener('click', (e) => { if (e.target === mask) openCalibration(false); });
+  mask.addEventListener('click', (e) => {
+    if (e.target === mask) openCalibration(false);
+  });
   window.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && !mask.hidden) {
       e.preventDefault();

@@ -49,7 +49,10 @@ export function startDeck() {
 
   // Segmented choices: view and tint. A click on the group between its
   // buttons chooses nothing.
-  for (const [el, key] of [[modeEl, 'mode'], [tintEl, 'tint']]) {
+  for (const [el, key] of [
+    [modeEl, 'mode'],
+    [tintEl, 'tint'],
+  ]) {
     el.addEventListener('click', (e) => {
       const b = e.target.closest('button');
       if (!b || !el.contains(b)) return;
@@ -121,6 +124,10 @@ export function startDeck() {
   }
   deckEl.addEventListener('scroll', showDeckScroll, { passive: true });
   window.addEventListener('resize', showDeckScroll);
-  try { new ResizeObserver(showDeckScroll).observe(deckEl); } catch (e) { /* resize alone */ }
+  try {
+    new ResizeObserver(showDeckScroll).observe(deckEl);
+  } catch (e) {
+    /* resize alone */
+  }
   showDeckScroll();
 }

@@ -1,7 +1,14 @@
 // The device list: the helper's inputs inside the host (a multichannel
 // input as its channel pairs and single channels), the browser's otherwise
 // (both built by lib/devices.js).
-import { pickDevice, parseChoice, FIRST_PAIR, readPairMemory, rememberPair, pairMemoryText } from '../../lib/devices.js';
+import {
+  pickDevice,
+  parseChoice,
+  FIRST_PAIR,
+  readPairMemory,
+  rememberPair,
+  pairMemoryText,
+} from '../../lib/devices.js';
 import { state, store, loadChecked } from '../state.js';
 import { on } from '../events.js';
 
@@ -13,7 +20,9 @@ const followChoice = () => {
 };
 deviceEl.addEventListener('change', followChoice);
 
-export function showDeviceList() { deviceEl.hidden = deviceEl.options.length === 0; }
+export function showDeviceList() {
+  deviceEl.hidden = deviceEl.options.length === 0;
+}
 
 // The chosen device as shown (shortened) and in full (its tooltip).
 export function selectedDeviceText() {
@@ -25,20 +34,26 @@ export function selectedDeviceFull() {
   return o ? o.title || o.text : '';
 }
 // The select's own tooltip names the chosen device in full.
-function titleSelected() { deviceEl.title = selectedDeviceFull(); }
+function titleSelected() {
+  deviceEl.title = selectedDeviceFull();
+}
 deviceEl.addEventListener('change', titleSelected);
 
 // The input device chosen last (an option value: the uid, and its pair):
 // selected whenever the list holds it.
 let preferred = '';
-export function preferDevice(uid) { preferred = String(uid || ''); }
+export function preferDevice(uid) {
+  preferred = String(uid || '');
+}
 
 // The pair chosen last on each device, kept across runs: a device that comes
 // back (plugged in again, or listed after a restart) is taken the same way.
 let pairMemory = new Map();
 try {
   pairMemory = readPairMemory(loadChecked('pairs'));
-} catch (e) { /* none remembered */ }
+} catch (e) {
+  /* none remembered */
+}
 deviceEl.addEventListener('change', () => {
   const { uid, pair } = parseChoice(deviceEl.value);
   // The first pair needs no memory unless it replaces another choice.

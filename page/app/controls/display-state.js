@@ -9,7 +9,12 @@ const stateBtn = document.getElementById('statebtn');
 
 // The state button says what a click does: the next state's action.
 const ACTIONS = { full: 'Hide tone row', compact: 'Screen only', collapse: 'Dim controls', ghost: 'Show all' };
-const STATE_NAMES = { full: 'full', compact: 'without the tone row', collapse: 'screen only', ghost: 'dimmed controls' };
+const STATE_NAMES = {
+  full: 'full',
+  compact: 'without the tone row',
+  collapse: 'screen only',
+  ghost: 'dimmed controls',
+};
 
 function applyState() {
   // Every earlier state class goes, an unknown stored one included.
@@ -26,7 +31,9 @@ function setDisplayState(s) {
   applyState();
 }
 
-function cycleState() { setDisplayState(nextState(state.dstate)); }
+function cycleState() {
+  setDisplayState(nextState(state.dstate));
+}
 
 // At the page's start: the stored state, the button, the handle and the keys.
 export function startDisplayState() {
@@ -38,7 +45,7 @@ export function startDisplayState() {
     const el = document.activeElement;
     if (e.defaultPrevented || takesText(el)) return;
     const k = stateKey(e.key);
-    if (k && el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
+    if (k && el && el.tagName === 'SELECT') e.preventDefault(); // not a search in the list
     if (k === 'cycle') cycleState();
     else if (k) setDisplayState(k);
   });

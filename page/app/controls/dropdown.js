@@ -3,7 +3,7 @@
 // select element stays the control: it holds the options and the value and
 // fires "change" as before; only its opening is replaced.
 
-let open = null;   // { sel, list, items }
+let open = null; // { sel, list, items }
 
 function place(sel, list) {
   const r = sel.getBoundingClientRect();
@@ -13,7 +13,7 @@ function place(sel, list) {
   const down = below >= Math.min(list.scrollHeight, 160) || below >= above;
   list.style.maxHeight = Math.max(40, down ? below : above) + 'px';
   list.style.minWidth = r.width + 'px';
-  list.style.maxWidth = (window.innerWidth - 2 * margin) + 'px';
+  list.style.maxWidth = window.innerWidth - 2 * margin + 'px';
   const h = Math.min(list.scrollHeight, parseFloat(list.style.maxHeight));
   list.style.top = (down ? r.bottom + 2 : r.top - 2 - h) + 'px';
   const w = list.getBoundingClientRect().width;
@@ -57,7 +57,10 @@ function openList(sel) {
   place(sel, list);
   open = { sel, list, items };
   const at = items[Math.max(0, sel.selectedIndex)];
-  if (at) { at.focus(); at.scrollIntoView({ block: 'nearest' }); }
+  if (at) {
+    at.focus();
+    at.scrollIntoView({ block: 'nearest' });
+  }
 }
 
 export function enhanceSelect(sel) {
@@ -65,7 +68,10 @@ export function enhanceSelect(sel) {
     if (e.button !== 0) return;
     e.preventDefault();
     if (open && open.sel === sel) closeList(true);
-    else { sel.focus(); openList(sel); }
+    else {
+      sel.focus();
+      openList(sel);
+    }
   });
   sel.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' || e.key === ' ' || (e.altKey && e.key === 'ArrowDown') || e.key === 'F4') {
@@ -77,20 +83,31 @@ export function enhanceSelect(sel) {
 
 // At the page's start: the deck's lists, and what closes an open one.
 export function startDropdowns() {
-  document.addEventListener('keydown', (e) => {
-    if (!open) return;
-    const i = open.items.indexOf(document.activeElement);
-    if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); closeList(true); }
-    else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      e.preventDefault();
-      const n = open.items.length;
-      const next = open.items[((i < 0 ? 0 : i + (e.key === 'ArrowDown' ? 1 : -1)) + n) % n];
-      next.focus();
-    } else if (e.key === 'Tab') closeList(false);
-  }, true);
-  document.addEventListener('mousedown', (e) => {
-    if (open && !open.list.contains(e.target) && e.target !== open.sel) closeList(false);
-  }, true);
+  document.addEventListener(
+    'keydown',
+    (e) => {
+      if (!open) return;
+      const i = open.items.indexOf(document.activeElement);
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        closeList(true);
+      } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        e.preventDefault();
+        const n = open.items.length;
+        const next = open.items[((i < 0 ? 0 : i + (e.key === 'ArrowDown' ? 1 : -1)) + n) % n];
+        next.focus();
+      } else if (e.key === 'Tab') closeList(false);
+    },
+    true
+  );
+  document.addEventListener(
+    'mousedown',
+    (e) => {
+      if (open && !open.list.contains(e.target) && e.target !== open.sel) closeList(false);
+    },
+    true
+  );
   window.addEventListener('resize', () => closeList(false));
   window.addEventListener('blur', () => closeList(false));
 

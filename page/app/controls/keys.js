@@ -5,13 +5,17 @@ import { keyAction, KEY_LIST, takesText } from '../../lib/keys.js';
 const maskEl = document.getElementById('keysmask');
 const listEl = document.getElementById('keyslist');
 
-export function showKeys(on) { maskEl.hidden = !on; }
+export function showKeys(on) {
+  maskEl.hidden = !on;
+}
 
 function toggleFullscreen() {
   try {
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen().catch(() => {});
-  } catch (e) { /* no fullscreen here */ }
+  } catch (e) {
+    /* no fullscreen here */
+  }
 }
 
 // At the page's start: the keys overlay's list and the keys.
@@ -27,20 +31,36 @@ export function startKeys() {
 
   document.getElementById('keyhelp').addEventListener('click', () => showKeys(maskEl.hidden));
   document.getElementById('keysx').addEventListener('click', () => showKeys(false));
-  maskEl.addEventListener('click', (e) => { if (e.target === maskEl) showKeys(false); });
+  maskEl.addEventListener('click', (e) => {
+    if (e.target === maskEl) showKeys(false);
+  });
 
   window.addEventListener('keydown', (e) => {
     // Taken already: an open list's own keys, Space opening a list.
     if (e.defaultPrevented) return;
     const el = document.activeElement;
     const typing = takesText(el);
-    if (e.key === 'Escape' && !maskEl.hidden) { showKeys(false); return; }
+    if (e.key === 'Escape' && !maskEl.hidden) {
+      showKeys(false);
+      return;
+    }
     const a = keyAction(e);
     if (!a) return;
-    if (a === 'quit') { e.preventDefault(); window.close(); return; }
-    if (a === 'fullscreen') { e.preventDefault(); toggleFullscreen(); return; }
+    if (a === 'quit') {
+      e.preventDefault();
+      window.close();
+      return;
+    }
+    if (a === 'fullscreen') {
+      e.preventDefault();
+      toggleFullscreen();
+      return;
+    }
     if (typing) return;
-    if (a === 'help') { showKeys(maskEl.hidden); return; }
+    if (a === 'help') {
+      showKeys(maskEl.hidden);
+      return;
+    }
     if (a === 'hold') {
       // Space is HOLD, not a press of the button that has the focus.
       e.preventDefault();

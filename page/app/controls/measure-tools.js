@@ -29,7 +29,9 @@ function flash(el, text, ms = 1400) {
   el.dataset.label = was;
   el.textContent = text;
   clearTimeout(el.flashTimer);
-  el.flashTimer = setTimeout(() => { el.textContent = was; }, ms);
+  el.flashTimer = setTimeout(() => {
+    el.textContent = was;
+  }, ms);
 }
 function measureReset() {
   meterReset();
@@ -50,11 +52,18 @@ function sourceName() {
 
 export function readingsNow() {
   let h = null;
-  try { if (audio.ac) h = harmAnalyse(); } catch (e) { h = null; }
+  try {
+    if (audio.ac) h = harmAnalyse();
+  } catch (e) {
+    h = null;
+  }
   return readingsText(meterReadings, h, {
     source: sourceName(),
     rate: sampleRate(),
-    time: new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'),
+    time: new Date()
+      .toISOString()
+      .replace('T', ' ')
+      .replace(/\.\d+Z$/, ' UTC'),
     held: meterBank.held,
     unitLine: unitLine(),
     level: unitNow() === 'dBFS' ? undefined : levelText,
@@ -73,7 +82,11 @@ async function copyReadings() {
     document.body.appendChild(ta);
     ta.select();
     let ok = false;
-    try { ok = document.execCommand('copy'); } catch (e2) { ok = false; }
+    try {
+      ok = document.execCommand('copy');
+    } catch (e2) {
+      ok = false;
+    }
     ta.remove();
     flash(mcopyEl, ok ? 'Copied' : 'Copy failed');
   }
@@ -110,7 +123,11 @@ async function exportLog() {
 export function startMeasureTools() {
   state.levelsPair = loadChecked('lrpair') === '1';
   lrpairEl.classList.toggle('on', state.levelsPair);
-  for (const [el, labels] of [[mresetEl, ['Reset ✓']], [mcopyEl, ['Copied', 'Copy failed']], [mexportEl, ['Saved', 'Failed']]]) {
+  for (const [el, labels] of [
+    [mresetEl, ['Reset ✓']],
+    [mcopyEl, ['Copied', 'Copy failed']],
+    [mexportEl, ['Saved', 'Failed']],
+  ]) {
     el.dataset.labels = [el.textContent, ...labels].join('\n');
   }
   mresetEl.addEventListener('click', measureReset);
@@ -130,7 +147,7 @@ export function startMeasureTools() {
     if (e.defaultPrevented || takesText(el)) return;
     if (e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key !== 'r' && e.key !== 'R') return;
-    if (el && el.tagName === 'SELECT') e.preventDefault();   // not a search in the list
+    if (el && el.tagName === 'SELECT') e.preventDefault(); // not a search in the list
     measureReset();
   });
   mcopyEl.addEventListener('click', copyReadings);

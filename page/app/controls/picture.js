@@ -26,15 +26,20 @@ export function cornerLines(now = new Date()) {
   const d = inputDevice();
   const src = SOURCE_NAMES[state.src] || String(state.src);
   const dev = state.src === 'mic' ? `${d.name} · ${sourcePair()}` : state.src === 'system' ? sourcePair() : '';
-  const u = unitNow(), r = inputRatio();
-  const unit = u === 'dBFS' ? 'dBFS' + (isRatio(r) ? '' : ' (not calibrated)')
-    : `${u === 'V' ? 'V RMS' : u} · 0 dBFS RMS = ${ratioText(r)}`;
+  const u = unitNow(),
+    r = inputRatio();
+  const unit =
+    u === 'dBFS'
+      ? 'dBFS' + (isRatio(r) ? '' : ' (not calibrated)')
+      : `${u === 'V' ? 'V RMS' : u} · 0 dBFS RMS = ${ratioText(r)}`;
   return [`TRACELUX · ${src}${dev ? ' · ' + dev : ''}`, `Unit: ${unit}`, stampText(now)];
 }
 
 // The picture as a canvas of the screen's device pixels.
 export function displayCanvas(now = new Date()) {
-  const w = cv.width, h = cv.height, k = scr.DPR || 1;
+  const w = cv.width,
+    h = cv.height,
+    k = scr.DPR || 1;
   const pc = document.createElement('canvas');
   pc.width = w;
   pc.height = h;
@@ -55,10 +60,13 @@ export function displayCanvas(now = new Date()) {
   // The corner: on a dark ground, so that it reads over any trace.
   const lines = cornerLines(now);
   c.font = `10px ${font}`;
-  const lh = 13, pad = 5;
+  const lh = 13,
+    pad = 5;
   const tw = Math.max(...lines.map((t) => c.measureText(t).width));
-  const bw = Math.min(scr.W - 8, tw + 2 * pad), bh = lines.length * lh + 2 * pad - 3;
-  const x0 = scr.W - bw - 4, y0 = scr.H - bh - 4;
+  const bw = Math.min(scr.W - 8, tw + 2 * pad),
+    bh = lines.length * lh + 2 * pad - 3;
+  const x0 = scr.W - bw - 4,
+    y0 = scr.H - bh - 4;
   c.fillStyle = 'rgba(5, 6, 5, 0.82)';
   c.fillRect(x0, y0, bw, bh);
   c.fillStyle = 'rgba(234, 230, 216, 0.9)';
@@ -75,16 +83,24 @@ export function displayPng(now) {
 
 const DARK = 'The display is dark: press POWER ON first, then save or copy its picture.';
 export async function savePictureNow() {
-  if (state.power !== 'on') { hint(DARK); return null; }
+  if (state.power !== 'on') {
+    hint(DARK);
+    return null;
+  }
   return savePicture(await displayPng());
 }
 export async function copyPictureNow() {
-  if (state.power !== 'on') { hint(DARK); return false; }
+  if (state.power !== 'on') {
+    hint(DARK);
+    return false;
+  }
   return copyPicture(await displayPng());
 }
 
 export function startPicture() {
-  saveEl.addEventListener('click', () => { savePictureNow(); });
+  saveEl.addEventListener('click', () => {
+    savePictureNow();
+  });
   window.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || !e.ctrlKey || e.altKey || e.metaKey) return;
     if (!e.shiftKey && (e.key === 's' || e.key === 'S')) {

@@ -27,11 +27,17 @@ export function syncResponseBar() {
   const busy = resp.phase !== 'idle';
   goEl.textContent = busy ? 'Stop' : 'Measure';
   goEl.classList.toggle('on', busy);
-  goEl.title = busy ? 'stop the sweep now: the output goes silent — Esc' : resp.stepped ?
-    'step a tone through 1/3 octaves on your output device at the tone\'s LEVEL (' + state.genLevel.toFixed(1) +
-    ' dBFS) and read THD and THD+N of the return at each — Esc or a second press stops it' :
-    'play a ' + resp.seconds + ' s sweep on your output device at the tone\'s LEVEL (' + state.genLevel.toFixed(1) +
-    ' dBFS) and measure the return of the chosen source — Esc or a second press stops it';
+  goEl.title = busy
+    ? 'stop the sweep now: the output goes silent — Esc'
+    : resp.stepped
+      ? "step a tone through 1/3 octaves on your output device at the tone's LEVEL (" +
+        state.genLevel.toFixed(1) +
+        ' dBFS) and read THD and THD+N of the return at each — Esc or a second press stops it'
+      : 'play a ' +
+        resp.seconds +
+        " s sweep on your output device at the tone's LEVEL (" +
+        state.genLevel.toFixed(1) +
+        ' dBFS) and measure the return of the chosen source — Esc or a second press stops it';
   for (const b of lenEl.querySelectorAll('button')) {
     b.classList.toggle('on', !resp.stepped && +b.dataset.s === resp.seconds);
     b.disabled = busy;
@@ -49,7 +55,8 @@ export function responseText() {
   const r = resp.result;
   if (!r) return '';
   const m = resp.meta || {};
-  const input = (SOURCE_NAMES[m.src] || m.src || '') + (m.src === 'mic' && state.deviceText ? ' (' + state.deviceText + ')' : '');
+  const input =
+    (SOURCE_NAMES[m.src] || m.src || '') + (m.src === 'mic' && state.deviceText ? ' (' + state.deviceText + ')' : '');
   const meta = { device: 'default output', input, date: m.date || new Date() };
   return r.stepped ? steppedCsv(r, meta) : responseCsv(r, meta);
 }
@@ -138,8 +145,14 @@ export function startResponseBar() {
     resp.shown++;
     syncResponseBar();
   });
-  absEl.addEventListener('click', () => { state.respAbs = !state.respAbs; syncResponseBar(); });
-  pctEl.addEventListener('click', () => { state.respPct = !state.respPct; syncResponseBar(); });
+  absEl.addEventListener('click', () => {
+    state.respAbs = !state.respAbs;
+    syncResponseBar();
+  });
+  pctEl.addEventListener('click', () => {
+    state.respPct = !state.respPct;
+    syncResponseBar();
+  });
 
   // Esc stops a running sweep, whatever has the focus.
   window.addEventListener('keydown', (e) => {

@@ -6,7 +6,8 @@ import { hint, heldHint, releaseHint } from '../status.js';
 import { host } from '../host/bridge.js';
 import { on } from '../events.js';
 
-let routeHintText = '', routeHintFull = '';
+let routeHintText = '',
+  routeHintFull = '';
 // `full`: the hint with the device's whole name, for the tooltip.
 export function showRouteHint(text, full) {
   routeHintText = text;

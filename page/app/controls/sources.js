@@ -14,16 +14,25 @@ import { resetLoudness } from '../measure/meters.js';
 import { host } from '../host/bridge.js';
 import { emit } from '../events.js';
 import { setNativeSource, captureFollowers } from '../host/capture.js';
-import { deviceEl, showDeviceList, selectedDeviceText, selectedDeviceFull, fillDevices, preferDevice } from './device-list.js';
+import {
+  deviceEl,
+  showDeviceList,
+  selectedDeviceText,
+  selectedDeviceFull,
+  fillDevices,
+  preferDevice,
+} from './device-list.js';
 import { shortName } from '../../lib/fmt.js';
 import { showRouteHint } from './route-hint.js';
 
-let webStreamNode = null;   // media-stream source node of a browser Live Input or Capture
-let webStream = null;       // its stream; its tracks are stopped along with the node
-let webStreamRequest = 0;   // bumped by stopWebStream: a stream requested earlier is stale
+let webStreamNode = null; // media-stream source node of a browser Live Input or Capture
+let webStream = null; // its stream; its tracks are stopped along with the node
+let webStreamRequest = 0; // bumped by stopWebStream: a stream requested earlier is stale
 
 // A browser stream (Live Input or Capture) feeds the analysis.
-export function webStreamConnected() { return webStreamNode !== null; }
+export function webStreamConnected() {
+  return webStreamNode !== null;
+}
 const srcEl = document.getElementById('src');
 
 const WEB_INPUT_TIMEOUT_MS = 3000;
@@ -34,7 +43,9 @@ const HINT_NO_INPUT = 'No input device found. Connect one and it will appear her
 function stopTracks(stream) {
   try {
     for (const t of stream.getTracks()) t.stop();
-  } catch (e) { /* not a stream */ }
+  } catch (e) {
+    /* not a stream */
+  }
 }
 
 // The source buttons and the device list show `s` as the source, without
@@ -115,7 +126,11 @@ export function setSrc(s, byUser) {
 function stopWebStream() {
   webStreamRequest++;
   if (webStreamNode) {
-    try { webStreamNode.disconnect(); } catch (e) { /* not connected */ }
+    try {
+      webStreamNode.disconnect();
+    } catch (e) {
+      /* not connected */
+    }
   }
   webStreamNode = null;
   if (webStream) stopTracks(webStream);
@@ -127,16 +142,25 @@ function stopWebStream() {
 function mediaWithin(p, ms, msg) {
   return new Promise((resolve, reject) => {
     let late = false;
-    const t = setTimeout(() => { late = true; reject(new Error(msg)); }, ms);
-    p.then((s) => {
-      if (late) { stopTracks(s); return; }
-      clearTimeout(t);
-      resolve(s);
-    }, (e) => {
-      if (late) return;
-      clearTimeout(t);
-      reject(e);
-    });
+    const t = setTimeout(() => {
+      late = true;
+      reject(new Error(msg));
+    }, ms);
+    p.then(
+      (s) => {
+        if (late) {
+          stopTracks(s);
+          return;
+        }
+        clearTimeout(t);
+        resolve(s);
+      },
+      (e) => {
+        if (late) return;
+        clearTimeout(t);
+        reject(e);
+      }
+    );
   });
 }
 
@@ -177,8 +201,7 @@ async function startWebInput(id) {
   };
   if (id) audio.deviceId = { ideal: id };
   try {
-    const stream = await mediaWithin(md.getUserMedia({ audio }), WEB_INPUT_TIMEOUT_MS,
-      PLATFORM_TEXT.micTimeout);
+    const stream = await mediaWithin(md.getUserMedia({ audio }), WEB_INPUT_TIMEOUT_MS, PLATFORM_TEXT.micTimeout);
     if (!connectStream(stream, req)) return;
     await listDevices();
     if (req !== webStreamRequest) return;
@@ -186,10 +209,16 @@ async function startWebInput(id) {
     const label = (track && track.label) || selectedDeviceFull() || 'input';
     hint('LIVE IN — ' + shortName(label), 'LIVE IN — ' + label);
   } catch (e) {
-    if (req !== webStreamRequest) return;  // a later choice stands
+    if (req !== webStreamRequest) return; // a later choice stands
     setSrc('gen');
-    hint('LIVE IN failed: ' + ((e && e.name) || '?') + ' / ' + ((e && e.message) || '') +
-      ' | mediaDevices=' + (navigator.mediaDevices ? 'yes' : 'NO'));
+    hint(
+      'LIVE IN failed: ' +
+        ((e && e.name) || '?') +
+        ' / ' +
+        ((e && e.message) || '') +
+        ' | mediaDevices=' +
+        (navigator.mediaDevices ? 'yes' : 'NO')
+    );
   }
 }
 
@@ -273,8 +302,12 @@ export async function primeDevices() {
   }
   await listDevices();
   try {
-    navigator.mediaDevices.addEventListener('devicechange', () => { listDevices(); });
-  } catch (e) { /* the list is not followed */ }
+    navigator.mediaDevices.addEventListener('devicechange', () => {
+      listDevices();
+    });
+  } catch (e) {
+    /* the list is not followed */
+  }
 }
 
 let fellBack = false;

@@ -19,7 +19,7 @@ const freqs = new Float64Array(SPEC_FFT / 2);
 // The CSV of the trace as last drawn.
 export function spectrumText(now = new Date()) {
   const sr = sampleRate();
-  for (let b = 0; b < freqs.length; b++) freqs[b] = b * sr / SPEC_FFT;
+  for (let b = 0; b < freqs.length; b++) freqs[b] = (b * sr) / SPEC_FFT;
   const d = inputDevice();
   const u = unitNow();
   return spectrumCsv({
@@ -32,7 +32,9 @@ export function spectrumText(now = new Date()) {
     meta: {
       source: SOURCE_NAMES[state.src] || state.src,
       device: d.key === OUTPUT_KEY ? d.name : d.name + ' · ' + sourcePair(),
-      rate: sr, date: now, fftSize: SPEC_FFT,
+      rate: sr,
+      date: now,
+      fftSize: SPEC_FFT,
     },
   });
 }
@@ -59,5 +61,7 @@ export async function exportSpectrum() {
   return null;
 }
 export function startSpectrumExport() {
-  exportEl.addEventListener('click', () => { exportSpectrum(); });
+  exportEl.addEventListener('click', () => {
+    exportSpectrum();
+  });
 }

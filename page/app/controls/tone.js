@@ -21,7 +21,10 @@ export function showGenState() {
 
 export function startTone() {
   on('gen-state', showGenState);
-  const freqEl = byId('freq'), freqRdEl = byId('freqRd'), levelEl = byId('level'), levelRdEl = byId('levelRd');
+  const freqEl = byId('freq'),
+    freqRdEl = byId('freqRd'),
+    levelEl = byId('level'),
+    levelRdEl = byId('levelRd');
 
   byId('genOn').addEventListener('click', () => {
     state.genOn = !state.genOn;

@@ -6,7 +6,16 @@ import { UNITS, unitsOffered } from '../../lib/units.js';
 import { state } from '../state.js';
 import { hint } from '../status.js';
 import { on } from '../events.js';
-import { units, chooseUnit, loadUnits, inputDevice, inputRatio, unitNow, genLevelText, OUTPUT_KEY } from '../unit-state.js';
+import {
+  units,
+  chooseUnit,
+  loadUnits,
+  inputDevice,
+  inputRatio,
+  unitNow,
+  genLevelText,
+  OUTPUT_KEY,
+} from '../unit-state.js';
 
 const unitEl = document.getElementById('unit');
 const levelRdEl = document.getElementById('levelRd');
@@ -15,11 +24,15 @@ const levelRdEl = document.getElementById('levelRd');
 export function howToCalibrate() {
   const d = inputDevice();
   if (d.key === OUTPUT_KEY) {
-    return 'The generator reads in dBFS until its output is calibrated: open Calibrate, play a sine on the output '
-      + '(MONITOR on), measure it with a voltmeter and enter the reading under Output.';
+    return (
+      'The generator reads in dBFS until its output is calibrated: open Calibrate, play a sine on the output ' +
+      '(MONITOR on), measure it with a voltmeter and enter the reading under Output.'
+    );
   }
-  return `${d.name} reads in dBFS until it is calibrated: feed a steady tone (for example 1 kHz) to it, `
-    + 'open Calibrate on the levels view and enter what your voltmeter reads.';
+  return (
+    `${d.name} reads in dBFS until it is calibrated: feed a steady tone (for example 1 kHz) to it, ` +
+    'open Calibrate on the levels view and enter what your voltmeter reads.'
+  );
 }
 
 export function syncUnitControl() {
@@ -30,7 +43,8 @@ export function syncUnitControl() {
     const can = offered.includes(u);
     b.classList.toggle('on', u === shown);
     b.classList.toggle('uncal', !can);
-    b.title = can ? `read the levels in ${u === 'V' ? 'volts (V RMS, peaks in Vpk)' : u}`
+    b.title = can
+      ? `read the levels in ${u === 'V' ? 'volts (V RMS, peaks in Vpk)' : u}`
       : `${u} needs a calibration of this source: open Calibrate`;
   }
   levelRdEl.textContent = genLevelText(state.genLevel);
@@ -62,7 +76,7 @@ export function startUnitControl() {
     const k = inputDevice().key + ' ' + state.channelPair;
     if (k !== sourceKey) {
       sourceKey = k;
-      units.revision++;       // the views redraw their scales for the new source
+      units.revision++; // the views redraw their scales for the new source
       syncUnitControl();
     }
     if (!noticeSaid && state.power === 'on' && units.storeNotice) {

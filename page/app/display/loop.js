@@ -9,8 +9,20 @@ import { harmAnalyse } from '../measure/harmonics.js';
 import { specHold, specHeld, holdSpectrum } from '../measure/spectrum-hold.js';
 import { resp } from '../measure/response.js';
 import { sweepStep } from '../audio/generator.js';
-import { scr, ctx, pointer, tints, glow, GLOW_BLUR, glowBegin, glowEnd, layerBegin, present, damageAll,
-  settleFrames } from './screen.js';
+import {
+  scr,
+  ctx,
+  pointer,
+  tints,
+  glow,
+  GLOW_BLUR,
+  glowBegin,
+  glowEnd,
+  layerBegin,
+  present,
+  damageAll,
+  settleFrames,
+} from './screen.js';
 import { scopeView } from './views/scope.js';
 import { spectrumView } from './views/spectrum.js';
 import { phaseView } from './views/phase.js';
@@ -23,8 +35,14 @@ import { levelFormat } from '../../lib/units.js';
 
 // The views by mode. What a view is and what it is given: docs/architecture.md
 // ("The page's views").
-export const VIEWS = { scope: scopeView, spectrum: spectrumView, phase: phaseView, levels: levelsView,
-  harmonics: harmonicsView, response: responseView };
+export const VIEWS = {
+  scope: scopeView,
+  spectrum: spectrumView,
+  phase: phaseView,
+  levels: levelsView,
+  harmonics: harmonicsView,
+  response: responseView,
+};
 
 // What the views draw: filled in place before every frame (fillFrame), so
 // that no frame allocates. Views read only this, never the page's state.
@@ -35,25 +53,29 @@ export const spectrumNow = new Float32Array(SPEC_FFT / 2);
 // harmonics in %, else dB; level: the LEVEL a sweep plays at (dBFS).
 const responseNow = { run: resp, abs: false, pct: false, level: 0 };
 export const viewFrame = {
-  left: blockL, right: blockR,   // the newest block of each channel (full scale 1)
-  length: BLOCK_LENGTH,          // samples in a block
-  rate: 48000,                   // sample rate (Hz)
-  frames: 1,                     // display frames (1/60 s) this drawing stands for
-  w: 0, h: 0, dpr: 1,            // the screen: CSS pixels, device pixels per CSS pixel
-  gain: 1, gainDb: 0,            // display gain (scope, phase)
+  left: blockL,
+  right: blockR, // the newest block of each channel (full scale 1)
+  length: BLOCK_LENGTH, // samples in a block
+  rate: 48000, // sample rate (Hz)
+  frames: 1, // display frames (1/60 s) this drawing stands for
+  w: 0,
+  h: 0,
+  dpr: 1, // the screen: CSS pixels, device pixels per CSS pixel
+  gain: 1,
+  gainDb: 0, // display gain (scope, phase)
   grid: true,
   trigger: false,
-  levelsPair: false,             // levels as left/right pairs
-  noFlow: false,                 // the host's stream has stopped: no level to name
-  routeDown: false,              // the helper's capture of the chosen route is down: levels unknown
-  meters: meterReadings,         // levels and loudness (measure/meters.js)
-  held: false,                   // HOLD
-  units: levelFormat('dBFS', null),  // levels in the unit shown, through the source's calibration (lib/units.js levelFormat)
-  spectrum: null,                // dB per bin (4096): for views with uses.spectrum
-  spectrumHeld: null,            // HOLD PEAKS' levels, or null while off
-  harmonics: null,               // the harmonic analysis: for views with uses.harmonics
-  response: null,                // the response run and the bar's choices: for views with uses.response
-  cursorX: null,                 // the pointer over the screen (CSS px), null when away
+  levelsPair: false, // levels as left/right pairs
+  noFlow: false, // the host's stream has stopped: no level to name
+  routeDown: false, // the helper's capture of the chosen route is down: levels unknown
+  meters: meterReadings, // levels and loudness (measure/meters.js)
+  held: false, // HOLD
+  units: levelFormat('dBFS', null), // levels in the unit shown, through the source's calibration (lib/units.js levelFormat)
+  spectrum: null, // dB per bin (4096): for views with uses.spectrum
+  spectrumHeld: null, // HOLD PEAKS' levels, or null while off
+  harmonics: null, // the harmonic analysis: for views with uses.harmonics
+  response: null, // the response run and the bar's choices: for views with uses.response
+  cursorX: null, // the pointer over the screen (CSS px), null when away
 };
 
 // Fills the frame for `view`: what every view gets, and what it says it uses.
@@ -61,8 +83,11 @@ export function fillFrame(view, frames = clock.frames) {
   const f = viewFrame;
   f.rate = sampleRate();
   f.frames = frames;
-  f.w = scr.W; f.h = scr.H; f.dpr = scr.DPR;
-  f.gain = state.gain; f.gainDb = state.gainDb;
+  f.w = scr.W;
+  f.h = scr.H;
+  f.dpr = scr.DPR;
+  f.gain = state.gain;
+  f.gainDb = state.gainDb;
   f.grid = state.gridOn;
   f.trigger = state.trigOn;
   f.levelsPair = state.levelsPair;
@@ -115,15 +140,15 @@ export function fillFrame(view, frames = clock.frames) {
 // as fast per second as they would at 60 frames.
 const FRAME_MS = 1000 / 60;
 export const DRAW_MS = { software: 1000 / 20, gpu: 1000 / 30, saver: 1000 / 10 };
-const MAX_FRAMES = 8;      // a longer pause (a busy page) counts as this many
+const MAX_FRAMES = 8; // a longer pause (a busy page) counts as this many
 const HIDDEN_TICK_MS = 100;
-const EARLY_MS = 1;        // a timer this early still counts as on time
+const EARLY_MS = 1; // a timer this early still counts as on time
 // How the host paints and whether the desktop asks to save power.
 export const pace = { rendering: 'software', powerSaver: false, drawMs: DRAW_MS.software };
-let hostSeen = true;       // the host's word: some of the window can be seen
-let meterT = 0;            // performance.now() of the last meter update
-let lastView = null;       // the view the last frame drew
-let stood = false;         // the last frame found its still picture unchanged: the next comes from the timer
+let hostSeen = true; // the host's word: some of the window can be seen
+let meterT = 0; // performance.now() of the last meter update
+let lastView = null; // the view the last frame drew
+let stood = false; // the last frame found its still picture unchanged: the next comes from the timer
 
 // The scheduler's plan: the timer (and when it fires), whether an animation
 // frame is asked for, when the next frame is due, and the meter ticks'
@@ -131,7 +156,9 @@ let stood = false;         // the last frame found its still picture unchanged: 
 // window (null before power-on).
 const sched = { timer: 0, timerAt: Infinity, frameAsked: false, drawAt: 0, tickMs: 0, tickAt: Infinity, shown: null };
 
-export function displayShown() { return hostSeen && document.visibilityState !== 'hidden'; }
+export function displayShown() {
+  return hostSeen && document.visibilityState !== 'hidden';
+}
 
 function askFrame() {
   if (sched.frameAsked) return;
@@ -144,7 +171,7 @@ function askFrame() {
 // its tick must come before a block's worth of samples has passed). Shown:
 // only where a block lasts less than the pause between drawn frames.
 function tickMs(shown) {
-  const blockMs = 1000 * BLOCK_LENGTH / sampleRate();
+  const blockMs = (1000 * BLOCK_LENGTH) / sampleRate();
   if (!shown) return meterNativeRoute() ? HIDDEN_TICK_MS : Math.min(HIDDEN_TICK_MS, 0.8 * blockMs);
   return !meterNativeRoute() && blockMs < 1.25 * pace.drawMs ? Math.min(pace.drawMs / 2, 0.8 * blockMs) : 0;
 }
@@ -182,7 +209,10 @@ function wake() {
   }
   if (displayShown() && !sched.frameAsked) {
     // a still picture's next frame is drawn here; a moving one's is asked for
-    if (stood && now >= sched.drawAt - EARLY_MS) { draw(); return; }
+    if (stood && now >= sched.drawAt - EARLY_MS) {
+      draw();
+      return;
+    }
     if (!stood && now >= sched.drawAt - FRAME_MS / 2 - EARLY_MS) askFrame();
   }
   plan();
@@ -266,8 +296,12 @@ export function startLoop() {
 // step per drawn frame, so it never repaints the screen on its own; it holds
 // while the picture stands still, for a user who asks for less motion and
 // while the desktop saves power.
-const FLICKER = ['rgba(180, 220, 190, 0.0065)', 'rgba(180, 220, 190, 0.00975)',
-  'rgba(180, 220, 190, 0.013)', 'rgba(180, 220, 190, 0.0104)'];
+const FLICKER = [
+  'rgba(180, 220, 190, 0.0065)',
+  'rgba(180, 220, 190, 0.00975)',
+  'rgba(180, 220, 190, 0.013)',
+  'rgba(180, 220, 190, 0.0104)',
+];
 const flickerEl = document.querySelector('.flicker');
 const lessMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : { matches: false };
 let flickerAt = 0;
@@ -366,7 +400,13 @@ function drawFilled(view, frames) {
 export const still = { view: null, left: 0, tint: '', persist: -1, w: -1, h: -1, dpr: -1 };
 function stillFrame(view) {
   let changed = !view.still(viewFrame) || view !== still.view;
-  if (state.tint !== still.tint || state.persist !== still.persist || scr.W !== still.w || scr.H !== still.h || scr.DPR !== still.dpr) {
+  if (
+    state.tint !== still.tint ||
+    state.persist !== still.persist ||
+    scr.W !== still.w ||
+    scr.H !== still.h ||
+    scr.DPR !== still.dpr
+  ) {
     still.tint = state.tint;
     still.persist = state.persist;
     still.w = scr.W;

@@ -6,8 +6,7 @@
 // rendering update; the timer costs only the changes, and none while the page
 // cannot be seen.
 const PULSE_MS = 125;
-const PULSE = [0.400, 0.400, 0.465, 0.546, 0.650, 0.754, 0.835, 0.900, 0.900, 0.900, 0.835, 0.754, 0.650, 0.546,
-  0.465, 0.400];
+const PULSE = [0.4, 0.4, 0.465, 0.546, 0.65, 0.754, 0.835, 0.9, 0.9, 0.9, 0.835, 0.754, 0.65, 0.546, 0.465, 0.4];
 
 // Starts the pulse on el; the returned function stops it.
 export function startPulse(el) {

@@ -37,12 +37,13 @@ const GLOW_SCALE = 4;
 export const GLOW_BLUR = 8;
 // glow.shadow = true draws with the plain shadow blur instead (for comparison).
 export const glow = { shadow: false };
-const g0cv = document.createElement('canvas');   // what the frame drew, small and sharp; then blurred
+const g0cv = document.createElement('canvas'); // what the frame drew, small and sharp; then blurred
 const g0ctx = g0cv.getContext('2d');
-const g1cv = document.createElement('canvas');   // the blur's other half
+const g1cv = document.createElement('canvas'); // the blur's other half
 const g1ctx = g1cv.getContext('2d');
-let gw = 1, gh = 1;
-const sharpLater = [];                            // paint() functions waiting for the glow
+let gw = 1,
+  gh = 1;
+const sharpLater = []; // paint() functions waiting for the glow
 let under = false;
 
 function glowResize() {
@@ -99,8 +100,10 @@ export function glowEnd() {
   // scaled up over what the frame changes: from a few small pixels around
   // it, so that its edges are scaled as the whole would be
   const r = changed();
-  const a = Math.max(0, Math.floor(r.x0 / GLOW_SCALE) - 2), b = Math.max(0, Math.floor(r.y0 / GLOW_SCALE) - 2);
-  const c = Math.min(gw, Math.ceil(r.x1 / GLOW_SCALE) + 2), d = Math.min(gh, Math.ceil(r.y1 / GLOW_SCALE) + 2);
+  const a = Math.max(0, Math.floor(r.x0 / GLOW_SCALE) - 2),
+    b = Math.max(0, Math.floor(r.y0 / GLOW_SCALE) - 2);
+  const c = Math.min(gw, Math.ceil(r.x1 / GLOW_SCALE) + 2),
+    d = Math.min(gh, Math.ceil(r.y1 / GLOW_SCALE) + 2);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.shadowBlur = 0;
@@ -113,14 +116,18 @@ export function glowEnd() {
   ctx.restore();
   for (let i = 0; i < sharpLater.length; i++) sharpLater[i](ctx);
   sharpLater.length = 0;
-  under = false;   // outside a frame, paint() draws at once
+  under = false; // outside a frame, paint() draws at once
 }
 
 // Draws fn(c) on the surface and, for the glow, into the glow layer. fn sets
 // its own opacity, font and alignment on c and leaves the opacity at 1.
 export function paint(fn) {
-  if (glow.shadow) { fn(ctx); return; }
-  if (under) sharpLater.push(fn); else fn(ctx);
+  if (glow.shadow) {
+    fn(ctx);
+    return;
+  }
+  if (under) sharpLater.push(fn);
+  else fn(ctx);
   fn(g0ctx);
 }
 
@@ -181,11 +188,21 @@ function gridRedraw(fn, col, sr, key) {
 // Draws the grid fn(c) like paint(fn), from its picture. key: anything else
 // the grid's picture depends on (its labels' scale).
 export function paintGrid(fn, key = '') {
-  if (glow.shadow) { paint(fn); return; }
+  if (glow.shadow) {
+    paint(fn);
+    return;
+  }
   const col = tints[state.tint] || tints.white;
   const sr = sampleRate();
-  if (fn !== gridFor.fn || scr.W !== gridFor.w || scr.H !== gridFor.h || scr.DPR !== gridFor.dpr || col !== gridFor.col ||
-      sr !== gridFor.sr || key !== gridFor.key) {
+  if (
+    fn !== gridFor.fn ||
+    scr.W !== gridFor.w ||
+    scr.H !== gridFor.h ||
+    scr.DPR !== gridFor.dpr ||
+    col !== gridFor.col ||
+    sr !== gridFor.sr ||
+    key !== gridFor.key
+  ) {
     gridRedraw(fn, col, sr, key);
     damageAll();
   }
@@ -202,8 +219,10 @@ export function paintGrid(fn, key = '') {
   ctx.restore();
   // the small layer, with the small pixels the blur and the scaling up reach
   // from there
-  const a = Math.max(0, Math.floor(r.x0 / GLOW_SCALE) - 3), b = Math.max(0, Math.floor(r.y0 / GLOW_SCALE) - 3);
-  const c = Math.min(gw, Math.ceil(r.x1 / GLOW_SCALE) + 3), d = Math.min(gh, Math.ceil(r.y1 / GLOW_SCALE) + 3);
+  const a = Math.max(0, Math.floor(r.x0 / GLOW_SCALE) - 3),
+    b = Math.max(0, Math.floor(r.y0 / GLOW_SCALE) - 3);
+  const c = Math.min(gw, Math.ceil(r.x1 / GLOW_SCALE) + 3),
+    d = Math.min(gh, Math.ceil(r.y1 / GLOW_SCALE) + 3);
   g0ctx.save();
   g0ctx.setTransform(1, 0, 0, 1, 0, 0);
   g0ctx.globalAlpha = 1;
@@ -217,14 +236,17 @@ export function paintGrid(fn, key = '') {
 // black at 30 % at its edge (and beyond): no darker, so that labels near the
 // screen's edges keep their contrast.
 const overlayCv = document.querySelector('canvas.overlay');
-const bezelEl = cv.parentElement && cv.parentElement.parentElement;   // around the screen
+const bezelEl = cv.parentElement && cv.parentElement.parentElement; // around the screen
 function overlayDraw() {
   if (!overlayCv) return;
-  const w = cv.width, h = cv.height, dpr = scr.DPR;
+  const w = cv.width,
+    h = cv.height,
+    dpr = scr.DPR;
   overlayCv.width = w;
   overlayCv.height = h;
   const o = overlayCv.getContext('2d');
-  const rx = 0.6 * w, ry = 0.6 * h;
+  const rx = 0.6 * w,
+    ry = 0.6 * h;
   o.save();
   o.setTransform(rx, 0, 0, ry, w / 2, h / 2);
   const g = o.createRadialGradient(0, 0, 0, 0, 0, 1);
@@ -243,13 +265,22 @@ function overlayDraw() {
   // clip on the screen would instead be applied to every layer of every frame.
   const r = 4 * dpr;
   const bezel = (bezelEl && getComputedStyle(bezelEl).backgroundColor) || '#151513';
-  for (const [x, y] of [[0, 0], [w - r, 0], [0, h - r], [w - r, h - r]]) {
-    const cx = x ? x : r, cy = y ? y : r;
+  for (const [x, y] of [
+    [0, 0],
+    [w - r, 0],
+    [0, h - r],
+    [w - r, h - r],
+  ]) {
+    const cx = x ? x : r,
+      cy = y ? y : r;
     o.save();
     o.beginPath();
     o.rect(x, y, r, r);
     o.clip();
-    for (const [fill, rad] of [['#000', r], [bezel, r + dpr]]) {
+    for (const [fill, rad] of [
+      ['#000', r],
+      [bezel, r + dpr],
+    ]) {
       o.fillStyle = fill;
       o.beginPath();
       o.rect(x, y, r, r);
@@ -286,8 +317,12 @@ export function startScreen() {
       if (state.power === 'on' && (cv.clientWidth !== scr.W || cv.clientHeight !== scr.H)) resize();
     }).observe(cv);
   }
-  cv.addEventListener('pointermove', (e) => { pointer.x = e.clientX - cv.getBoundingClientRect().left; });
-  cv.addEventListener('pointerleave', () => { pointer.x = null; });
+  cv.addEventListener('pointermove', (e) => {
+    pointer.x = e.clientX - cv.getBoundingClientRect().left;
+  });
+  cv.addEventListener('pointerleave', () => {
+    pointer.x = null;
+  });
 }
 
 // Fade colour over `frames` display frames: what is kept of the picture is
@@ -323,19 +358,25 @@ export function settleFrames() {
 // screen, and so does every frame after a change of grid, view, persistence or
 // size until the fade has settled (damageAll).
 // Rectangles are in device pixels, x0 <= x < x1; one whose x1 is 0 is empty.
-const frameDmg = { x0: 0, y0: 0, x1: 0, y1: 0, known: false };   // where this frame's picture changes
-const fading = [];                                  // earlier frames': { x0, y0, x1, y1, age }
+const frameDmg = { x0: 0, y0: 0, x1: 0, y1: 0, known: false }; // where this frame's picture changes
+const fading = []; // earlier frames': { x0, y0, x1, y1, age }
 const spare = [];
-const frameRect = { x0: 0, y0: 0, x1: 0, y1: 0, ready: false };  // what this frame changes
-const dmgFor = { grid: null, persist: NaN };          // the grid and persistence on the screen
-let frameGrid = null;                               // the grid painted this frame
+const frameRect = { x0: 0, y0: 0, x1: 0, y1: 0, ready: false }; // what this frame changes
+const dmgFor = { grid: null, persist: NaN }; // the grid and persistence on the screen
+let frameGrid = null; // the grid painted this frame
 // What the glow reaches beyond a shape's outline: the blur's reach of two
 // small pixels, one for scaling up, one for the small pixels' grid, and the
 // stroke's half width (device pixels).
 const GLOW_REACH = GLOW_SCALE * 5;
 
 function rectUnion(r, x0, y0, x1, y1) {
-  if (r.x1 === 0) { r.x0 = x0; r.y0 = y0; r.x1 = x1; r.y1 = y1; return; }
+  if (r.x1 === 0) {
+    r.x0 = x0;
+    r.y0 = y0;
+    r.x1 = x1;
+    r.y1 = y1;
+    return;
+  }
   if (x0 < r.x0) r.x0 = x0;
   if (y0 < r.y0) r.y0 = y0;
   if (x1 > r.x1) r.x1 = x1;
@@ -344,18 +385,32 @@ function rectUnion(r, x0, y0, x1, y1) {
 
 function fadingPush(x0, y0, x1, y1) {
   const f = spare.pop() || { x0: 0, y0: 0, x1: 0, y1: 0, age: 0 };
-  f.x0 = x0; f.y0 = y0; f.x1 = x1; f.y1 = y1; f.age = 0;
+  f.x0 = x0;
+  f.y0 = y0;
+  f.x1 = x1;
+  f.y1 = y1;
+  f.age = 0;
   fading.push(f);
 }
 
 // Says that this frame's picture changes within x0..x1, y0..y1 (CSS pixels),
 // not counting the glow. Called before the frame paints anything.
 export function damage(x0, y0, x1, y1) {
-  if (x1 < x0) { const t = x0; x0 = x1; x1 = t; }
-  if (y1 < y0) { const t = y0; y0 = y1; y1 = t; }
+  if (x1 < x0) {
+    const t = x0;
+    x0 = x1;
+    x1 = t;
+  }
+  if (y1 < y0) {
+    const t = y0;
+    y0 = y1;
+    y1 = t;
+  }
   const k = scr.DPR;
-  const a = Math.max(0, Math.floor(x0 * k) - GLOW_REACH), b = Math.max(0, Math.floor(y0 * k) - GLOW_REACH);
-  const c = Math.min(cv.width, Math.ceil(x1 * k) + GLOW_REACH), d = Math.min(cv.height, Math.ceil(y1 * k) + GLOW_REACH);
+  const a = Math.max(0, Math.floor(x0 * k) - GLOW_REACH),
+    b = Math.max(0, Math.floor(y0 * k) - GLOW_REACH);
+  const c = Math.min(cv.width, Math.ceil(x1 * k) + GLOW_REACH),
+    d = Math.min(cv.height, Math.ceil(y1 * k) + GLOW_REACH);
   if (c > a && d > b) rectUnion(frameDmg, a, b, c, d);
 }
 
@@ -371,7 +426,9 @@ function changed() {
   r.ready = true;
   r.x1 = 0;
   if (glow.shadow || !frameDmg.known) {
-    r.x0 = r.y0 = 0; r.x1 = cv.width; r.y1 = cv.height;
+    r.x0 = r.y0 = 0;
+    r.x1 = cv.width;
+    r.y1 = cv.height;
     return r;
   }
   if (frameDmg.x1 !== 0) rectUnion(r, frameDmg.x0, frameDmg.y0, frameDmg.x1, frameDmg.y1);
@@ -405,13 +462,18 @@ export function layerBegin(damageKnown) {
 // after a longer pause the old picture fades as far as it would have. Only
 // what the frame changes is put on.
 export function present(frames) {
-  if (frameGrid !== dmgFor.grid) {   // the grid went off: it fades everywhere
+  if (frameGrid !== dmgFor.grid) {
+    // the grid went off: it fades everywhere
     dmgFor.grid = frameGrid;
     damageAll();
     frameRect.ready = false;
   }
   const r = changed();
-  const s = screenCtx, x = r.x0, y = r.y0, w = r.x1 - r.x0, h = r.y1 - r.y0;
+  const s = screenCtx,
+    x = r.x0,
+    y = r.y0,
+    w = r.x1 - r.x0,
+    h = r.y1 - r.y0;
   if (w > 0 && h > 0) {
     s.fillStyle = fadeColour(frames > 1 ? frames - 1 : 1);
     s.fillRect(x, y, w, h);

@@ -7,5 +7,7 @@ export const host = (typeof window.__host === 'object' && window.__host) || null
 export function listenHost(event, fn) {
   try {
     Promise.resolve(host.listen(event, fn)).catch(() => {});
-  } catch (e) { /* not listened */ }
+  } catch (e) {
+    /* not listened */
+  }
 }

@@ -30,7 +30,9 @@ export function setNativeSource(kind, uid, channels) {
     uid = choice.uid;
     channels = choice.channels;
   }
-  let route = { kind: 'none' }, routeOn = false, sys = false;
+  let route = { kind: 'none' },
+    routeOn = false,
+    sys = false;
   if (kind === 'system') {
     route = { kind: 'system' };
     routeOn = true;
@@ -109,10 +111,12 @@ export function startCapture() {
     const s = parseCaptureState(ev && ev.payload);
     if (s) applyCaptureState(s);
   });
-  Promise.resolve(host.invoke('helper_state')).then((p) => {
-    const s = parseCaptureState(p);
-    if (s && !state.capState) applyCaptureState(s);
-  }).catch(() => {});
+  Promise.resolve(host.invoke('helper_state'))
+    .then((p) => {
+      const s = parseCaptureState(p);
+      if (s && !state.capState) applyCaptureState(s);
+    })
+    .catch(() => {});
 
   // The LIVE dot is lit only while the helper's samples arrive.
   // While nothing arrives, the readers give silence (app/source.js).
@@ -126,7 +130,11 @@ export function startCapture() {
   // listened; ask twice as the page settles.
   for (const ms of [400, 1500]) {
     setTimeout(() => {
-      try { ask('list_devices', {}); } catch (e) { /* ignored */ }
+      try {
+        ask('list_devices', {});
+      } catch (e) {
+        /* ignored */
+      }
     }, ms);
   }
 }

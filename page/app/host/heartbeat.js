@@ -17,26 +17,39 @@ export function restartReason(search) {
 }
 
 export const RESTARTED_HUNG = 'The display stopped responding and was restarted; the loudness measured before is lost.';
-export const RESTARTED_CRASHED = 'The display stopped unexpectedly and was restarted; the loudness measured before is lost.';
-export const RESTARTED_STARTING = 'The display stopped while starting its audio and was restarted. Press POWER ON to try again.';
-export const RESTARTED_AUDIO = 'The sound server restarted: the display and its audio were restarted; the loudness measured before is lost.';
+export const RESTARTED_CRASHED =
+  'The display stopped unexpectedly and was restarted; the loudness measured before is lost.';
+export const RESTARTED_STARTING =
+  'The display stopped while starting its audio and was restarted. Press POWER ON to try again.';
+export const RESTARTED_AUDIO =
+  'The sound server restarted: the display and its audio were restarted; the loudness measured before is lost.';
 
 // monitor: MONITOR is on (kept over a restart of the page within this run
 // only); audioStuck: the page is closing an audio context whose output is
 // stuck, which may block it.
 function snapshot() {
-  return { powered: state.power === 'on', powering: state.power === 'busy', src: state.src, device: state.deviceId || '',
-    monitor: state.monOn, audioStuck: state.audioStuck };
+  return {
+    powered: state.power === 'on',
+    powering: state.power === 'busy',
+    src: state.src,
+    device: state.deviceId || '',
+    monitor: state.monOn,
+    audioStuck: state.audioStuck,
+  };
 }
 
 // Answers at once, unasked: before a step that may block the page (making
 // its audio context), so that the host knows what it was doing.
-export function answerNow() { if (host) answer(''); }
+export function answerNow() {
+  if (host) answer('');
+}
 
 function answer(token) {
   try {
     Promise.resolve(host.invoke('page_alive', { token: String(token), state: snapshot() })).catch(() => {});
-  } catch (e) { /* not answered: the host will restart the page */ }
+  } catch (e) {
+    /* not answered: the host will restart the page */
+  }
 }
 
 // What the kept state asks for: { power: true, src, device } to power on
@@ -45,8 +58,13 @@ function answer(token) {
 export function keptState(v) {
   if (!v || typeof v !== 'object') return null;
   if (v.powered === true) {
-    return { power: true, src: typeof v.src === 'string' ? v.src : 'gen', device: typeof v.device === 'string' ? v.device : '',
-      monitor: v.monitor === true, audioStuck: v.audioStuck === true };
+    return {
+      power: true,
+      src: typeof v.src === 'string' ? v.src : 'gen',
+      device: typeof v.device === 'string' ? v.device : '',
+      monitor: v.monitor === true,
+      audioStuck: v.audioStuck === true,
+    };
   }
   if (v.powering === true) return { power: false, starting: true };
   return null;
@@ -58,9 +76,19 @@ export async function startHeartbeat(powerOn) {
   if (why) {
     // Asked before the first answer, which replaces the kept state.
     let kept = null;
-    try { kept = keptState(await host.invoke('page_last_state', {})); } catch (e) { kept = null; }
-    const said = kept && kept.starting ? RESTARTED_STARTING : kept && kept.audioStuck ? RESTARTED_AUDIO :
-      why === 'hung' ? RESTARTED_HUNG : RESTARTED_CRASHED;
+    try {
+      kept = keptState(await host.invoke('page_last_state', {}));
+    } catch (e) {
+      kept = null;
+    }
+    const said =
+      kept && kept.starting
+        ? RESTARTED_STARTING
+        : kept && kept.audioStuck
+          ? RESTARTED_AUDIO
+          : why === 'hung'
+            ? RESTARTED_HUNG
+            : RESTARTED_CRASHED;
     holdHint(said);
     if (kept && kept.power) {
       await powerOn(kept);

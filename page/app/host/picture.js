@@ -10,7 +10,9 @@ import { showInFolder } from './folder.js';
 // a few megabytes.
 export const PICTURE_MAX_BYTES = 32 * 1024 * 1024;
 
-function errorText(e) { return typeof e === 'string' ? e : (e && e.message) || String(e); }
+function errorText(e) {
+  return typeof e === 'string' ? e : (e && e.message) || String(e);
+}
 
 // A blob's bytes as base64, for the bridge's JSON.
 function base64Of(blob) {

@@ -60,20 +60,24 @@ export async function nativeStreamStart() {
     try {
       const resp = await host.samples();
       let byob = null;
-      try { byob = resp.body.getReader({ mode: 'byob' }); } catch (e) { byob = null; }
+      try {
+        byob = resp.body.getReader({ mode: 'byob' });
+      } catch (e) {
+        byob = null;
+      }
       const reader = byob || resp.body.getReader();
       helperStream.mode = byob ? 'byob' : 'default';
       records.reset();
       for (;;) {
         const { value, done } = byob ? await byob.read(new Uint8Array(own)) : await reader.read();
-        if (value && byob) own = value.buffer;   // the same memory, handed back
+        if (value && byob) own = value.buffer; // the same memory, handed back
         if (done) break;
         if (value && value.length) records.push(value);
       }
     } catch (e) {
       // opened again below
     }
-    if (own.byteLength === 0) own = new ArrayBuffer(65536);   // lost with a failed read
+    if (own.byteLength === 0) own = new ArrayBuffer(65536); // lost with a failed read
     await new Promise((r) => setTimeout(r, 1000));
   }
 }

@@ -20,9 +20,12 @@ export function startHostWindow() {
   // Messages from the host's start-up (a global shortcut it could not have,
   // for instance), shown once on the hint line. Some come later (the
   // desktop's answer about the shortcut): the host then says so.
-  const takeNotices = () => Promise.resolve(host.invoke('host_notices', {})).then((list) => {
-    if (Array.isArray(list) && list.length) hint(list.map(String).join(' '));
-  }).catch(() => {});
+  const takeNotices = () =>
+    Promise.resolve(host.invoke('host_notices', {}))
+      .then((list) => {
+        if (Array.isArray(list) && list.length) hint(list.map(String).join(' '));
+      })
+      .catch(() => {});
   listenHost('host-notices', takeNotices);
   takeNotices();
 }

@@ -6,10 +6,10 @@ import { HARM_N, HarmonicAnalyzer, harmLength } from '../../lib/harmonics.js';
 import { AudioSource, sampleRate } from '../source.js';
 
 const HARM_LONG_MS = 100;
-const harmByLen = new Map();                 // length -> { an: HarmonicAnalyzer, buf }
+const harmByLen = new Map(); // length -> { an: HarmonicAnalyzer, buf }
 let harmLen = HARM_N;
-let harmLast = null;                         // the last analysis
-let harmAt = -Infinity;                      // performance.now() of it
+let harmLast = null; // the last analysis
+let harmAt = -Infinity; // performance.now() of it
 
 export function harmAnalyse() {
   const sr = sampleRate();
@@ -18,7 +18,10 @@ export function harmAnalyse() {
   const now = performance.now();
   if (harmLast && n > HARM_N && n === harmLast.n && now - harmAt < HARM_LONG_MS) return harmLast;
   let a = harmByLen.get(n);
-  if (!a) { a = { an: new HarmonicAnalyzer(n), buf: new Float32Array(n) }; harmByLen.set(n, a); }
+  if (!a) {
+    a = { an: new HarmonicAnalyzer(n), buf: new Float32Array(n) };
+    harmByLen.set(n, a);
+  }
   AudioSource.mid(a.buf);
   const h = a.an.analyze(a.buf, sr);
   harmLen = h.noSig ? HARM_N : harmLength(h.f0, sr, cap);

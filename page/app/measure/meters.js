@@ -18,18 +18,37 @@ import { on } from '../events.js';
 // Levels in dBFS (both channels, and per channel with the suffix L or R),
 // loudness in LUFS, range in LU; -99 means "no value". Updated in place.
 export const meterReadings = {
-  pdb: -99, tpdb: -99, rdb: -99, peakHold: -99, tpHold: -99,
-  pdbL: -99, tpdbL: -99, rdbL: -99, peakHoldL: -99, tpHoldL: -99,
-  pdbR: -99, tpdbR: -99, rdbR: -99, peakHoldR: -99, tpHoldR: -99,
-  mom: -99, sh: -99, int: -99, lra: -99, momMax: -99, shMax: -99, tpMax: -99,
+  pdb: -99,
+  tpdb: -99,
+  rdb: -99,
+  peakHold: -99,
+  tpHold: -99,
+  pdbL: -99,
+  tpdbL: -99,
+  rdbL: -99,
+  peakHoldL: -99,
+  tpHoldL: -99,
+  pdbR: -99,
+  tpdbR: -99,
+  rdbR: -99,
+  peakHoldR: -99,
+  tpHoldR: -99,
+  mom: -99,
+  sh: -99,
+  int: -99,
+  lra: -99,
+  momMax: -99,
+  shMax: -99,
+  tpMax: -99,
 };
 
 export const meterBank = new MeterBank();
-let meterAnKL = null, meterAnKR = null;     // K-weighted left and right (browser path)
+let meterAnKL = null,
+  meterAnKR = null; // K-weighted left and right (browser path)
 const meterKL = new Float32Array(BLOCK_LENGTH);
 const meterKR = new Float32Array(BLOCK_LENGTH);
-let meterLastTime = -1;     // audio clock (s) of the previous browser-path frame; -1: none
-let meterStreamSeen = false;   // a stream block has arrived
+let meterLastTime = -1; // audio clock (s) of the previous browser-path frame; -1: none
+let meterStreamSeen = false; // a stream block has arrived
 
 // After a choice of a source the helper captures, frames of the previous
 // source may still arrive (queued in the helper's pipe, the host or the
@@ -41,10 +60,12 @@ let meterStreamSeen = false;   // a stream block has arrived
 // one, the meters take the stream as it comes (nothing older can still be
 // queued by then), rather than reading nothing for good.
 let meterAwaitCut = false;
-let meterAwaitFrames = 0;   // frames that came while awaiting the cut
+let meterAwaitFrames = 0; // frames that came while awaiting the cut
 
 // True while the signal source reads the native stream.
-export function meterNativeRoute() { return !!state.route && meterStreamSeen; }
+export function meterNativeRoute() {
+  return !!state.route && meterStreamSeen;
+}
 
 // Updates or blocks the meters failed on. Nothing among them is expected to
 // throw: a failure is counted, logged once for each new message, and named
@@ -113,10 +134,12 @@ export function meterNativeBlock(lr, frames) {
 
 // Per-channel K-weighting on the browser path, added after the graph is built.
 export function buildMeterGraph() {
-  const AC = audio.ac, splitter = audio.splitter;
+  const AC = audio.ac,
+    splitter = audio.splitter;
   const fs = AC.sampleRate;
   const chain = (channel) => {
-    const s = kShelf(fs), h = kHighpass(fs);
+    const s = kShelf(fs),
+      h = kHighpass(fs);
     const shelf = AC.createIIRFilter([s.b0, s.b1, s.b2], [1, s.a1, s.a2]);
     const hp = AC.createIIRFilter([h.b0, h.b1, h.b2], [1, h.a1, h.a2]);
     const an = AC.createAnalyser();
@@ -132,7 +155,9 @@ export function buildMeterGraph() {
   meterLastTime = -1;
 }
 // At the page's start: the meters' graph follows the page's audio graphs.
-export function startMeters() { on('audio-graphs', buildMeterGraph); }
+export function startMeters() {
+  on('audio-graphs', buildMeterGraph);
+}
 
 // Starts of the measurement by a choice of source.
 export const loudnessRuns = { started: 0 };
@@ -143,7 +168,7 @@ export const loudnessRuns = { started: 0 };
 export function resetLoudness(awaitCut = false) {
   loudnessRuns.started++;
   meterBank.resetAll();
-  if (!awaitCut) meterBank.setChannels(2);   // the page's own sources are stereo
+  if (!awaitCut) meterBank.setChannels(2); // the page's own sources are stereo
   meterAwaitCut = !!awaitCut;
   meterAwaitFrames = 0;
   const AC = audio.ac;
@@ -154,7 +179,7 @@ export function resetLoudness(awaitCut = false) {
 // process or format): the meters start afresh on its first frame, which
 // comes in the middle of a signal.
 export function meterCut(cut) {
-  if (!state.route) return;   // another source is measured
+  if (!state.route) return; // another source is measured
   // A mono input comes as one channel on both sides: its loudness counts it once.
   meterBank.setChannels(cut && cut.channels === 1 ? 1 : 2);
   meterAwaitCut = false;

@@ -15,11 +15,11 @@ import { audio, followAudioUse } from '../audio/graph.js';
 import { gen } from '../audio/generator.js';
 import { helperStream } from '../host/stream.js';
 
-const LEAD_SECONDS = 0.25;    // recorded before the sweep is sent
+const LEAD_SECONDS = 0.25; // recorded before the sweep is sent
 // browser path: frames per recorder block; the recorder runs on the page's
 // thread, and the longest block rides out the longest pause of a busy page
 const RECORD_BLOCK = 16384;
-const STALL_MS = 3000;        // no recorded frame for this long: the source stopped
+const STALL_MS = 3000; // no recorded frame for this long: the source stopped
 
 // phase: 'idle' | 'preparing' | 'sweeping' | 'analyzing'; result: the last
 // analysis with a result (ok), kept until the next run; seconds: the sweep's
@@ -29,8 +29,15 @@ const STALL_MS = 3000;        // no recorded frame for this long: the source sto
 // the harmonic analyser reads THD and THD+N of the return at each once it
 // has settled). A stepped result is { stepped: true, readings, rate,
 // inputRate, levelDbfs } with the stepper's readings.
-export const resp = { phase: 'idle', result: null, seconds: SWEEP_DEFAULT_SECONDS, shown: 0, meta: null, recorded: 0,
-  stepped: false };
+export const resp = {
+  phase: 'idle',
+  result: null,
+  seconds: SWEEP_DEFAULT_SECONDS,
+  shown: 0,
+  meta: null,
+  recorded: 0,
+  stepped: false,
+};
 
 // Browser path: the recorder runs on the audio thread (a worklet), which
 // drops no block however busy the page is, and posts its blocks to the page;
@@ -56,7 +63,7 @@ class SweepRecorder extends AudioWorkletProcessor {
 }
 registerProcessor('sweep-recorder', SweepRecorder);
 `;
-let workletFor = null;     // the context the worklet's module was added to
+let workletFor = null; // the context the worklet's module was added to
 export async function prepareRecorder(ac) {
   if (workletFor === ac || !ac.audioWorklet || typeof AudioWorkletNode !== 'function') return;
   // (a data address: a page of its own origin, or of none, may load it)
@@ -69,8 +76,13 @@ export async function prepareRecorder(ac) {
 }
 function recorderNode(ac) {
   if (workletFor === ac) {
-    const node = new AudioWorkletNode(ac, 'sweep-recorder', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1],
-      channelCount: 2, channelCountMode: 'explicit' });
+    const node = new AudioWorkletNode(ac, 'sweep-recorder', {
+      numberOfInputs: 1,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      channelCount: 2,
+      channelCountMode: 'explicit',
+    });
     node.port.onmessage = (e) => {
       if (typeof e.data === 'number') sendAt(e.data);
       else takePlanar(e.data[0], e.data[1], e.data[0].length);
@@ -85,19 +97,19 @@ function recorderNode(ac) {
   return proc;
 }
 
-let meas = null, measKey = '';
-let run = null;      // { m, L, R, count, player, gate, proc, native, inputRate, timer }
+let meas = null,
+  measKey = '';
+let run = null; // { m, L, R, count, player, gate, proc, native, inputRate, timer }
 
 function measurementFor(rate, seconds, level) {
   const key = rate + '/' + seconds + '/' + level;
   if (key !== measKey) {
-    meas = null;     // the old one's memory goes before the new one's comes
+    meas = null; // the old one's memory goes before the new one's comes
     meas = new SweepMeasurement({ rate, seconds, level, lead: Math.round(LEAD_SECONDS * rate) });
     measKey = key;
   }
   return meas;
 }
-
 
 function changed() {
   resp.shown++;
@@ -109,7 +121,7 @@ export function startResponse() {
   if (resp.phase !== 'idle') return false;
   const ac = audio.ac;
   if (!ac || state.power !== 'on') {
-    hint('Press POWER ON first: the sweep plays through the page\'s audio output.');
+    hint("Press POWER ON first: the sweep plays through the page's audio output.");
     return false;
   }
   resp.phase = 'preparing';
@@ -119,20 +131,22 @@ export function startResponse() {
   // the hint is painted before the measurement is built (a second of CPU for a long sweep)
   const native = !!state.route && helperStream.generation > 0;
   const ready = native ? outputAt(ac, state.rate) : prepareRecorder(ac).then(() => ac);
-  ready.then((out) => new Promise((res) => setTimeout(() => res(out), 30))).then((out) => {
-    if (resp.phase !== 'preparing' || audio.ac !== ac) {
-      if (out !== ac) out.close().catch(() => {});
-      return;
-    }
-    try {
-      if (resp.stepped) beginStepped(ac, out, native);
-      else begin(ac, out, native);
-    } catch (e) {
-      if (out !== ac && (!run || run.out !== out)) out.close().catch(() => {});
-      finish();
-      hint('The sweep could not start: ' + String((e && e.message) || e));
-    }
-  });
+  ready
+    .then((out) => new Promise((res) => setTimeout(() => res(out), 30)))
+    .then((out) => {
+      if (resp.phase !== 'preparing' || audio.ac !== ac) {
+        if (out !== ac) out.close().catch(() => {});
+        return;
+      }
+      try {
+        if (resp.stepped) beginStepped(ac, out, native);
+        else begin(ac, out, native);
+      } catch (e) {
+        if (out !== ac && (!run || run.out !== out)) out.close().catch(() => {});
+        finish();
+        hint('The sweep could not start: ' + String((e && e.message) || e));
+      }
+    });
   return true;
 }
 
@@ -145,7 +159,8 @@ export function startResponse() {
 // A context of its own is waited for until it has played WARM_SECONDS (at
 // most WARM_BOUND_MS): an output stream that has just been opened loses or
 // holds back the first moments played into it, which would be the sweep's.
-const WARM_SECONDS = 0.5, WARM_BOUND_MS = 5000;
+const WARM_SECONDS = 0.5,
+  WARM_BOUND_MS = 5000;
 async function outputAt(ac, rate) {
   if (!rate || rate === ac.sampleRate) return ac;
   let own = null;
@@ -166,8 +181,17 @@ function begin(ac, out, native) {
   const level = Math.pow(10, state.genLevel / 20);
   const m = measurementFor(out.sampleRate, resp.seconds, level);
   run = {
-    m, L: new Float32Array(m.frames), R: new Float32Array(m.frames), count: 0, player: null, gate: null,
-    proc: null, native, inputRate: native ? (state.rate || out.sampleRate) : ac.sampleRate, sink: null, started: false,
+    m,
+    L: new Float32Array(m.frames),
+    R: new Float32Array(m.frames),
+    count: 0,
+    player: null,
+    gate: null,
+    proc: null,
+    native,
+    inputRate: native ? state.rate || out.sampleRate : ac.sampleRate,
+    sink: null,
+    started: false,
     out,
   };
   resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
@@ -194,7 +218,9 @@ function begin(ac, out, native) {
   resp.phase = 'sweeping';
   resp.recorded = 0;
   changed();
-  hint('Sweeping: ' + resp.seconds + ' s at ' + state.genLevel.toFixed(1) + ' dBFS on the output device. Esc stops it.');
+  hint(
+    'Sweeping: ' + resp.seconds + ' s at ' + state.genLevel.toFixed(1) + ' dBFS on the output device. Esc stops it.'
+  );
 }
 
 // The recorder of a run: the host's stream blocks, or a node on the page's
@@ -218,11 +244,23 @@ function record(ac) {
 // Stepped: a sine at the LEVEL steps through 1/3 octaves; the stepper reads
 // each step once the return has settled and names the next.
 function beginStepped(ac, out, native) {
-  const inputRate = native ? (state.rate || out.sampleRate) : ac.sampleRate;
+  const inputRate = native ? state.rate || out.sampleRate : ac.sampleRate;
   const st = new SteppedResponse({ rate: inputRate, channels: 2 });
   const first = st.begin();
-  run = { stepper: st, count: 0, player: null, gate: null, proc: null, native, inputRate, sink: null, started: true, out,
-    l: new Float32Array(4096), r: new Float32Array(4096) };
+  run = {
+    stepper: st,
+    count: 0,
+    player: null,
+    gate: null,
+    proc: null,
+    native,
+    inputRate,
+    sink: null,
+    started: true,
+    out,
+    l: new Float32Array(4096),
+    r: new Float32Array(4096),
+  };
   resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
   audio.sweeping = true;
   followAudioUse();
@@ -243,8 +281,15 @@ function beginStepped(ac, out, native) {
   resp.phase = 'sweeping';
   resp.recorded = 0;
   changed();
-  hint('Stepping: ' + st.steps.length + ' tones from ' + st.steps[0].name + ' Hz at ' + state.genLevel.toFixed(1) +
-    ' dBFS on the output device. Esc stops it.');
+  hint(
+    'Stepping: ' +
+      st.steps.length +
+      ' tones from ' +
+      st.steps[0].name +
+      ' Hz at ' +
+      state.genLevel.toFixed(1) +
+      ' dBFS on the output device. Esc stops it.'
+  );
 }
 
 // n planar frames into the stepper; the next step's tone, or the result.
@@ -261,14 +306,23 @@ function step(l, r, n) {
   }
   const r0 = run;
   finish();
-  const readings = st.readings.map((x) => ({ ...x, channels: x.channels.map((c) => ({ ...c, harm: c.harm.slice() })) }));
+  const readings = st.readings.map((x) => ({
+    ...x,
+    channels: x.channels.map((c) => ({ ...c, harm: c.harm.slice() })),
+  }));
   const heard = readings.some((x) => x.channels.some((c) => c.present && c.levelDbfs >= NO_RETURN_DBFS));
   if (!heard) {
     hint('No return: the input stayed below −80 dBFS during the sweep.');
     return;
   }
-  resp.result = { stepped: true, readings, rate: r0.out.sampleRate, inputRate: r0.inputRate,
-    levelDbfs: resp.meta.level, seconds: 0 };
+  resp.result = {
+    stepped: true,
+    readings,
+    rate: r0.out.sampleRate,
+    inputRate: r0.inputRate,
+    levelDbfs: resp.meta.level,
+    seconds: 0,
+  };
   changed();
   const read = readings.filter((x) => x.channels.some((c) => c.present)).length;
   hint('Stepped response measured: ' + read + ' of ' + readings.length + ' steps read. Save writes them as CSV.');
@@ -280,8 +334,13 @@ function watchStall() {
   run.seenAt = performance.now();
   run.watch = setInterval(() => {
     if (!run || resp.phase !== 'sweeping') return;
-    if (run.count !== run.seen) { run.seen = run.count; run.seenAt = performance.now(); return; }
-    if (performance.now() - run.seenAt > STALL_MS) stopResponse('No samples came from the source during the sweep: no result.');
+    if (run.count !== run.seen) {
+      run.seen = run.count;
+      run.seenAt = performance.now();
+      return;
+    }
+    if (performance.now() - run.seenAt > STALL_MS)
+      stopResponse('No samples came from the source during the sweep: no result.');
   }, 500);
 }
 
@@ -295,7 +354,8 @@ function send() {
 // alone. A page too busy to send it in time measures nothing.
 function sendAt(frame) {
   if (!run || resp.phase !== 'sweeping' || run.started) return;
-  const ac = audio.ac, at = (frame + run.m.lead) / ac.sampleRate;
+  const ac = audio.ac,
+    at = (frame + run.m.lead) / ac.sampleRate;
   if (ac.currentTime > at - 0.01) {
     stopResponse('The page was too busy to start the sweep on time: no result. Measure again.');
     return;
@@ -306,7 +366,10 @@ function sendAt(frame) {
 
 function takePlanar(l, r, n) {
   if (!run || resp.phase !== 'sweeping') return;
-  if (run.stepper) { step(l, r, n); return; }
+  if (run.stepper) {
+    step(l, r, n);
+    return;
+  }
   if (!run.started) send();
   const k = Math.min(n, run.L.length - run.count);
   run.L.set(k < l.length ? l.subarray(0, k) : l, run.count);
@@ -319,7 +382,10 @@ function take(lr, frames) {
   if (run.stepper) {
     for (let at = 0; at < frames; at += run.l.length) {
       const n = Math.min(run.l.length, frames - at);
-      for (let i = 0; i < n; i++) { run.l[i] = lr[2 * (at + i)]; run.r[i] = lr[2 * (at + i) + 1]; }
+      for (let i = 0; i < n; i++) {
+        run.l[i] = lr[2 * (at + i)];
+        run.r[i] = lr[2 * (at + i) + 1];
+      }
       step(run.l, run.r, n);
       if (!run) return;
     }
@@ -370,9 +436,17 @@ function release() {
   run = null;
   clearInterval(r.watch);
   if (r.gate) r.gate.gain.value = 0;
-  try { if (r.player && r.started) r.player.stop(); } catch (e) { /* not started */ }
+  try {
+    if (r.player && r.started) r.player.stop();
+  } catch (e) {
+    /* not started */
+  }
   for (const n of [r.player, r.gate, r.proc, r.mute]) {
-    try { if (n) n.disconnect(); } catch (e) { /* not connected */ }
+    try {
+      if (n) n.disconnect();
+    } catch (e) {
+      /* not connected */
+    }
   }
   if (r.proc) {
     r.proc.onaudioprocess = null;
@@ -404,7 +478,9 @@ export function stopResponse(why) {
   return true;
 }
 
-export function responseRunning() { return resp.phase !== 'idle'; }
+export function responseRunning() {
+  return resp.phase !== 'idle';
+}
 
 // At the page's start: a run ends when the user chooses another source.
 export function startResponseWatch() {

@@ -4,14 +4,17 @@ import { fmtPercent } from '../../../lib/readings.js';
 import { paint } from '../screen.js';
 import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 
-const HARM_FLOOR = HARM_FLOOR_DB;             // dB re fundamental, empty bar
+const HARM_FLOOR = HARM_FLOOR_DB; // dB re fundamental, empty bar
 
 // The analysis being drawn, its two lines of figures and what stands in the
 // bars' place when no harmonic lies below half the sample rate.
 const harmShown = { h: null, f0: '', thd: '', none: '', w: 0, h2: 0 };
 const HARM_NOTE = '* H3: the main product of symmetric (odd-order) distortion';
 function harmDraw(c) {
-  const h = harmShown.h, noSig = h.noSig, W = harmShown.w, H = harmShown.h2;
+  const h = harmShown.h,
+    noSig = h.noSig,
+    W = harmShown.w,
+    H = harmShown.h2;
   c.font = '11px ui-monospace, monospace';
   c.textBaseline = 'alphabetic';
   c.globalAlpha = 0.9;
@@ -20,7 +23,10 @@ function harmDraw(c) {
   c.textAlign = 'right';
   c.fillText(harmShown.thd, W - 14, 40);
 
-  const top = 60, botLbl = H - 46, barsBot = botLbl - 4, areaH = barsBot - top;
+  const top = 60,
+    botLbl = H - 46,
+    barsBot = botLbl - 4,
+    areaH = barsBot - top;
   const slotW = (W - 40) / 8;
   const bw = Math.min(30, slotW * 0.55);
   c.lineWidth = 1;
@@ -66,8 +72,11 @@ function drawHarmonics(frame) {
   harmShown.h2 = frame.h;
   harmShown.f0 = 'f0 ' + fmtF0(h.f0) + ' Hz' + (h.noSig ? '' : ' · ' + frame.units.text(h.fundDb, 'sine'));
   const span = h.noSig ? '' : thdSpan(h.harm);
-  harmShown.thd = 'THD ' + (h.noSig || span === null ? '--' : (span ? span + ' ' : '') + fmtPercent(h.thd).replace(' ', '')) +
-    '   THD+N ' + (h.noSig ? '--' : fmtPercent(h.thdn).replace(' ', ''));
+  harmShown.thd =
+    'THD ' +
+    (h.noSig || span === null ? '--' : (span ? span + ' ' : '') + fmtPercent(h.thd).replace(' ', '')) +
+    '   THD+N ' +
+    (h.noSig ? '--' : fmtPercent(h.thdn).replace(' ', ''));
   harmShown.none = !h.noSig && span === null ? 'NO HARMONICS IN BAND: ALL ABOVE ' + fmtF0(frame.rate / 2) + ' Hz' : '';
   paint(harmDraw);
   return '';

@@ -15,17 +15,21 @@ const LEVEL_ROWS = [
   ['LUFS S', 'sh', null, null],
   ['LUFS I', 'int', null, null],
 ];
-const LEVEL_MIN = -60;                       // dB, empty bar
+const LEVEL_MIN = -60; // dB, empty bar
 const LEVEL_TICKS = [-60, -40, -20, -6, 0];
 
-let f = null;   // the frame being drawn (see display/loop.js)
+let f = null; // the frame being drawn (see display/loop.js)
 // While the helper's capture is down (no sound server, no output to
 // capture) the levels of its route are not known (frame.routeDown): the bars
 // drop and the values read "—" instead of standing at the last levels.
 
 // A missing or broken value counts as -99 ("no value").
-function levelValue(v) { return !f.routeDown && typeof v === 'number' && v === v ? v : -99; }
-function meter(key) { return levelValue(f.meters[key]); }
+function levelValue(v) {
+  return !f.routeDown && typeof v === 'number' && v === v ? v : -99;
+}
+function meter(key) {
+  return levelValue(f.meters[key]);
+}
 
 // One bar: track, fill to val and (when given) the hold marker, in the band
 // y0..y0+h of the row.
@@ -34,7 +38,8 @@ function levelBar(c, barX, barW, y0, h, val, hold) {
   c.fillRect(barX, y0, barW, h);
   c.globalAlpha = 1;
   c.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
-  if (hold !== null && !f.routeDown) c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
+  if (hold !== null && !f.routeDown)
+    c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
 }
 
 // Loudness stays in LUFS; the level rows read in the unit shown (dBFS
@@ -46,8 +51,12 @@ function levelText(v, kind) {
 }
 
 function levelsDraw(c) {
-  const W = f.w, H = f.h;
-  const top = 26, rowH = (H - top - 30) / 6, barX = 110, barW = W - barX - (f.units.name === 'dBFS' ? 70 : 100);
+  const W = f.w,
+    H = f.h;
+  const top = 26,
+    rowH = (H - top - 30) / 6,
+    barX = 110,
+    barW = W - barX - (f.units.name === 'dBFS' ? 70 : 100);
   c.font = '12px ui-monospace, monospace';
   c.textBaseline = 'middle';
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
@@ -60,7 +69,8 @@ function levelsDraw(c) {
     // The level rows as a left/right pair: two bars in the band of one.
     const pair = f.levelsPair && i < 3;
     if (pair) {
-      const vl = meter(key + 'L'), vr = meter(key + 'R');
+      const vl = meter(key + 'L'),
+        vr = meter(key + 'R');
       const hl = holdKey ? meter(holdKey + 'L') : null;
       const hr = holdKey ? meter(holdKey + 'R') : null;
       levelBar(c, barX, barW, y - 6, 5, vl, hl);
@@ -91,7 +101,7 @@ function levelsDraw(c) {
     c.fillText('dBFS', barX + barW + 8, H - 14);
   }
   for (const d of LEVEL_TICKS) {
-    const x = barX + (d - LEVEL_MIN) / -LEVEL_MIN * barW;
+    const x = barX + ((d - LEVEL_MIN) / -LEVEL_MIN) * barW;
     c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(String(d), x - 6, H - 14);
     c.globalAlpha = 0.12;
@@ -109,13 +119,24 @@ function drawLevels(frame) {
 // Readout: loudness range and the maxima since the last reset.
 const roLevels = { key: '', text: '' };
 function levelsReadout(frame) {
-  const m = frame.meters, held = frame.held, down = frame.routeDown;
+  const m = frame.meters,
+    held = frame.held,
+    down = frame.routeDown;
   const v = (x) => (!down && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
   const key = v(m.lra) + v(m.momMax) + v(m.shMax) + v(m.tpMax) + held + down;
   if (key !== roLevels.key) {
     roLevels.key = key;
-    roLevels.text = 'LEVELS · LRA ' + v(m.lra) + ' LU · max M ' + v(m.momMax) + ' · max S ' + v(m.shMax) +
-      ' LUFS · max TP ' + v(m.tpMax) + ' dBTP' + (held ? ' · HOLD' : '');
+    roLevels.text =
+      'LEVELS · LRA ' +
+      v(m.lra) +
+      ' LU · max M ' +
+      v(m.momMax) +
+      ' · max S ' +
+      v(m.shMax) +
+      ' LUFS · max TP ' +
+      v(m.tpMax) +
+      ' dBTP' +
+      (held ? ' · HOLD' : '');
   }
   return roLevels.text;
 }
@@ -124,13 +145,13 @@ function levelsReadout(frame) {
 // left/right pairs too while they are shown), or the L/R choice. Bars and
 // holds are compared at a device pixel, numbers as shown. True when the
 // picture is the one drawn last; either way the view takes note of the new one.
-const LEVEL_SLOTS = LEVEL_ROWS.length + 6;           // the rows, then L and R of the first three
+const LEVEL_SLOTS = LEVEL_ROWS.length + 6; // the rows, then L and R of the first three
 const levelShown = new Float64Array(LEVEL_SLOTS * 3 + 1);
 function levelsStill(frame) {
   f = frame;
   const unknown = frame.routeDown;
   const pairs = frame.levelsPair;
-  const q = (frame.w - 180) * frame.dpr / -LEVEL_MIN;   // device pixels per dB
+  const q = ((frame.w - 180) * frame.dpr) / -LEVEL_MIN; // device pixels per dB
   let changed = false;
   for (let s = 0; s < LEVEL_SLOTS; s++) {
     const i = s < LEVEL_ROWS.length ? s : (s - LEVEL_ROWS.length) >> 1;
@@ -160,4 +181,10 @@ function levelsStill(frame) {
 }
 
 // Bars and figures: their glow lies beneath them.
-export const levelsView = { glow: 'under', damage: false, draw: drawLevels, still: levelsStill, readout: levelsReadout };
+export const levelsView = {
+  glow: 'under',
+  damage: false,
+  draw: drawLevels,
+  still: levelsStill,
+  readout: levelsReadout,
+};

@@ -17,16 +17,31 @@ export function gridText(c) {
 }
 
 // Lines across a screen w wide or h high (CSS px).
-export function hLine(c, y, w) { c.beginPath(); c.moveTo(0, y); c.lineTo(w, y); c.stroke(); }
-export function vLine(c, x, h) { c.beginPath(); c.moveTo(x, 0); c.lineTo(x, h); c.stroke(); }
+export function hLine(c, y, w) {
+  c.beginPath();
+  c.moveTo(0, y);
+  c.lineTo(w, y);
+  c.stroke();
+}
+export function vLine(c, x, h) {
+  c.beginPath();
+  c.moveTo(x, 0);
+  c.lineTo(x, h);
+  c.stroke();
+}
 
 // Readout texts are rebuilt only when their numbers change (keys are finer
 // than the shown digits), so a steady picture allocates nothing.
 // build(v) makes the text of the value v; it runs only when the key changes.
 // Returns the text.
 export function keyedText(cache, key, build, v) {
-  if (key !== cache.key) { cache.key = key; cache.text = build(v); }
+  if (key !== cache.key) {
+    cache.key = key;
+    cache.text = build(v);
+  }
   return cache.text;
 }
 
-export function clamp01(f) { return f < 0 ? 0 : f > 1 ? 1 : f; }
+export function clamp01(f) {
+  return f < 0 ? 0 : f > 1 ? 1 : f;
+}

@@ -6,7 +6,7 @@ import { fmtDb } from '../../../lib/fmt.js';
 import { gridText, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
 const roPhase = { key: NaN, text: '' };
-let f = null;   // the frame being drawn (see display/loop.js)
+let f = null; // the frame being drawn (see display/loop.js)
 
 // The circle's centre and radius (CSS px) and the correlation shown.
 export const ph = { cx: 0, cy: 0, rad: 0, corr: 0 };
@@ -14,7 +14,7 @@ export const ph = { cx: 0, cy: 0, rad: 0, corr: 0 };
 export function phaseGeom(frame) {
   ph.cx = frame.w / 2;
   ph.cy = frame.h / 2 - 12;
-  ph.rad = Math.min(frame.w, frame.h - 46) / 2 * 0.82;
+  ph.rad = (Math.min(frame.w, frame.h - 46) / 2) * 0.82;
 }
 
 function phaseGrid(c) {
@@ -23,12 +23,28 @@ function phaseGrid(c) {
   c.save();
   gridText(c);
   c.globalAlpha = 0.14;
-  c.beginPath(); c.arc(cx, cy, rad, 0, 2 * Math.PI); c.stroke();
-  c.beginPath(); c.arc(cx, cy, rad / 2, 0, 2 * Math.PI); c.stroke();
-  c.beginPath(); c.moveTo(cx, cy - rad); c.lineTo(cx, cy + rad); c.stroke();
-  c.beginPath(); c.moveTo(cx - rad, cy); c.lineTo(cx + rad, cy); c.stroke();
-  c.beginPath(); c.moveTo(cx - d, cy - d); c.lineTo(cx + d, cy + d); c.stroke();
-  c.beginPath(); c.moveTo(cx + d, cy - d); c.lineTo(cx - d, cy + d); c.stroke();
+  c.beginPath();
+  c.arc(cx, cy, rad, 0, 2 * Math.PI);
+  c.stroke();
+  c.beginPath();
+  c.arc(cx, cy, rad / 2, 0, 2 * Math.PI);
+  c.stroke();
+  c.beginPath();
+  c.moveTo(cx, cy - rad);
+  c.lineTo(cx, cy + rad);
+  c.stroke();
+  c.beginPath();
+  c.moveTo(cx - rad, cy);
+  c.lineTo(cx + rad, cy);
+  c.stroke();
+  c.beginPath();
+  c.moveTo(cx - d, cy - d);
+  c.lineTo(cx + d, cy + d);
+  c.stroke();
+  c.beginPath();
+  c.moveTo(cx + d, cy - d);
+  c.lineTo(cx - d, cy + d);
+  c.stroke();
   c.globalAlpha = GRID_LABEL_ALPHA;
   c.fillText('M', cx - 4, cy - rad - 3);
   c.fillText('S', cx + rad + 3, cy + 3);
@@ -43,13 +59,19 @@ function phaseGrid(c) {
 // Mid up, side across; left-only signal runs up the "L" diagonal (up-left),
 // right-only up the "R" diagonal (up-right).
 function phasePath(c, ox, oy) {
-  const cx = ph.cx + ox, cy = ph.cy + oy, l = f.left, r = f.right, n = f.length;
+  const cx = ph.cx + ox,
+    cy = ph.cy + oy,
+    l = f.left,
+    r = f.right,
+    n = f.length;
   const s = ph.rad * 0.707 * f.gain;
   for (let i = 0; i < n; i++) {
     const m = (l[i] + r[i]) * 0.707;
     const sd = (l[i] - r[i]) * 0.707;
-    const x = cx - sd * s, y = cy - m * s;
-    if (i) c.lineTo(x, y); else c.moveTo(x, y);
+    const x = cx - sd * s,
+      y = cy - m * s;
+    if (i) c.lineTo(x, y);
+    else c.moveTo(x, y);
   }
 }
 // The trace of the frame's block on c (phaseGeom(frame) first).
@@ -60,10 +82,17 @@ export function phaseTrace(c, frame = f) {
 
 // Where the trace reaches: what phasePath goes through.
 function phaseDamage() {
-  const s = ph.rad * 0.707 * f.gain, l = f.left, r = f.right, n = f.length;
-  let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+  const s = ph.rad * 0.707 * f.gain,
+    l = f.left,
+    r = f.right,
+    n = f.length;
+  let x0 = Infinity,
+    x1 = -Infinity,
+    y0 = Infinity,
+    y1 = -Infinity;
   for (let i = 0; i < n; i++) {
-    const x = -(l[i] - r[i]) * 0.707 * s, y = -(l[i] + r[i]) * 0.707 * s;
+    const x = -(l[i] - r[i]) * 0.707 * s,
+      y = -(l[i] + r[i]) * 0.707 * s;
     if (x < x0) x0 = x;
     if (x > x1) x1 = x;
     if (y < y0) y0 = y;
@@ -74,17 +103,24 @@ function phaseDamage() {
 
 // The correlation bar: its left end, its width and its centre line's height.
 const BAR_X = 44;
-function barW() { return f.w - 2 * BAR_X; }
-function barY() { return f.h - 22; }
+function barW() {
+  return f.w - 2 * BAR_X;
+}
+function barY() {
+  return f.h - 22;
+}
 
 function corrBarDraw(c) {
-  const y = barY(), bx = BAR_X, bw = barW(), mid = bx + bw / 2;
+  const y = barY(),
+    bx = BAR_X,
+    bw = barW(),
+    mid = bx + bw / 2;
   c.globalAlpha = 0.22;
   c.fillRect(bx, y - 4, bw, 8);
   c.globalAlpha = 1;
   c.fillRect(mid - 1, y - 9, 2, 18);
   c.beginPath();
-  c.arc(mid + ph.corr * bw / 2, y, 5, 0, 2 * Math.PI);
+  c.arc(mid + (ph.corr * bw) / 2, y, 5, 0, 2 * Math.PI);
   c.fill();
   gridText(c);
   c.globalAlpha = GRID_LABEL_ALPHA;
@@ -97,10 +133,14 @@ function corrBarDraw(c) {
 // The bar changes only where its mark moves (device pixels).
 const barAt = { x: NaN, w: -1, h: -1 };
 function corrBarDamage(cr) {
-  const bx = BAR_X, bw = barW(), y = barY();
-  const x = Math.round((bx + bw / 2 + cr * bw / 2) * f.dpr * 8);
+  const bx = BAR_X,
+    bw = barW(),
+    y = barY();
+  const x = Math.round((bx + bw / 2 + (cr * bw) / 2) * f.dpr * 8);
   if (x === barAt.x && f.w === barAt.w && f.h === barAt.h) return;
-  barAt.x = x; barAt.w = f.w; barAt.h = f.h;
+  barAt.x = x;
+  barAt.w = f.w;
+  barAt.h = f.h;
   damage(bx - 8, y - 26, bx + bw + 14, y + 10);
 }
 

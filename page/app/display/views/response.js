@@ -11,8 +11,9 @@ import { paint } from '../screen.js';
 import { gridText, GRID_LABEL_ALPHA } from './marks.js';
 
 const LOW_HZ = 20;
-const TOP = 50;                       // the controls and the readout above the plots
-const HARM_TOP_DB = -20, HARM_BOT_DB = -120;
+const TOP = 50; // the controls and the readout above the plots
+const HARM_TOP_DB = -20,
+  HARM_BOT_DB = -120;
 const FREQS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
 const FLABELS = ['20', '50', '100', '200', '500', '1k', '2k', '5k', '10k', '20k'];
 const HARM_NAMES = ['H2', 'H3', 'H4', 'H5'];
@@ -24,8 +25,9 @@ let f = null;
 
 function span() {
   const r = f.response.run.result;
-  if (r && r.stepped) return { low: Math.min(LOW_HZ, r.readings[0].hz / 1.12), high: r.readings[r.readings.length - 1].hz * 1.12 };
-  const high = r ? r.curves[0].grid[r.curves[0].grid.length - 1] : Math.min(20000, 0.97 * 0.49 * f.rate / 1.1);
+  if (r && r.stepped)
+    return { low: Math.min(LOW_HZ, r.readings[0].hz / 1.12), high: r.readings[r.readings.length - 1].hz * 1.12 };
+  const high = r ? r.curves[0].grid[r.curves[0].grid.length - 1] : Math.min(20000, (0.97 * 0.49 * f.rate) / 1.1);
   return { low: r ? r.curves[0].grid[0] : LOW_HZ, high };
 }
 function geom() {
@@ -33,23 +35,27 @@ function geom() {
   const upH = Math.round((plotH - 16) * 0.5);
   return { x0: 34, x1: f.w - 26, y0: TOP, y1: TOP + upH, h0: TOP + upH + 16, h1: f.h - 16 };
 }
-const xOf = (hz, g, s) => g.x0 + Math.log(hz / s.low) / Math.log(s.high / s.low) * (g.x1 - g.x0);
+const xOf = (hz, g, s) => g.x0 + (Math.log(hz / s.low) / Math.log(s.high / s.low)) * (g.x1 - g.x0);
 const fAt = (x, g, s) => s.low * Math.pow(s.high / s.low, (x - g.x0) / (g.x1 - g.x0));
 
 // Response scale: re 1 kHz from +10 to -30 dB, or dBFS from 0 to -80.
-function respRange() { return f.response.abs ? [0, -80, 20] : [10, -30, 10]; }
+function respRange() {
+  return f.response.abs ? [0, -80, 20] : [10, -30, 10];
+}
 function yResp(v, g) {
   const [hi, lo] = respRange();
   const d = v > hi ? hi : v < lo ? lo : v;
-  return g.y0 + (hi - d) / (hi - lo) * (g.y1 - g.y0);
+  return g.y0 + ((hi - d) / (hi - lo)) * (g.y1 - g.y0);
 }
 function yHarm(v, g) {
   const d = v > HARM_TOP_DB ? HARM_TOP_DB : v < HARM_BOT_DB ? HARM_BOT_DB : v;
-  return g.h0 + (HARM_TOP_DB - d) / (HARM_TOP_DB - HARM_BOT_DB) * (g.h1 - g.h0);
+  return g.h0 + ((HARM_TOP_DB - d) / (HARM_TOP_DB - HARM_BOT_DB)) * (g.h1 - g.h0);
 }
 const pctText = (db) => {
   const p = 100 * Math.pow(10, db / 20);
-  return (p >= 1 ? p.toFixed(0) : p >= 0.1 ? p.toFixed(1) : p >= 0.01 ? p.toFixed(2) : p.toFixed(p >= 0.001 ? 3 : 4)) + '%';
+  return (
+    (p >= 1 ? p.toFixed(0) : p >= 0.1 ? p.toFixed(1) : p >= 0.01 ? p.toFixed(2) : p.toFixed(p >= 0.001 ? 3 : 4)) + '%'
+  );
 };
 
 function grid(c, g, s) {
@@ -60,7 +66,12 @@ function grid(c, g, s) {
     if (FREQS[k] < s.low * 0.999 || FREQS[k] > s.high * 1.001) continue;
     const x = xOf(FREQS[k], g, s);
     c.globalAlpha = 0.12;
-    c.beginPath(); c.moveTo(x, g.y0); c.lineTo(x, g.y1); c.moveTo(x, g.h0); c.lineTo(x, g.h1); c.stroke();
+    c.beginPath();
+    c.moveTo(x, g.y0);
+    c.lineTo(x, g.y1);
+    c.moveTo(x, g.h0);
+    c.lineTo(x, g.h1);
+    c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
     c.fillText(FLABELS[k], x + 2, f.h - 4);
   }
@@ -70,7 +81,10 @@ function grid(c, g, s) {
   for (let v = hi, n = 0; v >= lo; v -= step, n++) {
     const y = yResp(v, g);
     c.globalAlpha = v === 0 ? 0.25 : 0.1;
-    c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
+    c.beginPath();
+    c.moveTo(g.x0, y);
+    c.lineTo(g.x1, y);
+    c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
     if (n % rEvery === 0) c.fillText(String(v), 4, y + 3);
   }
@@ -78,7 +92,10 @@ function grid(c, g, s) {
   for (let v = HARM_TOP_DB, n = 0; v >= HARM_BOT_DB; v -= 20, n++) {
     const y = yHarm(v, g);
     c.globalAlpha = 0.1;
-    c.beginPath(); c.moveTo(g.x0, y); c.lineTo(g.x1, y); c.stroke();
+    c.beginPath();
+    c.moveTo(g.x0, y);
+    c.lineTo(g.x1, y);
+    c.stroke();
     c.globalAlpha = GRID_LABEL_ALPHA;
     if (n % hEvery === 0) c.fillText(f.response.pct ? pctText(v) : String(v), 2, y + 3);
   }
@@ -94,9 +111,14 @@ function curve(c, grid, v, y, g, s, pick) {
   let pen = false;
   for (let i = 0; i < grid.length; i++) {
     const ok = Number.isFinite(v[i]) && (pick === null || pick[i] === 1);
-    if (!ok) { pen = false; continue; }
-    const x = xOf(grid[i], g, s), yy = y(v[i], g);
-    if (pen) c.lineTo(x, yy); else c.moveTo(x, yy);
+    if (!ok) {
+      pen = false;
+      continue;
+    }
+    const x = xOf(grid[i], g, s),
+      yy = y(v[i], g);
+    if (pen) c.lineTo(x, yy);
+    else c.moveTo(x, yy);
     pen = true;
   }
   c.stroke();
@@ -106,9 +128,14 @@ function unread(c, grid, floor, readable, g, s) {
   c.beginPath();
   let pen = false;
   for (let i = 0; i < grid.length; i++) {
-    if (readable[i] === 1 || !Number.isFinite(floor[i])) { pen = false; continue; }
-    const x = xOf(grid[i], g, s), yy = yHarm(floor[i], g);
-    if (pen) c.lineTo(x, yy); else c.moveTo(x, yy);
+    if (readable[i] === 1 || !Number.isFinite(floor[i])) {
+      pen = false;
+      continue;
+    }
+    const x = xOf(grid[i], g, s),
+      yy = yHarm(floor[i], g);
+    if (pen) c.lineTo(x, yy);
+    else c.moveTo(x, yy);
     pen = true;
   }
   c.stroke();
@@ -144,7 +171,8 @@ function steppedDist(r, c, key) {
 function drawStepped(c, r, g, s) {
   const hz = r.readings.map((x) => x.hz);
   const dots = (v, y) => {
-    for (let i = 0; i < hz.length; i++) if (Number.isFinite(v[i])) c.fillRect(xOf(hz[i], g, s) - 1.5, y(v[i], g) - 1.5, 3, 3);
+    for (let i = 0; i < hz.length; i++)
+      if (Number.isFinite(v[i])) c.fillRect(xOf(hz[i], g, s) - 1.5, y(v[i], g) - 1.5, 3, 3);
   };
   c.lineWidth = 1.5;
   for (let ch = 0; ch < 2; ch++) {
@@ -155,7 +183,8 @@ function drawStepped(c, r, g, s) {
     dots(v, yResp);
   }
   const hc = harmChannel(r);
-  const thd = steppedDist(r, hc, 'thd'), thdn = steppedDist(r, hc, 'thdn');
+  const thd = steppedDist(r, hc, 'thd'),
+    thdn = steppedDist(r, hc, 'thdn');
   c.globalAlpha = 1;
   c.setLineDash([]);
   curve(c, hz, thd, yHarm, g, s, null);
@@ -167,13 +196,20 @@ function drawStepped(c, r, g, s) {
   dots(thdn, yHarm);
   c.font = '9px monospace';
   c.globalAlpha = GRID_LABEL_ALPHA;
-  const last = (v) => { for (let i = v.length - 1; i >= 0; i--) if (Number.isFinite(v[i])) return i; return -1; };
-  for (const [name, v, dy] of [['THD', thd, 10], ['THD+N', thdn, -6]]) {
+  const last = (v) => {
+    for (let i = v.length - 1; i >= 0; i--) if (Number.isFinite(v[i])) return i;
+    return -1;
+  };
+  for (const [name, v, dy] of [
+    ['THD', thd, 10],
+    ['THD+N', thdn, -6],
+  ]) {
     const i = last(v);
     if (i >= 0) c.fillText(name, Math.min(g.x1 + 2, xOf(hz[i], g, s) + 4), yHarm(v[i], g) + dy);
   }
   for (let ch = 0; ch < 2; ch++) {
-    const v = steppedLevels(r, ch), i = last(v);
+    const v = steppedLevels(r, ch),
+      i = last(v);
     if (i >= 0) c.fillText(ch ? 'R' : 'L', Math.min(g.x1 + 2, xOf(hz[i], g, s) + 4), yResp(v[i], g) + (ch ? 13 : 3));
   }
 }
@@ -181,7 +217,8 @@ function drawStepped(c, r, g, s) {
 const shown = { figures: '', cursor: '', status: '', key: '' };
 
 function drawResult(c) {
-  const g = geom(), s = span();
+  const g = geom(),
+    s = span();
   grid(c, g, s);
   const r = f.response.run.result;
   c.textBaseline = 'alphabetic';
@@ -194,7 +231,10 @@ function drawResult(c) {
     if (f.cursorX !== null) {
       c.globalAlpha = 0.5;
       c.lineWidth = 1;
-      c.beginPath(); c.moveTo(f.cursorX, g.y0); c.lineTo(f.cursorX, g.h1); c.stroke();
+      c.beginPath();
+      c.moveTo(f.cursorX, g.y0);
+      c.lineTo(f.cursorX, g.h1);
+      c.stroke();
     }
   } else if (r) {
     c.globalAlpha = 0.9;
@@ -234,16 +274,25 @@ function drawResult(c) {
         }
       }
     };
-    for (let j = 0; j < cur.harmDb.length && j < HARM_NAMES.length; j++) label(HARM_NAMES[j], cur.harmDb[j], cur.readable[j], yHarm);
+    for (let j = 0; j < cur.harmDb.length && j < HARM_NAMES.length; j++)
+      label(HARM_NAMES[j], cur.harmDb[j], cur.readable[j], yHarm);
     label('THD', cur.thdDb, cur.thdReadable, (v, gg) => yHarm(v, gg) - 8);
     // (R's name under L's, where the two lie together)
     for (let ch = 0; ch < r.curves.length; ch++) {
-      label(ch ? 'R' : 'L', f.response.abs ? r.curves[ch].dbfs : r.curves[ch].rel, null, ch ? (v, gg) => yResp(v, gg) + 10 : yResp);
+      label(
+        ch ? 'R' : 'L',
+        f.response.abs ? r.curves[ch].dbfs : r.curves[ch].rel,
+        null,
+        ch ? (v, gg) => yResp(v, gg) + 10 : yResp
+      );
     }
     if (f.cursorX !== null) {
       c.globalAlpha = 0.5;
       c.lineWidth = 1;
-      c.beginPath(); c.moveTo(f.cursorX, g.y0); c.lineTo(f.cursorX, g.h1); c.stroke();
+      c.beginPath();
+      c.moveTo(f.cursorX, g.y0);
+      c.lineTo(f.cursorX, g.h1);
+      c.stroke();
     }
   }
   if (shown.status) {
@@ -260,7 +309,8 @@ function drawResult(c) {
 // The grid point nearest frequency f.
 function pointAt(grid, hz) {
   let best = 0;
-  for (let i = 1; i < grid.length; i++) if (Math.abs(Math.log(grid[i] / hz)) < Math.abs(Math.log(grid[best] / hz))) best = i;
+  for (let i = 1; i < grid.length; i++)
+    if (Math.abs(Math.log(grid[i] / hz)) < Math.abs(Math.log(grid[best] / hz))) best = i;
   return best;
 }
 const db1 = (v) => (Number.isFinite(v) ? v.toFixed(1) : '—');
@@ -273,12 +323,19 @@ function harmText(cur, j, i) {
   return f.response.pct ? pctText(v) : db1(v);
 }
 function steppedCursorText(r, hz) {
-  const i = pointAt(r.readings.map((x) => x.hz), hz);
+  const i = pointAt(
+    r.readings.map((x) => x.hz),
+    hz
+  );
   const parts = ['STEP · ' + r.readings[i].name + ' Hz'];
-  for (let ch = 0; ch < 2; ch++) parts.push((ch ? 'R ' : 'L ') + db1(steppedLevels(r, ch)[i]) + (f.response.abs ? ' dBFS' : ' dB'));
-  const hc = harmChannel(r), x = r.readings[i].channels[hc];
+  for (let ch = 0; ch < 2; ch++)
+    parts.push((ch ? 'R ' : 'L ') + db1(steppedLevels(r, ch)[i]) + (f.response.abs ? ' dBFS' : ' dB'));
+  const hc = harmChannel(r),
+    x = r.readings[i].channels[hc];
   const one = (p) => (!x || !x.present ? '—' : f.response.pct ? pctText(pctDb(p)) : db1(pctDb(p)));
-  parts.push((hc ? 'R' : 'L') + ': THD ' + one(x && x.thd) + ' THD+N ' + one(x && x.thdn) + (f.response.pct ? '' : ' dB'));
+  parts.push(
+    (hc ? 'R' : 'L') + ': THD ' + one(x && x.thd) + ' THD+N ' + one(x && x.thdn) + (f.response.pct ? '' : ' dB')
+  );
   return parts.join(' · ');
 }
 
@@ -307,24 +364,70 @@ export function responseCursorText(frame, hz) {
 function figures(r) {
   if (r.stepped) {
     const read = r.readings.filter((x) => x.channels.some((c) => c.present)).length;
-    return 'stepped · ' + read + ' of ' + r.readings.length + ' steps at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate +
-      ' Hz · in ' + r.inputRate + ' Hz';
+    return (
+      'stepped · ' +
+      read +
+      ' of ' +
+      r.readings.length +
+      ' steps at ' +
+      r.levelDbfs.toFixed(1) +
+      ' dBFS · out ' +
+      r.rate +
+      ' Hz · in ' +
+      r.inputRate +
+      ' Hz'
+    );
   }
   const ch = r.channels.filter((x) => x.present).length;
   const delay = 'delay ' + (Number.isFinite(r.delayMs) ? fmtDelayMs(r.delayMs) : '—');
   const one = ch < r.curves.length ? ' · one channel returned' : '';
   // shorter in a narrow window
-  if (f.w < 600) return delay + ' · ' + r.seconds + ' s · ' + r.levelDbfs.toFixed(1) + ' dBFS · ' + r.rate + '/' + r.inputRate + ' Hz' + one;
-  return delay + ' · sweep ' + r.seconds + ' s at ' + r.levelDbfs.toFixed(1) + ' dBFS · out ' + r.rate + ' Hz · in ' + r.inputRate +
-    ' Hz' + one;
+  if (f.w < 600)
+    return (
+      delay +
+      ' · ' +
+      r.seconds +
+      ' s · ' +
+      r.levelDbfs.toFixed(1) +
+      ' dBFS · ' +
+      r.rate +
+      '/' +
+      r.inputRate +
+      ' Hz' +
+      one
+    );
+  return (
+    delay +
+    ' · sweep ' +
+    r.seconds +
+    ' s at ' +
+    r.levelDbfs.toFixed(1) +
+    ' dBFS · out ' +
+    r.rate +
+    ' Hz · in ' +
+    r.inputRate +
+    ' Hz' +
+    one
+  );
 }
 
 function statusText() {
   if (f.response.run.phase === 'preparing') return 'PREPARING THE SWEEP…';
-  if (f.response.run.phase === 'sweeping') return (f.response.run.stepped ? 'STEPPING… ' : 'SWEEPING… ') + 10 * Math.floor(f.response.run.recorded * 10) + ' %';
+  if (f.response.run.phase === 'sweeping')
+    return (
+      (f.response.run.stepped ? 'STEPPING… ' : 'SWEEPING… ') + 10 * Math.floor(f.response.run.recorded * 10) + ' %'
+    );
   if (f.response.run.phase === 'analyzing') return 'ANALYSING…';
-  if (!f.response.run.result && f.response.run.stepped) return 'MEASURE steps a tone through 1/3 octaves on the output at LEVEL ' + f.response.level.toFixed(1) + ' dBFS';
-  if (!f.response.run.result) return 'MEASURE plays a ' + f.response.run.seconds + ' s sweep on the output at LEVEL ' + f.response.level.toFixed(1) + ' dBFS';
+  if (!f.response.run.result && f.response.run.stepped)
+    return 'MEASURE steps a tone through 1/3 octaves on the output at LEVEL ' + f.response.level.toFixed(1) + ' dBFS';
+  if (!f.response.run.result)
+    return (
+      'MEASURE plays a ' +
+      f.response.run.seconds +
+      ' s sweep on the output at LEVEL ' +
+      f.response.level.toFixed(1) +
+      ' dBFS'
+    );
   return '';
 }
 
@@ -332,14 +435,29 @@ function statusText() {
 // change redraws the display, which costs a software-painted window much).
 function respStill() {
   const status = statusText();
-  const cx = f.response.run.result && f.cursorX !== null && f.cursorX >= 0 && f.cursorX <= f.w ? Math.round(f.cursorX) : -1;
-  const key = f.response.run.shown + '|' + status + '|' + cx + '|' + (f.response.abs ? 1 : 0) + (f.response.pct ? 1 : 0) + (f.grid ? 1 : 0) + '|' + f.w + 'x' + f.h;
+  const cx =
+    f.response.run.result && f.cursorX !== null && f.cursorX >= 0 && f.cursorX <= f.w ? Math.round(f.cursorX) : -1;
+  const key =
+    f.response.run.shown +
+    '|' +
+    status +
+    '|' +
+    cx +
+    '|' +
+    (f.response.abs ? 1 : 0) +
+    (f.response.pct ? 1 : 0) +
+    (f.grid ? 1 : 0) +
+    '|' +
+    f.w +
+    'x' +
+    f.h;
   if (key === shown.key) return false;
   shown.key = key;
   shown.status = status;
   shown.figures = f.response.run.result ? figures(f.response.run.result) : '';
   if (cx >= 0) {
-    const g = geom(), s = span();
+    const g = geom(),
+      s = span();
     shown.cursor = responseCursorText(f, fAt(Math.min(g.x1, Math.max(g.x0, cx)), g, s));
   } else shown.cursor = f.response.run.result ? 'RESPONSE · ' + shown.figures : 'RESPONSE';
   return true;
@@ -358,8 +476,16 @@ function responseStill(frame) {
   f = frame;
   return !respStill();
 }
-function responseReadout() { return shown.cursor; }
+function responseReadout() {
+  return shown.cursor;
+}
 
 // The lines and figures: their glow lies over them. A still picture.
-export const responseView = { glow: 'over', damage: false, uses: { response: true }, draw: drawResponse,
-  still: responseStill, readout: responseReadout };
+export const responseView = {
+  glow: 'over',
+  damage: false,
+  uses: { response: true },
+  draw: drawResponse,
+  still: responseStill,
+  readout: responseReadout,
+};

@@ -6,10 +6,10 @@ import { paint, paintGrid, strokeTrace } from '../screen.js';
 import { gridText, hLine, vLine, keyedText, GRID_LABEL_ALPHA } from './marks.js';
 
 const roSpec = { key: NaN, text: '' };
-let f = null;   // the frame being drawn (see display/loop.js)
+let f = null; // the frame being drawn (see display/loop.js)
 
 const SPEC_BINS = SPEC_FFT / 2;
-export const specX = new Float32Array(SPEC_BINS);   // x of bin b as a share of the width
+export const specX = new Float32Array(SPEC_BINS); // x of bin b as a share of the width
 for (let b = 0; b < SPEC_BINS; b++) specX[b] = Math.log10(b + 1) / Math.log10(SPEC_BINS);
 const SPEC_FREQS = [20, 50, 100, 300, 1000, 3000, 10000];
 const SPEC_FLABELS = ['20', '50', '100', '300', '1k', '3k', '10k'];
@@ -19,7 +19,7 @@ const SPEC_LLABELS = ['0dB', '-20dB', '-40dB', '-60dB', '-80dB'];
 // The height of level v (dB) on a screen h high (CSS px).
 export function specY(v, h) {
   const d = v < SPEC_MIN ? SPEC_MIN : v > SPEC_MAX ? SPEC_MAX : v;
-  return h - (d - SPEC_MIN) / (SPEC_MAX - SPEC_MIN) * h;
+  return h - ((d - SPEC_MIN) / (SPEC_MAX - SPEC_MIN)) * h;
 }
 
 // The level lines' labels in the unit shown.
@@ -40,8 +40,8 @@ function specGrid(c) {
   gridText(c);
   const sr = f.rate;
   for (let k = 0; k < SPEC_FREQS.length; k++) {
-    const b = SPEC_FREQS[k] * SPEC_FFT / sr;
-    const x = Math.log10(b + 1) / Math.log10(SPEC_BINS) * w;
+    const b = (SPEC_FREQS[k] * SPEC_FFT) / sr;
+    const x = (Math.log10(b + 1) / Math.log10(SPEC_BINS)) * w;
     c.globalAlpha = 0.12;
     vLine(c, x, h);
     c.globalAlpha = GRID_LABEL_ALPHA;
@@ -73,19 +73,41 @@ function specColumnEnd(c, x, y, n, lo, hi, loFirst) {
 // point of each column, which lights the same pixels as going through every
 // one, in a fraction of the time.
 function specPath(c, ox, oy) {
-  const v = specLineOf, w = f.w, h = f.h, dpr = f.dpr;
-  let x = ox, y = oy + specY(v[0], h);
+  const v = specLineOf,
+    w = f.w,
+    h = f.h,
+    dpr = f.dpr;
+  let x = ox,
+    y = oy + specY(v[0], h);
   c.moveTo(x, y);
-  let col = Math.floor(x * dpr), n = 0, lo = y, hi = y, loAt = 0, hiAt = 0;
+  let col = Math.floor(x * dpr),
+    n = 0,
+    lo = y,
+    hi = y,
+    loAt = 0,
+    hiAt = 0;
   for (let b = 1; b < SPEC_BINS; b++) {
-    const bx = ox + specX[b] * w, by = oy + specY(v[b], h), bc = Math.floor(bx * dpr);
+    const bx = ox + specX[b] * w,
+      by = oy + specY(v[b], h),
+      bc = Math.floor(bx * dpr);
     if (bc !== col) {
       specColumnEnd(c, x, y, n, lo, hi, loAt < hiAt);
-      col = bc; n = 0; lo = hi = by; loAt = hiAt = b;
+      col = bc;
+      n = 0;
+      lo = hi = by;
+      loAt = hiAt = b;
     }
-    if (by < lo) { lo = by; loAt = b; }
-    if (by > hi) { hi = by; hiAt = b; }
-    x = bx; y = by; n++;
+    if (by < lo) {
+      lo = by;
+      loAt = b;
+    }
+    if (by > hi) {
+      hi = by;
+      hiAt = b;
+    }
+    x = bx;
+    y = by;
+    n++;
   }
   specColumnEnd(c, x, y, n, lo, hi, loAt < hiAt);
 }
@@ -93,7 +115,9 @@ function specLine(c, v) {
   specLineOf = v;
   strokeTrace(c, specPath);
 }
-function specTrace(c) { specLine(c, f.spectrum); }
+function specTrace(c) {
+  specLine(c, f.spectrum);
+}
 
 // HOLD PEAKS, drawn dimmer behind the live trace.
 function specHeldTrace(c) {
@@ -114,10 +138,19 @@ function specCursorLine(c) {
 }
 // Readout text of the cursor: frequency, live and held level.
 function specCursorText(b) {
-  const lv = (v) => (!(v > -999 && Number.isFinite(v)) ? '—'
-    : f.units.name === 'dBFS' ? v.toFixed(1) + ' dB' : f.units.text(v, 'sine', -Infinity));
-  return 'FFT · cursor ' + fmtPeakHz(binHz(b, f.rate, SPEC_FFT)) + ' Hz · live ' + lv(f.spectrum[b]) +
-    (f.spectrumHeld ? ' · held ' + lv(f.spectrumHeld[b]) : '');
+  const lv = (v) =>
+    !(v > -999 && Number.isFinite(v))
+      ? '—'
+      : f.units.name === 'dBFS'
+        ? v.toFixed(1) + ' dB'
+        : f.units.text(v, 'sine', -Infinity);
+  return (
+    'FFT · cursor ' +
+    fmtPeakHz(binHz(b, f.rate, SPEC_FFT)) +
+    ' Hz · live ' +
+    lv(f.spectrum[b]) +
+    (f.spectrumHeld ? ' · held ' + lv(f.spectrumHeld[b]) : '')
+  );
 }
 
 const specRo = { hz: 0 };
@@ -127,7 +160,8 @@ const SPEC_SILENT_DB = -150;
 // To a tenth of a dB, as the cursor reads the same bin.
 function specText(v) {
   if (!(v > SPEC_SILENT_DB)) return 'FFT · no signal';
-  const level = f.units.name === 'dBFS' ? v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB' : f.units.text(v, 'sine', -Infinity);
+  const level =
+    f.units.name === 'dBFS' ? v.toFixed(1).replace(/^-0\.0$/, '0.0') + ' dB' : f.units.text(v, 'sine', -Infinity);
   return 'FFT · peak ' + fmtPeakHz(specRo.hz) + ' Hz · ' + level;
 }
 
