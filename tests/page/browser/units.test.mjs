@@ -231,7 +231,9 @@ test('copies and exports carry the unit and calibration; the spectrum CSV\'s pea
 
   await page.click('#mcopy');
   const text = await until(() => page.evaluate(() => window.__copied), { what: 'copied text' });
-  assert.match(text, /\nUnit: dBu · input calibration \(System · 1\/2\): 0 dBFS RMS = 1\.414 V RMS = \+5\.2 dBu/);
+  // The ratio is taken from the tone's RMS as read at that moment: within
+  // a few hundredths of a dB of 100 mV at -20 dBFS RMS (1.414 V full scale).
+  assert.match(text, /\nUnit: dBu · input calibration \(System · 1\/2\): 0 dBFS RMS = 1\.41[345] V RMS = \+5\.2 dBu/);
   assert.match(text, /\nPeak: -17\.8 dBu \(L -17\.8 dBu, R -17\.8 dBu\)\n/);
   assert.match(text, /\nRMS: -17\.8 dBu /);
   assert.match(text, /\nMomentary: -20\.0 LUFS/);
