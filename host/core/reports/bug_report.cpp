@@ -23,12 +23,9 @@ namespace report {
 
 namespace {
 
-std::string readSmallFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+// A small file's text, when it is UTF-8.
+std::string readTextFile(const char* path) {
+    std::string text = readSmallFile(path);
     return utf8::isValid(text) ? text : std::string();
 }
 
@@ -102,11 +99,11 @@ SystemFacts gatherSystemFacts() {
     const std::time_t now = currentTime();
     f.generated = localTimeText(now, kGeneratedFormat);
     f.stamp = localTimeText(now, kStampFormat);
-    std::string osRelease = readSmallFile("/etc/os-release");
-    if (osRelease.empty()) osRelease = readSmallFile("/usr/lib/os-release");
+    std::string osRelease = readTextFile("/etc/os-release");
+    if (osRelease.empty()) osRelease = readTextFile("/usr/lib/os-release");
     f.osName = utf8::trim(prettyNameFromOsRelease(osRelease), utf8::Space::WhiteSpace);
     f.kernel = runAndCapture("uname", {"-r"});
-    f.model = utf8::trim(readSmallFile("/sys/class/dmi/id/product_name"), utf8::Space::WhiteSpace);
+    f.model = utf8::trim(readTextFile("/sys/class/dmi/id/product_name"), utf8::Space::WhiteSpace);
     return f;
 }
 

@@ -53,21 +53,11 @@ std::optional<std::string> pngFromDataUrl(std::string_view url) {
 
 namespace {
 
-std::string readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Writes `bytes` into the documents folder as TRACELUX-<kind>-<stamp><ext>.
 CommandResult exportFile(std::string_view kind, std::string_view ext, const std::string& bytes) {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
-    const char* cfg = std::getenv("XDG_CONFIG_HOME");
-    std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
-    std::string folder = documentsDir(home, readSmallFile(cfgDir + "/user-dirs.dirs"));
+    std::string folder = documentsDir(home, report::userDirsText(home));
     if (int err = makeFolders(folder)) return CommandError{systemErrorText(err)};
     const std::string stamp = report::localTimeText(report::currentTime(), report::kStampFormat);
     std::string path;

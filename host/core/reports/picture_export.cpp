@@ -32,14 +32,6 @@ std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
            std::uint32_t(static_cast<unsigned char>(b[at + 3]));
 }
 
-std::string readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 bool decodeBase64(std::string_view text, std::string& out) {
@@ -130,10 +122,7 @@ CommandResult savePicture(const std::string& base64) {
     if (!png.error.empty()) return CommandError{png.error};
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0' || !utf8::isValid(home)) return CommandError{"no HOME"};
-    const char* cfg = std::getenv("XDG_CONFIG_HOME");
-    const std::string cfgDir = cfg != nullptr && cfg[0] == '/' ? cfg : std::string(home) + "/.config";
-    const std::string folder =
-        picturesFolder(home, readSmallFile(cfgDir + "/user-dirs.dirs"), std::getenv("XDG_PICTURES_DIR"));
+    const std::string folder = picturesFolder(home, report::userDirsText(home), std::getenv("XDG_PICTURES_DIR"));
     if (int err = logexport::makeFolders(folder)) return CommandError{systemErrorText(err)};
     std::string path;
     if (int err = report::writeReportFile(

@@ -86,17 +86,22 @@ std::string fallbackReportFolder(std::string_view home, const char* xdgStateHome
     return base + "/tracelux/reports";
 }
 
-ReportFolder chooseReportFolder(const std::string& home) {
+std::string readSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string userDirsText(const std::string& home) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string dirsFile = (config && config[0] == '/') ? std::string(config) : home + "/.config";
-    dirsFile += "/user-dirs.dirs";
-    std::ifstream in(dirsFile, std::ios::binary);
-    if (in) {
-        std::ostringstream s;
-        s << in.rdbuf();
-        std::string desktop = desktopFromUserDirs(s.str(), home);
-        if (!desktop.empty() && isDirectory(desktop)) return {desktop, 0};
-    }
+    return readSmallFile(((config && config[0] == '/') ? std::string(config) : home + "/.config") + "/user-dirs.dirs");
+}
+
+ReportFolder chooseReportFolder(const std::string& home) {
+    std::string desktop = desktopFromUserDirs(userDirsText(home), home);
+    if (!desktop.empty() && isDirectory(desktop)) return {desktop, 0};
     std::string folder = fallbackReportFolder(home, std::getenv("XDG_STATE_HOME"));
     if (int err = makeFolders(folder)) return {{}, err};
     // The folder holds the helper's log lines: private to the user.

@@ -14,6 +14,13 @@ namespace tracelux::report {
 // the home folder itself (the folder turned off).
 std::string userDirFromText(std::string_view text, std::string_view key, std::string_view home);
 
+// A small file's whole text; empty when it cannot be read.
+std::string readSmallFile(const std::string& path);
+
+// The text of the user's user-dirs.dirs ($XDG_CONFIG_HOME, else
+// home + "/.config"); empty when there is none.
+std::string userDirsText(const std::string& home);
+
 // The desktop folder: userDirFromText with XDG_DESKTOP_DIR.
 std::string desktopFromUserDirs(std::string_view text, std::string_view home);
 
