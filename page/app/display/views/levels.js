@@ -245,6 +245,7 @@ function restore(c, x0, y0, x1, y1) {
 function drawOnScreen(frame) {
   const c = screenCtx;
   const g = geometry(frame);
+  if (!(Math.round(g.W * frame.dpr) > 0 && Math.round(g.H * frame.dpr) > 0)) return; // no screen yet
   const k = frame.dpr,
     pair = frame.levelsPair;
   const key = [screenOwner.size, g.W, g.H, k, frame.colour, pair, frame.units.name, frame.units.revision].join();
