@@ -12,8 +12,8 @@
 # Centres of the page's controls in the 900x620 window (CSS pixels, DPR 1).
 view_xy() {
   case $1 in
-    scope) echo 43 396 ;; spectrum) echo 116 396 ;; phase) echo 189 396 ;; levels) echo 252 396 ;;
-    harmonics) echo 313 396 ;; *) echo "unknown view $1" >&2; return 1 ;;
+    scope) echo 41 368 ;; spectrum) echo 109 368 ;; phase) echo 178 368 ;; levels) echo 237 368 ;;
+    harmonics) echo 295 368 ;; *) echo "unknown view $1" >&2; return 1 ;;
   esac
 }
 SYSTEM_XY="47 441"

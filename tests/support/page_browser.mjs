@@ -224,15 +224,17 @@ export function meterReadings(page) {
 // the screen's size and pixels (green channel) at CSS points after them.
 export function frameSample(page, points = []) {
   return page.evaluate((pts) => new Promise((resolve) => {
-    const { ctx, screenCtx, scr, clock } = window.__page;
+    const { screenCtx, scr, clock } = window.__page;
     const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    // (on any canvas: the layer, the screen or a picture made for a view)
+    const proto = CanvasRenderingContext2D.prototype;
+    const real = proto.fillText;
+    proto.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
     let at = clock.at, frames = 0;
     const wait = () => {
       if (clock.at !== at) { at = clock.at; frames++; }
       if (frames < 2) { setTimeout(wait, 4); return; }
-      ctx.fillText = real;
+      proto.fillText = real;
       const px = pts.map(([x, y]) => screenCtx.getImageData(Math.round(x * scr.DPR), Math.round(y * scr.DPR), 1, 1).data[1]);
       resolve({ texts, px, ro: document.getElementById('readout').textContent, W: scr.W, H: scr.H });
     };
@@ -244,11 +246,15 @@ export function frameSample(page, points = []) {
 // (a still picture draws nothing on its own).
 export function viewTexts(page, mode) {
   return page.evaluate((m) => {
-    const { ctx, VIEWS, fillFrame } = window.__page;
+    const { VIEWS, fillFrame, resize } = window.__page;
     const texts = [];
-    const real = ctx.fillText;
-    ctx.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
-    try { VIEWS[m].draw(fillFrame(VIEWS[m])); } finally { ctx.fillText = real; }
+    // a view that draws straight on the screen draws its whole picture after
+    // a new size, and only what changed otherwise
+    if (VIEWS[m].screen) resize();
+    const proto = CanvasRenderingContext2D.prototype;
+    const real = proto.fillText;
+    proto.fillText = function (t, x, y) { texts.push(String(t)); return real.call(this, t, x, y); };
+    try { VIEWS[m].draw(fillFrame(VIEWS[m])); } finally { proto.fillText = real; }
     return texts;
   }, mode);
 }

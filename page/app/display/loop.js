@@ -70,6 +70,7 @@ export const viewFrame = {
   routeDown: false, // the helper's capture of the chosen route is down: levels unknown
   meters: meterReadings, // levels and loudness (measure/meters.js)
   held: false, // HOLD
+  colour: '#eae6d8', // the tint the picture is drawn in
   units: levelFormat('dBFS', null), // levels in the unit shown, through the source's calibration (lib/units.js levelFormat)
   spectrum: null, // dB per bin (4096): for views with uses.spectrum
   spectrumHeld: null, // HOLD PEAKS' levels, or null while off
@@ -95,6 +96,7 @@ export function fillFrame(view, frames = clock.frames) {
   f.routeDown = state.route === true && captureDown(state.capState);
   f.held = meterBank.held;
   f.units = levelFormatNow();
+  f.colour = tints[state.tint] || tints.white;
   f.cursorX = pointer.x;
   const uses = view && view.uses;
   f.spectrum = f.spectrumHeld = f.harmonics = f.response = null;
@@ -355,6 +357,16 @@ function drawNow(start) {
   } else if (still.view) {
     still.view = null;
   }
+  // A view that draws straight on the screen (.screen) has no layer, fade,
+  // glow pass or flicker step: with bars, the fall is the meters' own, and the
+  // flicker's tint would have the engine paint the whole screen every frame
+  // where the view changed a few rows.
+  if (view && view.screen && !glow.shadow) {
+    lastView = view;
+    ro(view.draw(viewFrame) || '');
+    clock.drawn++;
+    return;
+  }
   drawFilled(view, frames);
   clock.drawn++;
   flickerStep();
@@ -416,7 +428,8 @@ function stillFrame(view) {
   }
   if (changed) {
     still.view = view;
-    still.left = settleFrames();
+    // (without a fade to settle a view on the screen draws its change once)
+    still.left = view.screen && !glow.shadow ? 1 : settleFrames();
   }
   if (still.left <= 0) return true;
   still.left--;

@@ -78,9 +78,9 @@ function glowSetUp(c, col) {
 // binomial (1 4 6 4 1) / 16 each way, a Gaussian of deviation 1 pixel to
 // within 1 % of the peak. (The canvas's own blur filter costs about four
 // times as much in software.)
-function blurPass(d, src, dx, dy) {
+function blurPass(d, src, dx, dy, w = gw, h = gh) {
   d.setTransform(1, 0, 0, 1, 0, 0);
-  d.clearRect(0, 0, gw, gh);
+  d.clearRect(0, 0, w, h);
   d.globalCompositeOperation = 'lighter';
   d.globalAlpha = 0.25;
   d.drawImage(src, -dx, -dy);
@@ -118,6 +118,40 @@ export function glowEnd() {
   sharpLater.length = 0;
   under = false; // outside a frame, paint() draws at once
 }
+
+// The glow of fn(c) (drawn in CSS pixels from the picture's corner) as a
+// picture of its own, w x h device pixels, made as a frame's glow is: for a
+// view that draws straight on the screen and copies the glow of its shapes
+// from pictures made once instead of blurring every frame.
+export function glowPicture(w, h, col, fn) {
+  const sw = Math.max(1, Math.ceil(w / GLOW_SCALE)),
+    sh = Math.max(1, Math.ceil(h / GLOW_SCALE));
+  const a = document.createElement('canvas'),
+    b = document.createElement('canvas');
+  a.width = b.width = sw;
+  a.height = b.height = sh;
+  const ac = a.getContext('2d'),
+    bc = b.getContext('2d');
+  glowSetUp(ac, col);
+  fn(ac);
+  blurPass(bc, a, 1, 0, sw, sh);
+  blurPass(ac, b, 1, 0, sw, sh);
+  blurPass(bc, a, 0, 1, sw, sh);
+  blurPass(ac, b, 0, 1, sw, sh);
+  const out = document.createElement('canvas');
+  out.width = Math.max(1, w);
+  out.height = Math.max(1, h);
+  const o = out.getContext('2d');
+  o.imageSmoothingEnabled = true;
+  o.drawImage(a, 0, 0, sw * GLOW_SCALE, sh * GLOW_SCALE);
+  return out;
+}
+
+// The screen's owner: changes whenever something other than a view that draws
+// straight on the screen has drawn there (a frame put on it, a new size), so
+// that such a view knows to draw its whole picture again.
+// size: changes with the screen's size (and its pictures with it).
+export const screenOwner = { gen: 0, size: 0 };
 
 // Draws fn(c) on the surface and, for the glow, into the glow layer. fn sets
 // its own opacity, font and alignment on c and leaves the opacity at 1.
@@ -304,6 +338,8 @@ export function resize() {
   overlayDraw();
   spare.push(...fading);
   fading.length = 0;
+  screenOwner.gen++;
+  screenOwner.size++;
   frameRect.ready = false;
   damageAll();
 }
@@ -468,6 +504,7 @@ export function present(frames) {
     damageAll();
     frameRect.ready = false;
   }
+  screenOwner.gen++;
   const r = changed();
   const s = screenCtx,
     x = r.x0,

@@ -313,10 +313,11 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   assert.equal(await page.evaluate(() => __page.state.levelsPair), true);
   const { W, H } = await frameSample(page);
   const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180, y0 = 26 + rowH / 2;
-  const sample = () => frameSample(page, [
+  // (drawn afresh: a still picture draws nothing, and its labels are a picture made once per size)
+  const sample = async () => { await page.evaluate(() => { __page.still.view = null; __page.resize(); }); return frameSample(page, [
     [barX + barW * 0.5, y0 - 3.5], [barX + barW * 0.5, y0 + 3.5],   // PEAK: L lit past -30, R not
     [barX + barW * 0.2, y0 + 3.5],                                 // R lit below -48
-  ]);
+  ]); };
   const s = await until(async () => {
     const r = await sample();
     return r.texts.includes('-40.0') && r;

@@ -37,13 +37,17 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
   const windows = [];
   for (let i = 0; i < 3; i++) {
     const w = await page.evaluate(() => new Promise((resolve) => {
-      let drawn = 0, frames = 0;
-      const { ctx } = __page;
-      const real = ctx.fillText;
-      ctx.fillText = function (t, ...a) { if (t === 'PEAK') drawn++; return real.call(this, t, ...a); };
+      // frames that put anything on the screen
+      let drawn = 0, frames = 0, last = -1;
+      const { screenCtx, clock } = __page;
+      const real = screenCtx.drawImage;
+      screenCtx.drawImage = function (...a) {
+        if (clock.at !== last) { last = clock.at; drawn++; }
+        return real.apply(this, a);
+      };
       const count = () => { frames++; requestAnimationFrame(count); };
       requestAnimationFrame(count);
-      setTimeout(() => { ctx.fillText = real; resolve({ drawn, frames }); }, 2000);
+      setTimeout(() => { screenCtx.drawImage = real; resolve({ drawn, frames }); }, 2000);
     }));
     windows.push(w);
     if (w.frames > 10 && w.drawn < w.frames / 4) break;
@@ -52,7 +56,7 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
   assert.ok(frames > 10 && drawn < frames / 4,
     `levels drawn in ${windows.map((w) => `${w.drawn} of ${w.frames}`).join(', ')} frames of a steady tone`);
   const { W, H } = await frameSample(page);
-  await page.evaluate(() => { __page.still.view = null; });   // the next frames draw it afresh
+  await page.evaluate(() => { __page.still.view = null; __page.resize(); });   // the next frames draw it afresh
   const rowH = (H - 26 - 30) / 6, barX = 110, barW = W - 180;
   const y = (i) => 26 + i * rowH + rowH / 2;
   // PEAK row: -20 fills 2/3 of the bar.

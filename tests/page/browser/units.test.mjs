@@ -55,6 +55,10 @@ function reads(text, [value, unit]) {
   return unit.includes('V') && !unit.startsWith('dB') ? Math.abs(m[1] / value - 1) <= 0.003 : Math.abs(m[1] - value) <= 0.1 + 1e-9;
 }
 const next = (texts, label) => texts[texts.indexOf(label) + 1];
+// The levels view's number of a row: its labels and scale are a picture drawn
+// first (its glow, then itself), then the rows' numbers in their order.
+const ROWS = ['PEAK', 'TRUE PK', 'RMS', 'LUFS M', 'LUFS S', 'LUFS I'];
+const rowValue = (texts, label) => texts.slice(texts.lastIndexOf('0') + 1)[ROWS.indexOf(label)];
 
 test('a tone calibrated with a voltmeter reading: every readout in each unit', async () => {
   const { context, page, errors } = await tonePage();
@@ -74,10 +78,10 @@ test('a tone calibrated with a voltmeter reading: every readout in each unit', a
     await view(page, 'levels');
     const levels = await viewTexts(page, 'levels');
     for (const [label, want] of [['PEAK', e.peak], ['TRUE PK', e.peak], ['RMS', e.rms]]) {
-      if (!reads(next(levels, label), want)) problems.push(`${e.unit} levels ${label} ${want}: ${levels}`);
+      if (!reads(rowValue(levels, label), want)) problems.push(`${e.unit} levels ${label} ${want}: ${levels}`);
     }
     // loudness stays in LUFS (the tone on both channels reads -20 LUFS)
-    for (const label of ['LUFS M', 'LUFS S']) if (next(levels, label) !== '-20.0') problems.push(`${e.unit} ${label}: ${levels}`);
+    for (const label of ['LUFS M', 'LUFS S']) if (rowValue(levels, label) !== '-20.0') problems.push(`${e.unit} ${label}: ${levels}`);
     const ro = (await frameSample(page)).ro;
     if (!/LRA \S+ LU · max M -\d+\.\d · max S -\d+\.\d LUFS · max TP -\d+\.\d dBTP$/.test(ro)) problems.push(`${e.unit} levels readout ${ro}`);
 
