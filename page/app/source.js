@@ -41,6 +41,13 @@ export const AudioSource = {
     else helperRings.mid(scratch);
     levelFFT.magDb(scratch, out);
   },
+  // 4096 values, dB: the same transform of the newest 8192 samples of one
+  // channel (0 left, 1 right); read at Export spectrum, not every frame.
+  channelSpectrum(channel, out) {
+    if (channel === 0) this.timeL(scratch);
+    else this.timeR(scratch);
+    levelFFT.magDb(scratch, out);
+  },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
   mid(out) {
     if (!native()) webReader.mid(out);

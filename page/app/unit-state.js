@@ -117,16 +117,24 @@ export function genLevelFor(value, unit) {
   return genLevelFrom(value, unit, outputRatio());
 }
 
-// The line that goes with every copy and export of levels.
-export function unitLine() {
+// The line that goes with every copy and export of levels, for figures in
+// `unit` (the unit shown unless said).
+export function unitLine(unit = unitNow()) {
   const d = inputDevice();
   return calibrationLine({
-    unit: unitNow(),
+    unit,
     inRatio: inputRatio(),
     outRatio: outputRatio(),
     device: d.key === OUTPUT_KEY ? d.name : d.name + ' · ' + sourcePair(),
     outDevice: outputDevice().name,
   });
+}
+
+// The line for figures that stay in dBFS and dB whatever unit is shown (a
+// response measurement): the calibrations they can be read through, or ''
+// while the source has none.
+export function dbfsCalibrationLine() {
+  return isRatio(inputRatio()) ? unitLine('dBFS') : '';
 }
 
 function changed() {

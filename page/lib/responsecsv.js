@@ -3,7 +3,9 @@
 // per frequency. Per channel: level (dBFS), response re 1 kHz (dB), H2..H5
 // and THD (dB re the fundamental) with THD in % as well, each harmonic's
 // floor (dB re the fundamental). A harmonic under its floor has an empty
-// field: it was not read. Numbers use a point and no grouping.
+// field: it was not read. Numbers use a point and no grouping. The levels
+// stay in dBFS whatever unit is shown; where the input was calibrated, the
+// calibration line above the date says what they are in volts.
 
 const fixed = (v, d) => (Number.isFinite(v) ? v.toFixed(d) : '');
 const oneLine = (s) =>
@@ -12,7 +14,8 @@ const oneLine = (s) =>
     .trim();
 
 // result: SweepMeasurement.analyze()'s result (ok); meta: { device, input,
-// date (a Date) }; names: channel names (default L, R).
+// date (a Date), unitLine (lib/calline.js, or '' for none) }; names: channel
+// names (default L, R).
 export function responseCsv(result, meta = {}, names = ['L', 'R']) {
   const lines = [];
   const date = meta.date instanceof Date ? meta.date.toISOString() : oneLine(meta.date);
@@ -23,6 +26,7 @@ export function responseCsv(result, meta = {}, names = ['L', 'R']) {
   lines.push(
     `# sweep: ${result.seconds} s at ${fixed(result.levelDbfs, 1)} dBFS; delay: ${fixed(result.delayMs, 3)} ms`
   );
+  if (meta.unitLine) lines.push('# ' + oneLine(meta.unitLine));
   lines.push(`# date: ${date}`);
   const curves = result.curves.slice(0, names.length);
   const cols = ['frequency_hz'];
@@ -61,6 +65,7 @@ export function steppedCsv(result, meta = {}, names = ['L', 'R']) {
     `# input device: ${oneLine(meta.input) || 'unknown'}`,
     `# output rate: ${result.rate} Hz; input rate: ${result.inputRate} Hz`,
     `# stepped: 1/3-octave tones at ${fixed(result.levelDbfs, 1)} dBFS, each read once settled`,
+    ...(meta.unitLine ? ['# ' + oneLine(meta.unitLine)] : []),
     `# date: ${date}`,
   ];
   const cols = ['frequency_hz', 'nominal'];

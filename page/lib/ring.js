@@ -14,7 +14,7 @@ export function drain(ring, w, out) {
   }
 }
 
-// Rings of the native stream: left/right (2048 frames) and mid (8192
+// Rings of the native stream: left/right (lrLen frames) and mid (midLen
 // frames). All advance one position per frame together. The rate
 // is the one the stream announced; only a stream that never announces one is
 // measured.

@@ -23,18 +23,24 @@ export const audio = {
 
 let anL = null,
   anR = null,
+  anSpecL = null,
+  anSpecR = null,
   anSpec = null,
   anHarm = null;
 const HARM_WEB_MAX = 32768; // longest block an analyser node gives
 
 export const webReader = {
-  // Without a context (the sound server is gone) they read silence.
+  // Without a context (the sound server is gone) they read silence. The
+  // newest out.length samples of a channel: a block (2048), or a spectrum's
+  // length (8192) for Export spectrum.
   timeL(out) {
-    if (anL) anL.getFloatTimeDomainData(out);
+    const an = out.length > BLOCK_LENGTH ? anSpecL : anL;
+    if (an) an.getFloatTimeDomainData(out);
     else out.fill(0);
   },
   timeR(out) {
-    if (anR) anR.getFloatTimeDomainData(out);
+    const an = out.length > BLOCK_LENGTH ? anSpecR : anR;
+    if (an) an.getFloatTimeDomainData(out);
     else out.fill(0);
   },
   // The newest out.length mid samples (8192, or up to midLength() for the harmonics).
@@ -67,7 +73,7 @@ export function followAudioUse() {
 
 // The graph of a context being closed: the readers read nothing until the next.
 export function dropGraph() {
-  anL = anR = anSpec = anHarm = null;
+  anL = anR = anSpecL = anSpecR = anSpec = anHarm = null;
   audio.input = null;
   audio.splitter = null;
 }
@@ -90,6 +96,17 @@ export function buildGraph() {
   }
   splitter.connect(anL, 0);
   splitter.connect(anR, 1);
+  // each channel at a spectrum's length, read only by Export spectrum (an
+  // analyser reads its oldest samples first, so the block analysers above
+  // cannot be made longer)
+  anSpecL = AC.createAnalyser();
+  anSpecR = AC.createAnalyser();
+  for (const an of [anSpecL, anSpecR]) {
+    an.fftSize = SPEC_FFT;
+    an.smoothingTimeConstant = 0;
+  }
+  splitter.connect(anSpecL, 0);
+  splitter.connect(anSpecR, 1);
 
   // pulled by the destination without being heard
   const mute = AC.createGain();

@@ -57,7 +57,7 @@ export function responseText() {
   const m = resp.meta || {};
   const input =
     (SOURCE_NAMES[m.src] || m.src || '') + (m.src === 'mic' && state.deviceText ? ' (' + state.deviceText + ')' : '');
-  const meta = { device: 'default output', input, date: m.date || new Date() };
+  const meta = { device: 'default output', input, date: m.date || new Date(), unitLine: m.unitLine };
   return r.stepped ? steppedCsv(r, meta) : responseCsv(r, meta);
 }
 

@@ -1,11 +1,11 @@
-// Export spectrum: the trace the spectrum view draws (and the held peaks
-// while HOLD PEAKS is on) as CSV, frequency and level in the unit shown,
-// saved as Export log saves the log.
+// Export spectrum: the trace the spectrum view draws (and its held peaks
+// while HOLD PEAKS is on) and the left and right channels' levels as CSV,
+// frequency and levels in the unit shown, saved as Export log saves the log.
 import { spectrumCsv } from '../../lib/spectrumcsv.js';
 import { SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
 import { hint, hintFile } from '../status.js';
-import { sampleRate } from '../source.js';
+import { AudioSource, sampleRate } from '../source.js';
 import { unitNow, inputRatio, inputDevice, sourcePair, OUTPUT_KEY } from '../unit-state.js';
 import { spectrumNow } from '../display/loop.js';
 import { specHold, specHeld } from '../measure/spectrum-hold.js';
@@ -16,19 +16,24 @@ const exportEl = document.getElementById('sexport');
 const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
 const freqs = new Float64Array(SPEC_FFT / 2);
-// The CSV of the trace as last drawn.
+const levelsL = new Float32Array(SPEC_FFT / 2);
+const levelsR = new Float32Array(SPEC_FFT / 2);
+// The CSV of the trace as last drawn (mid, what the view and its peak
+// readout show), then each channel transformed now in the same way.
 export function spectrumText(now = new Date()) {
   const sr = sampleRate();
   for (let b = 0; b < freqs.length; b++) freqs[b] = (b * sr) / SPEC_FFT;
+  AudioSource.channelSpectrum(0, levelsL);
+  AudioSource.channelSpectrum(1, levelsR);
   const d = inputDevice();
   const u = unitNow();
   return spectrumCsv({
     freqHz: freqs,
-    levelsDbfs: [spectrumNow],
+    levelsDbfs: [spectrumNow, levelsL, levelsR],
     heldDbfs: specHold.on ? [specHeld] : null,
     unit: u,
     ratio: u === 'dBFS' ? null : inputRatio(),
-    names: ['mid'],
+    names: ['mid', 'L', 'R'],
     meta: {
       source: SOURCE_NAMES[state.src] || state.src,
       device: d.key === OUTPUT_KEY ? d.name : d.name + ' · ' + sourcePair(),

@@ -7,12 +7,14 @@
 import { HelperRings } from '../../lib/ring.js';
 import { HARM_MAX } from '../../lib/harmonics.js';
 import { RecordReader } from '../../lib/records.js';
-import { BLOCK_LENGTH } from '../blocks.js';
+import { SPEC_FFT } from '../blocks.js';
 import { state } from '../state.js';
 import { host } from './bridge.js';
 import { on } from '../events.js';
 
-export const helperRings = new HelperRings(BLOCK_LENGTH, HARM_MAX);
+// (the left and right rings hold a spectrum's length, so that Export spectrum
+// can transform each channel; a frame reads only its newest block of them)
+export const helperRings = new HelperRings(SPEC_FFT, HARM_MAX);
 // mode: 'byob' or 'default', how the stream is read; lastAt: performance.now()
 // of the newest block; generation: the newest cut's (0: none yet); sinks:
 // fn(lr, frames) for every block; cutSinks: fn({ generation, rate, channels })

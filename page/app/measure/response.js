@@ -9,6 +9,7 @@ import { NO_RETURN_DBFS } from '../../lib/sweepchecks.js';
 import { fillSweep, SWEEP_DEFAULT_SECONDS } from '../../lib/sweep.js';
 import { fmtDelayMs } from '../../lib/fmt.js';
 import { state } from '../state.js';
+import { dbfsCalibrationLine } from '../unit-state.js';
 import { hint } from '../status.js';
 import { emit, on } from '../events.js';
 import { audio, followAudioUse } from '../audio/graph.js';
@@ -24,7 +25,8 @@ const STALL_MS = 3000; // no recorded frame for this long: the source stopped
 // phase: 'idle' | 'preparing' | 'sweeping' | 'analyzing'; result: the last
 // analysis with a result (ok), kept until the next run; seconds: the sweep's
 // length; shown: counts the results and runs, so a view knows its picture
-// is out of date; meta: what the result was measured with; stepped: the
+// is out of date; meta: what the result was measured with (the level, the
+// source, the date and the source's calibration line, '' for none); stepped: the
 // stepped method instead of the sweep (a tone steps through 1/3 octaves and
 // the harmonic analyser reads THD and THD+N of the return at each once it
 // has settled). A stepped result is { stepped: true, readings, rate,
@@ -194,7 +196,7 @@ function begin(ac, out, native) {
     started: false,
     out,
   };
-  resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
+  resp.meta = { level: state.genLevel, src: state.src, date: new Date(), unitLine: dbfsCalibrationLine() };
   audio.sweeping = true;
   followAudioUse();
   // the tone is silent while the sweep plays: it would be measured with it
@@ -261,7 +263,7 @@ function beginStepped(ac, out, native) {
     l: new Float32Array(4096),
     r: new Float32Array(4096),
   };
-  resp.meta = { level: state.genLevel, src: state.src, date: new Date() };
+  resp.meta = { level: state.genLevel, src: state.src, date: new Date(), unitLine: dbfsCalibrationLine() };
   audio.sweeping = true;
   followAudioUse();
   if (gen.mon) gen.mon.gain.value = 0;

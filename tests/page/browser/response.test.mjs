@@ -156,7 +156,9 @@ test('a known device in the loop reads its response, H2, H3 and delay; Save hand
   const { context, page, host } = await responseView({
     host: { replies: { export_log: { path: '/home/u/Documents/TRACELUX-log-1.csv' },
       export_png: { path: '/home/u/Documents/TRACELUX-response-1.png' } } },
-    init: `(${deviceInLoop})(${JSON.stringify([A2, A3, DELAY_S])})`,
+    // (the generator's output calibrated: what the sweep's return reads through)
+    init: `localStorage.setItem('tracelux_cal', ${JSON.stringify(JSON.stringify([{ device: 'output', pair: '1/2', in: null, out: 2 }]))});
+      (${deviceInLoop})(${JSON.stringify([A2, A3, DELAY_S])})`,
   });
   await page.click('#resplen button[data-s="3"]');
   await page.click('#respgo');
@@ -195,6 +197,7 @@ test('a known device in the loop reads its response, H2, H3 and delay; Save hand
   const call = (await host.calls()).find((c) => c.command === 'export_log');
   assert.match(call.args.csv, /^# TRACELUX response measurement\n(# .*\n)+frequency_hz,L_dbfs,/);
   assert.match(call.args.csv, /# sweep: 3 s at -20\.0 dBFS; delay: 10\.\d{3} ms/);
+  assert.match(call.args.csv, /\n# Unit: dBFS · input calibration \(Output \(generator\)\): 0 dBFS RMS = 2\.000 V RMS = \+8\.2 dBu · /);
   const pic = (await host.calls()).find((c) => c.command === 'export_png').args;
   assert.equal(pic.name, 'response');
   const size = await page.evaluate((src) => new Promise((res, rej) => {

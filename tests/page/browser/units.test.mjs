@@ -13,13 +13,14 @@ before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 // A powered page reading System: a 1 kHz sine of amplitude window.__amp
-// (0.1: -20 dBFS peak, -23.0 dBFS RMS) on both channels.
+// (0.1: -20 dBFS peak, -23.0 dBFS RMS) on both channels, or window.__ampR
+// on the right when set.
 async function tonePage(opts = {}) {
   const opened = await openPage(browser, { host: opts.host || true, init: opts.init });
   await powerOn(opened.page);
   await opened.page.evaluate(() => { __page.state.route = true; __page.state.src = 'system'; });
   await opened.host.cut(48000);
-  await opened.host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];');
+  await opened.host.stream('const a = window.__amp ?? 0.1, v = Math.sin(2 * Math.PI * 1000 * i / sr); return [a * v, (window.__ampR ?? a) * v];');
   return opened;
 }
 
@@ -253,7 +254,7 @@ test('copies and exports carry the unit and calibration; the spectrum CSV\'s pea
   const csv = calls.find((c) => c.command === 'export_spectrum').args.csv;
   assert.match(csv, /^# Unit: dBu · input calibration/m);
   const rows = csv.split('\n').filter((l) => /^\d/.test(l)).map((l) => l.split(',').map(Number));
-  assert.equal(csv.split('\n').find((l) => l.startsWith('frequency_hz')), 'frequency_hz,mid_dbu');
+  assert.equal(csv.split('\n').find((l) => l.startsWith('frequency_hz')), 'frequency_hz,mid_dbu,L_dbu,R_dbu');
   const peak = rows.reduce((a, r) => (r[1] > a[1] ? r : a));
   const [, hz, level] = /peak ([\d.]+)k Hz · (-?[\d.]+) dBu$/.exec(ro);
   assert.ok(Math.abs(peak[0] - hz * 1000) <= 48000 / 8192, `peak row ${peak} vs readout ${ro}`);
@@ -265,6 +266,24 @@ test('copies and exports carry the unit and calibration; the spectrum CSV\'s pea
   const size = await page.evaluate(() => [document.getElementById('c').width, document.getElementById('c').height]);
   assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], size);
   assert.equal(await page.textContent('#hint'), 'Picture saved: /tmp/p.pngShow in folder');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the spectrum CSV gives each channel its own level', async () => {
+  // L at -20 dBFS, R at -26.02 dBFS: the drawn (mid) trace reads their mean, -22.5.
+  const { context, page, host, errors } = await tonePage({ host: { replies: { export_spectrum: { path: '/tmp/s.csv' } } } });
+  await page.evaluate(() => { window.__ampR = 0.05; });
+  await view(page, 'spectrum');
+  await until(async () => /peak 1\.00k Hz · -22\.5 dB$/.test((await frameSample(page)).ro), { what: 'the mid peak' });
+  await page.click('#sexport');
+  const calls = await until(async () => { const c = await host.calls(); return c.some((x) => x.command === 'export_spectrum') && c; }, { what: 'export' });
+  const csv = calls.find((c) => c.command === 'export_spectrum').args.csv;
+  assert.equal(csv.split('\n').find((l) => l.startsWith('frequency_hz')), 'frequency_hz,mid_dbfs,L_dbfs,R_dbfs');
+  const rows = csv.split('\n').filter((l) => /^\d/.test(l)).map((l) => l.split(',').map(Number));
+  const peak = rows.reduce((a, r) => (r[1] > a[1] ? r : a));
+  assert.ok(Math.abs(peak[0] - 1000) <= 48000 / 8192, `peak row ${peak}`);
+  assert.deepEqual(peak.slice(1).map((v) => v.toFixed(1)), ['-22.5', '-20.0', '-26.0'], `peak row ${peak}`);
   assert.deepEqual(errors, []);
   await context.close();
 });

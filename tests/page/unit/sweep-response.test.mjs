@@ -7,7 +7,8 @@ import { RealFFT } from '../../../page/lib/bigfft.js';
 import { designSweep, fillSweep, harmonicOffset, sweepFrequency } from '../../../page/lib/sweep.js';
 import { SweepMeasurement } from '../../../page/lib/response.js';
 import { SteppedResponse } from '../../../page/lib/stepper.js';
-import { responseCsv } from '../../../page/lib/responsecsv.js';
+import { responseCsv, steppedCsv } from '../../../page/lib/responsecsv.js';
+import { calibrationLine } from '../../../page/lib/calline.js';
 import { runDevice, deviceExpected, devicePeak, DeviceStream, DEVICE_LEVEL } from '../../support/sweep_device.mjs';
 
 const LEAD = 480;
@@ -138,6 +139,19 @@ test('the curves as CSV: who, what and when above, one row per frequency, unread
   assert.ok(Math.abs(+at(1000, 'R_h2_db') - deviceExpected(1000, 48000).h2Db) < 0.2);
   assert.equal(at(10000, 'L_h3_db'), '', 'H3 of 10 kHz lies past the band');
   for (const row of rows) assert.equal(row.split(',').length, cols.length);
+
+  // A calibrated input's line goes above the date of either method; the
+  // figures stay in dBFS, so nothing else changes.
+  const unitLine = calibrationLine({ unit: 'dBFS', inRatio: Math.SQRT2, device: 'Mic · 3/4' });
+  assert.match(unitLine, /^Unit: dBFS · input calibration \(Mic · 3\/4\): 0 dBFS RMS = 1\.41\d V RMS = \+5\.2 dBu$/);
+  const stepped = { readings: [], rate: 48000, inputRate: 48000, levelDbfs: -6 };
+  for (const [write, res] of [[responseCsv, r], [steppedCsv, stepped]]) {
+    const meta = { device: 'Out', input: 'Mic', date: 'then' };
+    const plain = write(res, meta).split('\n');
+    const cal = write(res, { ...meta, unitLine }).split('\n');
+    const at = plain.indexOf('# date: then');
+    assert.deepEqual(cal, [...plain.slice(0, at), '# ' + unitLine, ...plain.slice(at)]);
+  }
 });
 
 test('a digital loop-back reads flat within 0.05 dB with no harmonic read above -100 dB', () => {
