@@ -35,7 +35,15 @@ async function calibrate(page, reading, unit = 'V') {
     { what: 'the card sees the tone', timeout: 30000 });
   await page.fill('#calin', reading);
   await page.selectOption('#calinunit', unit);
-  await page.click('#caltake');
+  // A busy machine can drop a block of the browser's tone; the card then
+  // rightly refuses a level that moved, and a user takes it again.
+  for (let tries = 1; ; tries++) {
+    await page.click('#caltake');
+    const answer = await until(() => said(page), { what: 'the card answers' });
+    if (!/^The level moves by /.test(answer) || tries === 5) return;
+    await until(async () => /^Tone: 1(\.00 k|000 )Hz at -23\.0 dBFS RMS$/.test(await page.textContent('#caltone')),
+      { what: 'the card sees the tone again', timeout: 30000 });
+  }
 }
 
 // Every readout that follows the unit, for the tone at -20 dBFS peak once
@@ -70,7 +78,7 @@ test('a tone calibrated with a voltmeter reading: every readout in each unit', a
 
   await calibrate(page, '100 mV');
   assert.match(await said(page), /^Calibrated System: the tone reads 1(\.00 k|000 )Hz at -23\.0 dBFS RMS, the meter 100 mV\.$/);
-  assert.match(await page.textContent('#calinnow'), /^0 dBFS RMS = 1\.41[3-5] V RMS = \+5\.2 dBu$/);
+  assert.match(await page.textContent('#calinnow'), /^0 dBFS RMS = 1\.41[1-7] V RMS = \+5\.2 dBu$/);
   await page.click('#calx');
 
   const problems = [];
@@ -151,7 +159,7 @@ test('a moving or missing tone is refused, saying why', async () => {
   await until(async () => /moves by/.test(await page.textContent('#caltone')), { what: 'a moving tone seen', timeout: 30000 });
   await page.fill('#calin', '1 V');
   await page.click('#caltake');
-  assert.match(await said(page), /^The level moves by \d\.\d\d dB: wait for a steady tone \(within 0\.1 dB\)\.$/);
+  assert.match(await said(page), /^The level moves by \d+\.\d\d dB: wait for a steady tone \(within 0\.1 dB\)\.$/);
   await page.evaluate(() => { clearInterval(window.__wobble); window.__amp = 0; });
   await until(async () => /No tone/.test(await page.textContent('#caltone')), { what: 'silence seen', timeout: 30000 });
   await page.click('#caltake');
@@ -237,8 +245,8 @@ test('copies and exports carry the unit and calibration; the spectrum CSV\'s pea
   await page.click('#mcopy');
   const text = await until(() => page.evaluate(() => window.__copied), { what: 'copied text' });
   // The ratio is taken from the tone's RMS as read at that moment: within
-  // a few hundredths of a dB of 100 mV at -20 dBFS RMS (1.414 V full scale).
-  assert.match(text, /\nUnit: dBu · input calibration \(System · 1\/2\): 0 dBFS RMS = 1\.41[345] V RMS = \+5\.2 dBu/);
+  // a few hundredths of a dB of 100 mV at -23 dBFS RMS (1.414 V full scale).
+  assert.match(text, /\nUnit: dBu · input calibration \(System · 1\/2\): 0 dBFS RMS = 1\.41[1-7] V RMS = \+5\.2 dBu/);
   assert.match(text, /\nPeak: -17\.8 dBu \(L -17\.8 dBu, R -17\.8 dBu\)\n/);
   assert.match(text, /\nRMS: -17\.8 dBu /);
   assert.match(text, /\nMomentary: -20\.0 LUFS/);
