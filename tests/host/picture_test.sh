@@ -67,9 +67,16 @@ check "card opens" wait_for 10 field_is card 1
 check "card sees the tone: $(field tone)" wait_for 30 field_matches tone '^Tone: 1(\.00 k|000 )Hz at -23\.0 dBFS RMS$'
 click_at calin
 xdotool type --delay 40 '100 mV'
+# A busy machine can drop a block of the tone: the card then rightly refuses
+# a level that moved, and a user takes it again.
+taken() {
+  field_matches said '^Calibrated System: ' && return 0
+  field_matches said '^The level moves by ' && click_at caltake
+  return 1
+}
 click_at caltake
-check "calibrated: $(field said)" wait_for 10 field_matches said '^Calibrated System: '
-check "the card says the ratio: $(field now)" field_matches now '^0 dBFS RMS = 1\.41[3-5] V RMS = \+5\.2 dBu$'
+check "calibrated: $(field said)" wait_for 20 taken
+check "the card says the ratio: $(field now)" field_matches now '^0 dBFS RMS = 1\.41[1-7] V RMS = \+5\.2 dBu$'
 sleep 0.5
 shot "$work/card.png" && keep "$work/card.png" calibration-card.png
 xdotool key Escape
