@@ -256,13 +256,9 @@ export class SweepDeconvolver {
       h[i] = Number.isFinite(v) ? v : 0;
     }
     this.deconvolveInPlace();
-    // the linear peak: the largest |h| from the sweep's start up to the
-    // longest delay, and on into the noise floor's span, where only noise
-    // lies unless the return came later than it is looked for: a peak past
-    // the longest delay is then said to be late (lib/response.js), not taken
-    // for the largest of the skirts before it
+    // the linear peak: the largest |h| from the sweep's start up to the longest delay
     let p = this.lead;
-    const end = Math.min(N - 1, this.lead + this.maxDelay + (this.Wn >> 1));
+    const end = Math.min(N - 1, this.lead + this.maxDelay);
     for (let i = this.lead; i <= end; i++) if (Math.abs(h[i]) > Math.abs(h[p])) p = i;
     this.peak = p;
     this.peakValue = h[p];

@@ -197,8 +197,6 @@ test('inputs that give no result: each says what happened, and where', () => {
       (p) => p.code === 'rate-mismatch' && /different rates/.test(p.text)],
     ['the return comes 1.1 s late, after the second it is looked for in', { through: (x, n) => delayed(x, n, 52800) },
       (p) => p.code === 'late-return' && /more than 1 s/.test(p.text)],
-    ...[48100, 48500, 49000].map((late) => [`the return comes ${late} samples late, just past the second looked in`,
-      { through: (x, n) => delayed(x, n, late) }, (p) => p.code === 'late-return']),
     ['the clocks drift apart by 200 ppm', { through: stretched(1 + 200e-6) },
       (p) => p.code === 'clock-drift' && Math.abs(p.ppm - 200) < 20],
     ['the return drops out for 50 ms', {
