@@ -146,7 +146,7 @@ test('the device as the closed form says: response of both channels, H2 and H3, 
 const BAD = [
   ['silent', ['--silent'], 'no-return'],
   ['clipping', ['--drive', '4'], 'return-clips'],
-  ['at another rate', ['--play-rate', '44100'], 'rate-mismatch'],
+  ['at another rate', ['--play-rate', '46000'], 'rate-mismatch'], // 4 % off: the backlog it builds stays under the second looked in
 ];
 for (const [name, args, code] of BAD) {
   test(`a device that misbehaves (${name}) gives no result but a finding`, { skip: !DEVICE }, async () => {
