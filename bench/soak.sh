@@ -9,7 +9,7 @@
 #     --view V      scope, spectrum, phase, levels or harmonics (default spectrum)
 #     --hide-every S  hide and show the window by the global shortcut every S
 #                   seconds (default 0: never), so the samples change their
-#                   way to the page (hidden, in one message per batch) again
+#                   way to the page (hidden, in batches every 200 ms) again
 #                   and again and the count shows any frame lost or repeated
 #
 # The default sink is a float32 null sink at R Hz; a player writes a counting
