@@ -148,8 +148,8 @@ function readTone() {
     r.push(typeof v === 'number' ? v : NaN);
     if (r.length > READINGS) r.shift();
   };
-  push(tone.levels[0], meterReadings.rdbL);
-  push(tone.levels[1], meterReadings.rdbR);
+  push(tone.levels[0], meterReadings.rmsDbL);
+  push(tone.levels[1], meterReadings.rmsDbR);
   let f0 = NaN;
   try {
     const h = harmAnalyse();

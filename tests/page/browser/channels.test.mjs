@@ -82,11 +82,11 @@ test('a mono stream is measured as its one channel', async () => {
   await cut(1);
   await host.stream('const v = 0.1 * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];');
   const near = (a, b) => typeof a === 'number' && Math.abs(a - b) <= 0.2;
-  let m = await until(async () => { const r = await M(page); return near(r.sh, -23.01) && r; }, { what: 'S of the mono tone' });
-  assert.ok(near(m.mom, -23.01) && near(m.pdb, -20), JSON.stringify(m));
+  let m = await until(async () => { const r = await M(page); return near(r.shortTerm, -23.01) && r; }, { what: 'S of the mono tone' });
+  assert.ok(near(m.momentary, -23.01) && near(m.peakDb, -20), JSON.stringify(m));
   await cut(2);
-  m = await until(async () => { const r = await M(page); return near(r.sh, -20) && r; }, { what: 'S of the stereo tone' });
-  assert.ok(near(m.mom, -20) && near(m.pdb, -20), JSON.stringify(m));
+  m = await until(async () => { const r = await M(page); return near(r.shortTerm, -20) && r; }, { what: 'S of the stereo tone' });
+  assert.ok(near(m.momentary, -20) && near(m.peakDb, -20), JSON.stringify(m));
   await host.stopStream();
   assert.deepEqual(errors, []);
   await context.close();

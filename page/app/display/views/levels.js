@@ -8,12 +8,12 @@ import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 // record, hold field, kind of level (lib/units.js) for the rows read in the
 // chosen unit].
 const LEVEL_ROWS = [
-  ['PEAK', 'pdb', 'peakHold', 'peak'],
-  ['TRUE PK', 'tpdb', 'tpHold', 'peak'],
-  ['RMS', 'rdb', null, 'rms'],
-  ['LUFS M', 'mom', null, null],
-  ['LUFS S', 'sh', null, null],
-  ['LUFS I', 'int', null, null],
+  ['PEAK', 'peakDb', 'peakHold', 'peak'],
+  ['TRUE PK', 'truePeakDb', 'truePeakHold', 'peak'],
+  ['RMS', 'rmsDb', null, 'rms'],
+  ['LUFS M', 'momentary', null, null],
+  ['LUFS S', 'shortTerm', null, null],
+  ['LUFS I', 'integrated', null, null],
 ];
 const LEVEL_MIN = -60; // dB, empty bar
 const LEVEL_TICKS = [-60, -40, -20, -6, 0];
@@ -89,7 +89,7 @@ function levelsDraw(c) {
       c.textAlign = 'right';
       c.globalAlpha = 0.9;
       // No integrated value yet (no gated block) is "—", not a level.
-      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val, kind), W - 14, y);
+      c.fillText(val <= -99 && key === 'integrated' ? '—' : levelText(val, kind), W - 14, y);
     }
     c.textAlign = 'left';
     c.globalAlpha = 1;
@@ -277,7 +277,7 @@ function drawOnScreen(frame) {
     } else {
       vals = [meter(key)];
       holds = [holdKey ? meter(holdKey) : null];
-      texts = vals[0] <= -99 && key === 'int' ? '—' : levelText(vals[0], kind);
+      texts = vals[0] <= -99 && key === 'integrated' ? '—' : levelText(vals[0], kind);
     }
     let bars = '';
     for (let j = 0; j < vals.length; j++) {
@@ -330,18 +330,18 @@ function levelsReadout(frame) {
     held = frame.held,
     down = frame.routeDown;
   const v = (x) => (!down && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
-  const key = v(m.lra) + v(m.momMax) + v(m.shMax) + v(m.tpMax) + held + down;
+  const key = v(m.loudnessRange) + v(m.momentaryMax) + v(m.shortTermMax) + v(m.truePeakMax) + held + down;
   if (key !== roLevels.key) {
     roLevels.key = key;
     roLevels.text =
       'LEVELS · LRA ' +
-      v(m.lra) +
+      v(m.loudnessRange) +
       ' LU · max M ' +
-      v(m.momMax) +
+      v(m.momentaryMax) +
       ' · max S ' +
-      v(m.shMax) +
+      v(m.shortTermMax) +
       ' LUFS · max TP ' +
-      v(m.tpMax) +
+      v(m.truePeakMax) +
       ' dBTP' +
       (held ? ' · HOLD' : '');
   }
