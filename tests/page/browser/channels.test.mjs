@@ -66,6 +66,24 @@ test('the choice survives a restart and the device unplugged and back', async ()
   await context.close();
 });
 
+// Pairs an early version kept under its own store prefix count from the first
+// start that moves them, not only from the one after.
+test('pairs of the old store are taken at the start that moves them', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true });
+  await page.evaluate(() => {
+    localStorage.clear();
+    localStorage.setItem('glimmer_pairs', JSON.stringify({ quad: '2/3' }));
+  });
+  await reloadPage(page);
+  await powerOn(page);
+  await host.emit('helper-devices', JSON.stringify([{ ...MIC, default: false }, { ...QUAD, default: true }]));
+  assert.equal(await selected(page), HOSTILE + ' · 2/3');
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('glimmer_pairs'), localStorage.getItem('tracelux_pairs')]),
+    [null, JSON.stringify({ quad: '2/3' })]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // A 1 kHz sine of amplitude 0.1 on both sides: as one channel (a cut naming
 // one channel) it reads -23.0 LUFS, the channel's own loudness; as two,
 // -20.0. The peak is -20 dBFS either way.
