@@ -25,20 +25,20 @@ const TP_HISTORY = 12; // samples the interpolator looks back
 export class MeterBank {
   constructor() {
     this.loud = new LoudnessMeter();
-    this.tpL = new TruePeakMeter();
-    this.tpR = new TruePeakMeter();
+    this.truePeakMeterL = new TruePeakMeter();
+    this.truePeakMeterR = new TruePeakMeter();
     this.rate = 0; // Hz the filters are designed for
     // Per channel [both, left, right]: holds and smoothed RMS (dBFS), and the
     // linear sample and true peaks of the samples since the last frame.
     this.peakHold = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
-    this.tpHold = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
-    this.rmsSm = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
-    this.newPk = [0, 0]; // left, right
-    this.newTp = [0, 0];
-    this.lastTp = [0, 0]; // linear true peaks published last frame
+    this.truePeakHold = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
+    this.rmsSmoothed = [LOUD_NONE, LOUD_NONE, LOUD_NONE];
+    this.newPeak = [0, 0]; // left, right
+    this.newTruePeak = [0, 0];
+    this.lastTruePeak = [0, 0]; // linear true peaks published last frame
     this.fresh = false; // samples arrived since the last frame
-    this.tpMax = 0; // linear true peak since the last reset
-    this.stepTp = 0; // linear true peak of the current 100 ms step
+    this.truePeakMaxLinear = 0; // highest true peak since the last reset
+    this.stepTruePeak = 0; // linear true peak of the current 100 ms step
     this.log = new MeterLog();
     this.bufL = new Float32Array(4096); // de-interleaved native block
     this.bufR = new Float32Array(4096);
@@ -51,23 +51,23 @@ export class MeterBank {
     this.rate = fs;
     this.loud.setRate(fs);
     this.loud.setFilters(kShelf(fs), kHighpass(fs));
-    this.tpL.setRate(fs);
-    this.tpR.setRate(fs);
+    this.truePeakMeterL.setRate(fs);
+    this.truePeakMeterR.setRate(fs);
   }
 
   // A new measurement: integrated loudness, loudness range, the maxima and the log.
   resetIntegrated() {
     this.loud.resetIntegrated();
-    this.tpMax = 0;
-    this.stepTp = 0;
+    this.truePeakMaxLinear = 0;
+    this.stepTruePeak = 0;
     this.log.clear();
   }
 
   // Another signal: the loudness windows start empty as well.
   resetAll() {
     this.loud.reset();
-    this.tpL.reset();
-    this.tpR.reset();
+    this.truePeakMeterL.reset();
+    this.truePeakMeterR.reset();
     this.resetIntegrated();
   }
 
@@ -76,8 +76,8 @@ export class MeterBank {
   // its first samples instead of taking it for silence.
   resetStream() {
     this.resetAll();
-    this.tpL.restart();
-    this.tpR.restart();
+    this.truePeakMeterL.restart();
+    this.truePeakMeterR.restart();
   }
 
   // The channels the stream's two sides carry: 2, or 1 when both hold the
@@ -119,9 +119,9 @@ export class MeterBank {
     const loud = this.loud;
     for (let i = start; i < end;) {
       const j = Math.min(end, i + loud.untilStep());
-      const tl = this.tpL.process(L, i, j),
-        tr = this.tpR.process(R, i, j);
-      this.peaks(L, R, i, j, tl, tr);
+      const trueL = this.truePeakMeterL.process(L, i, j),
+        trueR = this.truePeakMeterR.process(R, i, j);
+      this.peaks(L, R, i, j, trueL, trueR);
       loud.process(L, R, i, j);
       i = j;
       if (loud.stepN === 0) this.closeStep();
@@ -129,25 +129,25 @@ export class MeterBank {
   }
 
   // Sample and true peaks of L, R [start..end) into the frame's and the measurement's.
-  peaks(L, R, start, end, tl, tr) {
-    let pl = this.newPk[0],
-      pr = this.newPk[1];
+  peaks(L, R, start, end, trueL, trueR) {
+    let peakL = this.newPeak[0],
+      peakR = this.newPeak[1];
     for (let i = start; i < end; i++) {
       const l = L[i],
         r = R[i];
       const al = l < 0 ? -l : l,
         ar = r < 0 ? -r : r;
-      if (al > pl) pl = al;
-      if (ar > pr) pr = ar;
+      if (al > peakL) peakL = al;
+      if (ar > peakR) peakR = ar;
     }
-    this.newPk[0] = pl;
-    this.newPk[1] = pr;
-    if (tl > this.newTp[0]) this.newTp[0] = tl;
-    if (tr > this.newTp[1]) this.newTp[1] = tr;
-    const tp = tl > tr ? tl : tr;
+    this.newPeak[0] = peakL;
+    this.newPeak[1] = peakR;
+    if (trueL > this.newTruePeak[0]) this.newTruePeak[0] = trueL;
+    if (trueR > this.newTruePeak[1]) this.newTruePeak[1] = trueR;
+    const truePeak = trueL > trueR ? trueL : trueR;
     if (!this.loud.held) {
-      if (tp > this.tpMax) this.tpMax = tp;
-      if (tp > this.stepTp) this.stepTp = tp;
+      if (truePeak > this.truePeakMaxLinear) this.truePeakMaxLinear = truePeak;
+      if (truePeak > this.stepTruePeak) this.stepTruePeak = truePeak;
     }
   }
 
@@ -155,9 +155,15 @@ export class MeterBank {
   closeStep() {
     const loud = this.loud;
     if (!loud.held) {
-      this.log.add(loud.measuredSeconds(), loud.momentary(), loud.shortTerm(), loud.integrated(), levelDb(this.stepTp));
+      this.log.add(
+        loud.measuredSeconds(),
+        loud.momentary(),
+        loud.shortTerm(),
+        loud.integrated(),
+        levelDb(this.stepTruePeak)
+      );
     }
-    this.stepTp = 0;
+    this.stepTruePeak = 0;
   }
 
   // Blocks of equal length read from analysers: raw L, R and K-weighted kL, kR,
@@ -169,15 +175,15 @@ export class MeterBank {
     const s = len - n;
     // The interpolator has no history of its own here: warm it up on the
     // samples before the new ones where the block has them.
-    this.tpL.reset();
-    this.tpR.reset();
+    this.truePeakMeterL.reset();
+    this.truePeakMeterR.reset();
     const w = Math.max(0, s - TP_HISTORY);
-    this.tpL.prime(L, w, s);
-    this.tpR.prime(R, w, s);
+    this.truePeakMeterL.prime(L, w, s);
+    this.truePeakMeterR.prime(R, w, s);
     const loud = this.loud;
     for (let i = s; i < len;) {
       const j = Math.min(len, i + loud.untilStep());
-      this.peaks(L, R, i, j, this.tpL.process(L, i, j), this.tpR.process(R, i, j));
+      this.peaks(L, R, i, j, this.truePeakMeterL.process(L, i, j), this.truePeakMeterR.process(R, i, j));
       loud.processWeighted(kL, kR, i, j);
       i = j;
       if (loud.stepN === 0) this.closeStep();
@@ -186,70 +192,74 @@ export class MeterBank {
   }
 
   // One display frame: L and R are the newest blocks of the left and right
-  // channels. Fills out with pdb, tpdb, rdb, peakHold, tpHold (dBFS, both
-  // channels) and the same per channel with the suffix L or R; mom, sh, int,
-  // momMax, shMax (LUFS), lra (LU) and tpMax (dBTP); LOUD_NONE for none.
+  // channels. Fills out with peakDb, truePeakDb, rmsDb, peakHold and
+  // truePeakHold (dBFS, both channels), the same per channel with the suffix
+  // L or R (peakDbL, truePeakHoldR, ...); momentary, shortTerm, integrated,
+  // momentaryMax and shortTermMax (LUFS), loudnessRange (LU) and truePeakMax
+  // (dBTP); LOUD_NONE for none.
   // `frames` is how many display frames (of a 60 Hz display) this one stands
   // for: holds fall and the RMS settles by that much, so that a slower tick
   // (nothing drawn) keeps their pace.
   frame(L, R, out, frames = 1) {
     const n = L.length;
-    let pl = this.newPk[0],
-      pr = this.newPk[1],
-      sl = 0,
-      sr = 0;
+    let peakL = this.newPeak[0],
+      peakR = this.newPeak[1],
+      squaresL = 0,
+      squaresR = 0;
     for (let i = 0; i < n; i++) {
       const l = cleanSample(L[i]),
         r = cleanSample(R[i]);
       const al = l < 0 ? -l : l,
         ar = r < 0 ? -r : r;
-      if (al > pl) pl = al;
-      if (ar > pr) pr = ar;
-      sl += l * l;
-      sr += r * r;
+      if (al > peakL) peakL = al;
+      if (ar > peakR) peakR = ar;
+      squaresL += l * l;
+      squaresR += r * r;
     }
     // With no new samples (a stalled stream) the last true peaks stand.
-    let tl = this.fresh ? this.newTp[0] : this.lastTp[0];
-    let tr = this.fresh ? this.newTp[1] : this.lastTp[1];
-    if (tl < pl) tl = pl;
-    if (tr < pr) tr = pr;
-    this.lastTp[0] = tl;
-    this.lastTp[1] = tr;
-    this.newPk[0] = this.newPk[1] = 0;
-    this.newTp[0] = this.newTp[1] = 0;
+    let trueL = this.fresh ? this.newTruePeak[0] : this.lastTruePeak[0];
+    let trueR = this.fresh ? this.newTruePeak[1] : this.lastTruePeak[1];
+    if (trueL < peakL) trueL = peakL;
+    if (trueR < peakR) trueR = peakR;
+    this.lastTruePeak[0] = trueL;
+    this.lastTruePeak[1] = trueR;
+    this.newPeak[0] = this.newPeak[1] = 0;
+    this.newTruePeak[0] = this.newTruePeak[1] = 0;
     this.fresh = false;
 
     const nn = n || 1;
-    this.level(out, frames, 0, '', Math.max(pl, pr), Math.max(tl, tr), Math.sqrt(((sl + sr) * 0.5) / nn));
-    this.level(out, frames, 1, 'L', pl, tl, Math.sqrt(sl / nn));
-    this.level(out, frames, 2, 'R', pr, tr, Math.sqrt(sr / nn));
+    const rmsBoth = Math.sqrt(((squaresL + squaresR) * 0.5) / nn);
+    this.level(out, frames, 0, '', Math.max(peakL, peakR), Math.max(trueL, trueR), rmsBoth);
+    this.level(out, frames, 1, 'L', peakL, trueL, Math.sqrt(squaresL / nn));
+    this.level(out, frames, 2, 'R', peakR, trueR, Math.sqrt(squaresR / nn));
     const loud = this.loud;
-    out.mom = loud.momentary();
-    out.sh = loud.shortTerm();
-    out.int = loud.integrated();
-    out.lra = loud.range();
-    out.momMax = loud.momentaryMax();
-    out.shMax = loud.shortTermMax();
-    out.tpMax = this.tpMax > 0 ? levelDb(this.tpMax) : LOUD_NONE;
+    out.momentary = loud.momentary();
+    out.shortTerm = loud.shortTerm();
+    out.integrated = loud.integrated();
+    out.loudnessRange = loud.range();
+    out.momentaryMax = loud.momentaryMax();
+    out.shortTermMax = loud.shortTermMax();
+    out.truePeakMax = this.truePeakMaxLinear > 0 ? levelDb(this.truePeakMaxLinear) : LOUD_NONE;
     return out;
   }
 
-  // Peak, true peak and RMS of one channel slot (0 both, 1 left, 2 right) with
-  // their holds and smoothing, into out under the suffix sfx.
-  level(out, frames, k, sfx, pk, tp, rms) {
-    const pdb = levelDb(pk),
-      tpdb = levelDb(tp),
-      rawRms = levelDb(rms);
+  // Linear peak, true peak and RMS of one channel slot (0 both, 1 left,
+  // 2 right) as levels with their holds and smoothing, into out under the
+  // suffix sfx.
+  level(out, frames, k, sfx, peak, truePeak, rms) {
+    const peakDb = levelDb(peak),
+      truePeakDb = levelDb(truePeak),
+      rawRmsDb = levelDb(rms);
     const fall = HOLD_FALL * frames,
       keep = frames === 1 ? RMS_KEEP : Math.pow(RMS_KEEP, frames);
-    this.peakHold[k] = Math.max(this.peakHold[k] - fall, pdb);
-    this.tpHold[k] = Math.max(this.tpHold[k] - fall, tpdb);
-    const sm = this.rmsSm[k];
-    this.rmsSm[k] = sm < -98 ? rawRms : keep * sm + (1 - keep) * rawRms;
-    out['pdb' + sfx] = pdb;
-    out['tpdb' + sfx] = tpdb;
-    out['rdb' + sfx] = this.rmsSm[k];
+    this.peakHold[k] = Math.max(this.peakHold[k] - fall, peakDb);
+    this.truePeakHold[k] = Math.max(this.truePeakHold[k] - fall, truePeakDb);
+    const smoothed = this.rmsSmoothed[k];
+    this.rmsSmoothed[k] = smoothed < -98 ? rawRmsDb : keep * smoothed + (1 - keep) * rawRmsDb;
+    out['peakDb' + sfx] = peakDb;
+    out['truePeakDb' + sfx] = truePeakDb;
+    out['rmsDb' + sfx] = this.rmsSmoothed[k];
     out['peakHold' + sfx] = this.peakHold[k];
-    out['tpHold' + sfx] = this.tpHold[k];
+    out['truePeakHold' + sfx] = this.truePeakHold[k];
   }
 }

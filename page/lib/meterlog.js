@@ -38,7 +38,7 @@ export class MeterLog {
   }
 
   // One row: seconds since the reset, M, S, I (LUFS) and true peak (dBTP).
-  add(sec, mom, sh, int, tp) {
+  add(sec, momentary, shortTerm, integrated, truePeak) {
     if (this.rows === this.cap) {
       if (this.cap >= LOG_MAX_ROWS) {
         this.full = true;
@@ -49,10 +49,10 @@ export class MeterLog {
     if (this.rows === 0) this.startedAt = Date.now() - sec * 1000;
     const r = this.rows++;
     this.t[r] = sec;
-    this.cols[0][r] = mom;
-    this.cols[1][r] = sh;
-    this.cols[2][r] = int;
-    this.cols[3][r] = tp;
+    this.cols[0][r] = momentary;
+    this.cols[1][r] = shortTerm;
+    this.cols[2][r] = integrated;
+    this.cols[3][r] = truePeak;
   }
 
   // The CSV text: the header naming the units, then one line per row. With

@@ -35,8 +35,8 @@ frames_grow() { local f; f=$(field frames); sleep 0.6; [ "$(field frames)" -gt "
 check "powered page draws" wait_for 10 frames_grow
 # System is selected, nothing is played: integrated loudness is far below the tone's.
 check "System selected" wait_for 10 is src system
-int=$(field int)
-check "integrated loudness before the tone far below it ($int)" awk -v v="$int" 'BEGIN { exit !(v < -30) }'
+integrated=$(field integrated)
+check "integrated loudness before the tone far below it ($integrated)" awk -v v="$integrated" 'BEGIN { exit !(v < -30) }'
 
 # Nothing is drawn over two seconds.
 still_frames() { local f; f=$(field frames); sleep 2; [ "$(field frames)" = "$f" ]; }
@@ -54,9 +54,9 @@ xdotool key super+shift+o
 check "shortcut shows the window" wait_for 10 mapped
 frames_above() { [ "$(field frames)" -gt "$1" ]; }
 check "display resumes at once" wait_for 3 frames_above "$f_hidden"
-int=$(field int)
-check "integrated loudness holds the 10 s played while hidden: $int LUFS (-20.0 expected)" \
-  awk -v v="$int" 'BEGIN { exit !(v > -20.5 && v < -19.5) }'
+integrated=$(field integrated)
+check "integrated loudness holds the 10 s played while hidden: $integrated LUFS (-20.0 expected)" \
+  awk -v v="$integrated" 'BEGIN { exit !(v > -20.5 && v < -19.5) }'
 
 # Fully covered by another window (kept above too, as the analyzer is):
 # nothing drawn; uncovered: drawing again.

@@ -90,7 +90,7 @@ export function tpBurst(offset) {
 }
 
 // Bursts of a 1 kHz tone, each after its own silence; the maximum of `key`
-// (momMax or shMax) is read per burst, with a reset (RESET) before each.
+// (momentaryMax or shortTermMax) is read per burst, with a reset (RESET) before each.
 function burstMaxima(bursts, key) {
   const rig = new MeterRig();
   const out = [];
@@ -130,45 +130,45 @@ export function cases() {
   const tp = (c, name, want, synth) => () => {
     const f = file(name, synth);
     const { last } = run(f.ch[0], f.ch[1]);
-    return [row(c, f.src, 'max true peak', want, -0.4, 0.2, last.tpMax, 'dBTP')];
+    return [row(c, f.src, 'max true peak', want, -0.4, 0.2, last.truePeakMax, 'dBTP')];
   };
   const lra = (c, seg, want) => () => {
     const { last } = run(toneSegments(seg));
-    return [row(c, 'synthesised', 'LRA', want, -1, 1, last.lra, 'LU')];
+    return [row(c, 'synthesised', 'LRA', want, -1, 1, last.loudnessRange, 'LU')];
   };
-  const MI = [['mom', 'M'], ['sh', 'S'], ['int', 'I']];
+  const MI = [['momentary', 'M'], ['shortTerm', 'S'], ['integrated', 'I']];
   return [
     ['3341-1', loud('3341-1', [[20, -23]], MI, -23, 'seq-3341-1-16bit.wav')],
     ['3341-2', loud('3341-2', [[20, -33]], MI, -33, 'seq-3341-2-16bit.wav')],
-    ['3341-3', loud('3341-3', [[10, -36], [60, -23], [10, -36]], [['int', 'I']], -23)],
-    ['3341-4', loud('3341-4', [[10, -72], [10, -36], [60, -23], [10, -36], [10, -72]], [['int', 'I']], -23)],
-    ['3341-5', loud('3341-5', [[20, -26], [20.1, -20], [20, -26]], [['int', 'I']], -23)],
+    ['3341-3', loud('3341-3', [[10, -36], [60, -23], [10, -36]], [['integrated', 'I']], -23)],
+    ['3341-4', loud('3341-4', [[10, -72], [10, -36], [60, -23], [10, -36], [10, -72]], [['integrated', 'I']], -23)],
+    ['3341-5', loud('3341-5', [[20, -26], [20.1, -20], [20, -26]], [['integrated', 'I']], -23)],
     ['3341-6', () => [na('3341-6', '5.0 channels', 'five-channel signal; the instrument meters two channels')]],
     ['3341-7', () => [na('3341-7', 'programme', 'authentic programme material, not among the reference files')]],
     ['3341-8', () => [na('3341-8', 'programme', 'authentic programme material, not among the reference files')]],
     ['3341-9', () => {
       const { seen } = run(toneSegments(rep(20, [[1.34, -20], [1.66, -30]])));
-      const [lo, hi] = range(seen, 'sh', 3, 60);
+      const [lo, hi] = range(seen, 'shortTerm', 3, 60);
       return [row('3341-9', 'synthesised', 'min S after 3 s', -23, -0.1, 0.1, lo, 'LUFS'),
         row('3341-9', 'synthesised', 'max S after 3 s', -23, -0.1, 0.1, hi, 'LUFS')];
     }],
     ['3341-10', () => {
       const rows = [];
       const f = file('seq-3341-10-1-24bit.wav', tone([[0.15, null], [3, -23], [1, null]]));
-      rows.push(row('3341-10-1', f.src, 'max S', -23, -0.1, 0.1, run(f.ch[0], f.ch[1] || f.ch[0]).last.shMax, 'LUFS'));
+      rows.push(row('3341-10-1', f.src, 'max S', -23, -0.1, 0.1, run(f.ch[0], f.ch[1] || f.ch[0]).last.shortTermMax, 'LUFS'));
       // Further offsets that fall between any 10 ms grid.
-      const maxS = burstMaxima(Array.from({ length: 19 }, (_, k) => [0.1513 + 0.0173 * (k + 1), 3, -23]), 'shMax');
+      const maxS = burstMaxima(Array.from({ length: 19 }, (_, k) => [0.1513 + 0.0173 * (k + 1), 3, -23]), 'shortTermMax');
       maxS.forEach((v, k) => rows.push(row(`3341-10-${k + 2}`, 'synthesised', 'max S', -23, -0.1, 0.1, v, 'LUFS')));
       return rows;
     }],
     ['3341-11', () => {
       const levels = Array.from({ length: 20 }, (_, k) => -38 + k);
-      const maxS = burstMaxima(levels.map((lv, k) => [0.5 + 0.0371 * k, 3, lv]), 'shMax');
+      const maxS = burstMaxima(levels.map((lv, k) => [0.5 + 0.0371 * k, 3, lv]), 'shortTermMax');
       return maxS.map((v, k) => row(`3341-11-${k + 1}`, 'synthesised', 'max S', levels[k], -0.1, 0.1, v, 'LUFS'));
     }],
     ['3341-12', () => {
       const f = file('seq-3341-12-24bit.wav', tone(rep(25, [[0.18, -20], [0.22, -30]])));
-      const [lo, hi] = range(run(f.ch[0], f.ch[1] || f.ch[0]).seen, 'mom', 1, 9.5);
+      const [lo, hi] = range(run(f.ch[0], f.ch[1] || f.ch[0]).seen, 'momentary', 1, 9.5);
       return [row('3341-12', f.src, 'min M after 1 s', -23, -0.1, 0.1, lo, 'LUFS'),
         row('3341-12', f.src, 'max M after 1 s', -23, -0.1, 0.1, hi, 'LUFS')];
     }],
@@ -179,16 +179,16 @@ export function cases() {
         const name = k === 0 ? 'seq-3341-13-1-24bit.wav' : k === 19 ? 'seq-3341-13-20-24bit.wav' : '';
         if (!name) return;
         const f = file(name, tone([[off, null], [0.4, -23], [1, null]]));
-        rows.push(row(`3341-13-${k + 1}`, f.src, 'max M', -23, -0.1, 0.1, run(f.ch[0], f.ch[1] || f.ch[0]).last.momMax, 'LUFS'));
+        rows.push(row(`3341-13-${k + 1}`, f.src, 'max M', -23, -0.1, 0.1, run(f.ch[0], f.ch[1] || f.ch[0]).last.momentaryMax, 'LUFS'));
       });
       const mid = offsets.slice(1, 19);
-      burstMaxima(mid.map((o) => [o, 0.4, -23]), 'momMax')
+      burstMaxima(mid.map((o) => [o, 0.4, -23]), 'momentaryMax')
         .forEach((v, k) => rows.push(row(`3341-13-${k + 2}`, 'synthesised', 'max M', -23, -0.1, 0.1, v, 'LUFS')));
       return rows.sort((a, b) => Number(a.case.split('-')[2]) - Number(b.case.split('-')[2]));
     }],
     ['3341-14', () => {
       const levels = Array.from({ length: 20 }, (_, k) => -38 + k);
-      const maxM = burstMaxima(levels.map((lv, k) => [0.3 + 0.0137 * k, 0.4, lv]), 'momMax');
+      const maxM = burstMaxima(levels.map((lv, k) => [0.3 + 0.0137 * k, 0.4, lv]), 'momentaryMax');
       return maxM.map((v, k) => row(`3341-14-${k + 1}`, 'synthesised', 'max M', levels[k], -0.1, 0.1, v, 'LUFS'));
     }],
     // rate/4, /6 and /8 at half scale with sample peaks below their true peaks.
@@ -236,8 +236,8 @@ export function conformanceMarkdown(rows) {
     '',
     'Generated by `scripts/conformance`: every case below runs through the analyzer page\'s own meter modules,',
     'fed as the native sample stream feeds them (48 kHz, right/left pairs in stream blocks, display frames at 60',
-    'per second). Maxima are the meters\' own `momMax`, `shMax` and `tpMax` fields, reset before each',
-    'measurement. Signals come from the published reference files in `' + EBU_DIR_SHOWN + '` (or',
+    'per second). Maxima are the meters\' own `momentaryMax`, `shortTermMax` and `truePeakMax` fields, reset',
+    'before each measurement. Signals come from the published reference files in `' + EBU_DIR_SHOWN + '` (or',
     '`$TRACELUX_EBU_DIR`) where they exist, and are synthesised from the case descriptions otherwise: 1 kHz',
     'stereo sines, in phase, levels as per-channel peak; for true peak (3341-15 to -23), sines at a quarter, a',
     'sixth and an eighth of the rate, faded in and out, and one band-limited period at a quarter of the rate in',

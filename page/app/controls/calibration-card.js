@@ -54,6 +54,19 @@ function entry(id, placeholder) {
   i.autocomplete = 'off';
   return i;
 }
+// A line of text, by its id.
+function line(id) {
+  const d = el('div', 'calline');
+  d.id = id;
+  return d;
+}
+// A button of class cls: [id, text, title].
+function button(cls, [id, text, title]) {
+  const b = el('button', cls, text);
+  b.id = id;
+  b.title = title;
+  return b;
+}
 const METER_UNITS = [
   ['V', 'V RMS'],
   ['dBu', 'dBu'],
@@ -69,48 +82,49 @@ card.setAttribute('role', 'dialog');
 card.setAttribute('aria-label', 'Calibrate');
 const head = el('div', 'bughead');
 const title = el('span', 'bugtitle', 'Calibrate');
-const closeBtn = el('button', '', '✕');
-closeBtn.id = 'calx';
-closeBtn.title = 'close — Escape';
+const closeBtn = button('', ['calx', '✕', 'close — Escape']);
 head.append(title, closeBtn);
 
-const inHead = el('div', 'calsec', 'Input');
-const inDevice = el('div', 'calline');
-inDevice.id = 'caldevice';
-const toneLine = el('div', 'calline');
-toneLine.id = 'caltone';
-const inRead = entry('calin', 'e.g. 1.228 V');
-const inUnit = unitSelect('calinunit', METER_UNITS);
-const inTake = el('button', 'bugbtn accent', 'Calibrate input');
-inTake.id = 'caltake';
-inTake.title = "take the tone's level now and keep what the meter reads for this device";
-const inRow = el('div', 'calrow');
-inRow.append(el('span', 'cap', 'Meter reads'), inRead, inUnit, inTake);
-const inNow = el('div', 'calline');
-inNow.id = 'calinnow';
-const inReset = el('button', 'bugbtn', 'Reset device');
-inReset.id = 'calreset';
-inReset.title = 'forget every calibration of this device';
-const inNowRow = el('div', 'calrow');
-inNowRow.append(inNow, inReset);
+// One side of the card: a row with what the meter reads (entry readId, its
+// unit readId + 'unit') and the button that takes it, and a row with the
+// calibration that holds now (readId + 'now') and the button that forgets
+// it. take, reset: [id, text, title] of the buttons.
+function sideRows(readId, example, take, reset) {
+  const read = entry(readId, example);
+  const unit = unitSelect(readId + 'unit', METER_UNITS);
+  const takeBtn = button('bugbtn accent', take);
+  const row = el('div', 'calrow');
+  row.append(el('span', 'cap', 'Meter reads'), read, unit, takeBtn);
+  const now = line(readId + 'now');
+  const resetBtn = button('bugbtn', reset);
+  const nowRow = el('div', 'calrow');
+  nowRow.append(now, resetBtn);
+  return { read, unit, take: takeBtn, row, now, reset: resetBtn, nowRow };
+}
 
+const inHead = el('div', 'calsec', 'Input');
+const inDevice = line('caldevice');
+const toneLine = line('caltone');
 const outHead = el('div', 'calsec', 'Output (generator)');
-const genLine = el('div', 'calline');
-genLine.id = 'calgen';
-const outRead = entry('calout', 'e.g. 245 mV');
-const outUnit = unitSelect('caloutunit', METER_UNITS);
-const outTake = el('button', 'bugbtn accent', 'Calibrate output');
-outTake.id = 'caltakeout';
-outTake.title = "keep what the meter reads of the generator's sine at the output";
-const outRow = el('div', 'calrow');
-outRow.append(el('span', 'cap', 'Meter reads'), outRead, outUnit, outTake);
-const outNow = el('div', 'calline');
-outNow.id = 'caloutnow';
-const outReset = el('button', 'bugbtn', 'Reset output');
-outReset.id = 'calresetout';
-outReset.title = "forget the output's calibration";
-const outNowRow = el('div', 'calrow');
-outNowRow.append(outNow, outReset);
+const genLine = line('calgen');
+// The input's and the output's rows: entry id, example, take and reset buttons.
+const [input, output] = [
+  [
+    'calin',
+    'e.g. 1.228 V',
+    ['caltake', 'Calibrate input', "take the tone's level now and keep what the meter reads for this device"],
+    ['calreset', 'Reset device', 'forget every calibration of this device'],
+  ],
+  [
+    'calout',
+    'e.g. 245 mV',
+    ['caltakeout', 'Calibrate output', "keep what the meter reads of the generator's sine at the output"],
+    ['calresetout', 'Reset output', "forget the output's calibration"],
+  ],
+].map((side) => sideRows(...side));
+const { read: inRead, unit: inUnit, take: inTake, now: inNow, reset: inReset } = input;
+const { read: outRead, unit: outUnit, take: outTake, now: outNow, reset: outReset } = output;
+
 const levelRead = entry('callevel', 'e.g. +4 dBu');
 const levelUnit = unitSelect('callevelunit', [
   ['dBu', 'dBu'],
@@ -118,9 +132,11 @@ const levelUnit = unitSelect('callevelunit', [
   ['V', 'V RMS'],
   ['dBFS', 'dBFS'],
 ]);
-const levelSet = el('button', 'bugbtn', 'Set LEVEL');
-levelSet.id = 'callevelset';
-levelSet.title = "set the generator's LEVEL to this level at the output";
+const levelSet = button('bugbtn', [
+  'callevelset',
+  'Set LEVEL',
+  "set the generator's LEVEL to this level at the output",
+]);
 const levelRow = el('div', 'calrow');
 levelRow.append(el('span', 'cap', 'Level'), levelRead, levelUnit, levelSet);
 
@@ -129,7 +145,19 @@ said.id = 'calsaid';
 said.setAttribute('aria-live', 'polite');
 
 const body = el('div', 'bugbody');
-body.append(inHead, inDevice, toneLine, inRow, inNowRow, outHead, genLine, outRow, outNowRow, levelRow, said);
+body.append(
+  inHead,
+  inDevice,
+  toneLine,
+  input.row,
+  input.nowRow,
+  outHead,
+  genLine,
+  output.row,
+  output.nowRow,
+  levelRow,
+  said
+);
 card.append(head, body);
 mask.append(card);
 // The tone as the meters read it: the newest second of RMS readings per
@@ -148,8 +176,8 @@ function readTone() {
     r.push(typeof v === 'number' ? v : NaN);
     if (r.length > READINGS) r.shift();
   };
-  push(tone.levels[0], meterReadings.rdbL);
-  push(tone.levels[1], meterReadings.rdbR);
+  push(tone.levels[0], meterReadings.rmsDbL);
+  push(tone.levels[1], meterReadings.rmsDbR);
   let f0 = NaN;
   try {
     const h = harmAnalyse();

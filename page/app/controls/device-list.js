@@ -18,7 +18,6 @@ const followChoice = () => {
   state.deviceText = selectedDeviceText();
   state.deviceId = deviceEl.value || '';
 };
-deviceEl.addEventListener('change', followChoice);
 
 export function showDeviceList() {
   deviceEl.hidden = deviceEl.options.length === 0;
@@ -37,7 +36,6 @@ export function selectedDeviceFull() {
 function titleSelected() {
   deviceEl.title = selectedDeviceFull();
 }
-deviceEl.addEventListener('change', titleSelected);
 
 // The input device chosen last (an option value: the uid, and its pair):
 // selected whenever the list holds it.
@@ -49,18 +47,13 @@ export function preferDevice(uid) {
 // The pair chosen last on each device, kept across runs: a device that comes
 // back (plugged in again, or listed after a restart) is taken the same way.
 let pairMemory = new Map();
-try {
-  pairMemory = readPairMemory(loadChecked('pairs'));
-} catch (e) {
-  /* none remembered */
-}
-deviceEl.addEventListener('change', () => {
+function rememberChoice() {
   const { uid, pair } = parseChoice(deviceEl.value);
   // The first pair needs no memory unless it replaces another choice.
   if (!uid || (pair === FIRST_PAIR && !pairMemory.has(uid))) return;
   pairMemory = rememberPair(pairMemory, uid, pair);
   store('pairs', pairMemoryText(pairMemory));
-});
+}
 
 // Refills the device select from options built by lib/devices.js; the
 // selection follows pickDevice. Never a user change: the source is not re-applied.
@@ -79,5 +72,18 @@ export function fillDevices(options) {
   showDeviceList();
 }
 
-// The helper's device list, as options (see host/capture.js).
-on('devices', fillDevices);
+// At the page's start (after the stored settings are migrated, before the
+// source buttons follow the list's choice): the remembered pairs, the
+// choice followed into the state, and the helper's device list (see
+// host/capture.js) filled in as options.
+export function startDeviceList() {
+  try {
+    pairMemory = readPairMemory(loadChecked('pairs'));
+  } catch (e) {
+    /* none remembered */
+  }
+  deviceEl.addEventListener('change', followChoice);
+  deviceEl.addEventListener('change', titleSelected);
+  deviceEl.addEventListener('change', rememberChoice);
+  on('devices', fillDevices);
+}

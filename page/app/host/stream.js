@@ -43,12 +43,14 @@ function streamBlock(lr, frames) {
 
 const records = new RecordReader(streamBlock, streamCut);
 
-// While the window is seen the host hands frames on once per drawn frame
-// (the display says how often it draws), so a batch wakes the page no more
-// often than a frame does.
-on('draw-interval', (ms) => {
-  if (host && ms > 0) Promise.resolve(host.invoke('set_frame_interval', { ms })).catch(() => {});
-});
+// At the page's start, before the display says how often it draws: while
+// the window is seen the host hands frames on once per drawn frame, so a
+// batch wakes the page no more often than a frame does.
+export function startStreamPace() {
+  on('draw-interval', (ms) => {
+    if (host && ms > 0) Promise.resolve(host.invoke('set_frame_interval', { ms })).catch(() => {});
+  });
+}
 
 // Reads the stream for the rest of the page's life (called at power-on);
 // a stream that fails or ends is opened again a second later. Where the

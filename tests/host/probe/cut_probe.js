@@ -3,7 +3,7 @@
 // Input, then System again, each as a user's click, and reports after each
 // through `helper_line` one line of ASCII JSON:
 //   PROBE-CUT {"step":<1..3>,"src":<source>,"frames":<frames measured>,
-//              "int":<LUFS>,"momMax":..,"shMax":..,"tpMax":<dBTP>,"sr":<rate>,
+//              "integrated":<LUFS>,"momentaryMax":..,"shortTermMax":..,"truePeakMax":<dBTP>,"sr":<rate>,
 //              "before":<frames of the stream between the choice and its cut>}
 // A step is read once 6 s of frames have passed after its cut. Four times a
 // second it reports what the test needs to power it on:
@@ -30,8 +30,8 @@
     frames += n;
     if (frames < 6 * (page.sampleRate() || 48000) || frames - n >= 6 * (page.sampleRate() || 48000)) return;
     const m = page.meterReadings;
-    report({ step: step + 1, src: page.state.src, frames, int: m.int, momMax: m.momMax, shMax: m.shMax,
-      tpMax: m.tpMax, sr: page.sampleRate(), before });
+    report({ step: step + 1, src: page.state.src, frames, integrated: m.integrated, momentaryMax: m.momentaryMax,
+      shortTermMax: m.shortTermMax, truePeakMax: m.truePeakMax, sr: page.sampleRate(), before });
     setTimeout(next, 0);
   });
   const kit = window.__probeKit;

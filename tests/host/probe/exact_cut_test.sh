@@ -56,7 +56,7 @@ for i in 1 2 3; do
     node -e 'const o = JSON.parse(process.argv[1]); process.exit(Math.abs(o[process.argv[2]] - Number(process.argv[3])) <= 0.05 ? 0 : 1)' \
       -- "$line" "$1" "$2" 2>/dev/null
   }
-  for key in int momMax shMax tpMax; do
+  for key in integrated momentaryMax shortTermMax truePeakMax; do
     check "step $i: $key reads only the new source (${want[$((i - 1))]})" near "$key" "${want[$((i - 1))]}"
   done
 done

@@ -25,7 +25,7 @@
     for (const id of ['calopen', 'calin', 'caltake', 'psave']) at[id] = kit.centre($(id));
     for (const b of document.querySelectorAll('#unit button')) at[b.dataset.unit] = kit.centre(b);
     kit.report('PROBE-PICTURE', {
-      unit: page.unitNow(), peak: page.levelText(meterReadings.pdb, 'peak'), rms: page.levelText(meterReadings.rdb, 'rms'),
+      unit: page.unitNow(), peak: page.levelText(meterReadings.peakDb, 'peak'), rms: page.levelText(meterReadings.rmsDb, 'rms'),
       tone: $('caltone') ? $('caltone').textContent : '', said: $('calsaid') ? $('calsaid').textContent : '',
       now: $('calinnow') ? $('calinnow').textContent : '', card: $('calmask') && !$('calmask').hidden ? 1 : 0,
       mode: state.mode, hint, at,

@@ -14,7 +14,7 @@
 // System and the spectrum view and adds a second line, ASCII JSON:
 //   PROBE-METERS {"peakMs":<ms from power-on to a "1.00k" spectrum peak, or null>,
 //                 "firstPeak":<the first peak the readout showed, e.g. "1.00k", or null>,
-//                 "ro":<readout>,"int":<integrated LUFS>,"sr":<sampleRate()>}
+//                 "ro":<readout>,"integrated":<LUFS>,"sr":<sampleRate()>}
 // and, from the start, four times a second what a test needs to power it on
 // and to click its controls:
 //   PROBE-PAGE {"powered":<bool>,"capture":<the helper's newest capture state, "" before one>,
@@ -105,7 +105,7 @@
       kit.report('PROBE-DEVICES', { hidden: dev.hidden, value: dev.value, options: [...dev.options].map((o) => [o.value, o.text]) });
     }
     if (poweredAt >= 0) {
-      kit.report('PROBE-METERS', { peakMs, firstPeak, ro: document.getElementById('readout').textContent, int: page.meterReadings.int, sr: page.sampleRate() });
+      kit.report('PROBE-METERS', { peakMs, firstPeak, ro: document.getElementById('readout').textContent, integrated: page.meterReadings.integrated, sr: page.sampleRate() });
     }
   }, 1000);
 })();

@@ -109,7 +109,7 @@ case "$mode" in
     check "the spectrum's first peak after power-on is 1.00k (shown after ${peak_ms:-never} ms)" first_is_1k
     rate_ok() { meters | grep -q '"sr":44100'; }
     check "the page's rate is 44100 Hz" rate_ok
-    integrated() { sed -n 's/.*"int":\(-\{0,1\}[0-9.]*\).*/\1/p' <<< "$(meters)"; }
+    integrated() { sed -n 's/.*"integrated":\(-\{0,1\}[0-9.]*\).*/\1/p' <<< "$(meters)"; }
     int_near() { awk -v v="$(integrated)" 'BEGIN { exit !(v != "" && v >= -23.1 && v <= -22.9) }'; }
     wait_for 40 int_near
     echo "meters: $(meters)"

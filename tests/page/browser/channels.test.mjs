@@ -66,6 +66,24 @@ test('the choice survives a restart and the device unplugged and back', async ()
   await context.close();
 });
 
+// Pairs an early version kept under its own store prefix count from the first
+// start that moves them, not only from the one after.
+test('pairs of the old store are taken at the start that moves them', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true });
+  await page.evaluate(() => {
+    localStorage.clear();
+    localStorage.setItem('glimmer_pairs', JSON.stringify({ quad: '2/3' }));
+  });
+  await reloadPage(page);
+  await powerOn(page);
+  await host.emit('helper-devices', JSON.stringify([{ ...MIC, default: false }, { ...QUAD, default: true }]));
+  assert.equal(await selected(page), HOSTILE + ' · 2/3');
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('glimmer_pairs'), localStorage.getItem('tracelux_pairs')]),
+    [null, JSON.stringify({ quad: '2/3' })]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // A 1 kHz sine of amplitude 0.1 on both sides: as one channel (a cut naming
 // one channel) it reads -23.0 LUFS, the channel's own loudness; as two,
 // -20.0. The peak is -20 dBFS either way.
@@ -82,11 +100,11 @@ test('a mono stream is measured as its one channel', async () => {
   await cut(1);
   await host.stream('const v = 0.1 * Math.sin(2 * Math.PI * 1000 * i / sr); return [v, v];');
   const near = (a, b) => typeof a === 'number' && Math.abs(a - b) <= 0.2;
-  let m = await until(async () => { const r = await M(page); return near(r.sh, -23.01) && r; }, { what: 'S of the mono tone' });
-  assert.ok(near(m.mom, -23.01) && near(m.pdb, -20), JSON.stringify(m));
+  let m = await until(async () => { const r = await M(page); return near(r.shortTerm, -23.01) && r; }, { what: 'S of the mono tone' });
+  assert.ok(near(m.momentary, -23.01) && near(m.peakDb, -20), JSON.stringify(m));
   await cut(2);
-  m = await until(async () => { const r = await M(page); return near(r.sh, -20) && r; }, { what: 'S of the stereo tone' });
-  assert.ok(near(m.mom, -20) && near(m.pdb, -20), JSON.stringify(m));
+  m = await until(async () => { const r = await M(page); return near(r.shortTerm, -20) && r; }, { what: 'S of the stereo tone' });
+  assert.ok(near(m.momentary, -20) && near(m.peakDb, -20), JSON.stringify(m));
   await host.stopStream();
   assert.deepEqual(errors, []);
   await context.close();

@@ -27,40 +27,40 @@ test('RESET, HOLD and the key R', async () => {
   const { context, page, host, errors } = await tonePage();
   await page.click('#mode button[data-mode="levels"]');
   await page.evaluate(() => { __page.resetLoudness(); });
-  await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I at -20 LUFS' });
+  await until(async () => near((await M(page)).integrated, -20, 0.2), { what: 'I at -20 LUFS' });
 
   await page.click('#mhold');
   assert.equal(await page.getAttribute('#mhold', 'class'), 'tog on');
   const before = await M(page);
   await page.evaluate(() => { window.__amp = 0.5; });
-  await until(async () => near((await M(page)).sh, -6, 0.2), { timeout: 30000, what: 'S at -6 LUFS while held' });
+  await until(async () => near((await M(page)).shortTerm, -6, 0.2), { timeout: 30000, what: 'S at -6 LUFS while held' });
   let m = await M(page);
-  for (const k of ['int', 'momMax', 'tpMax']) assert.equal(m[k], before[k], `${k} held`);
-  assert.ok(near(m.int, -20, 0.3) && near(m.momMax, -20, 0.3) && near(m.tpMax, -20, 0.3), `held: ${JSON.stringify(m)}`);
+  for (const k of ['integrated', 'momentaryMax', 'truePeakMax']) assert.equal(m[k], before[k], `${k} held`);
+  assert.ok(near(m.integrated, -20, 0.3) && near(m.momentaryMax, -20, 0.3) && near(m.truePeakMax, -20, 0.3), `held: ${JSON.stringify(m)}`);
   assert.match((await frameSample(page)).ro, / · HOLD$/);
 
   await page.click('#mhold');
-  await until(async () => (await M(page)).int > -12, { what: 'I takes in the louder signal after HOLD' });
+  await until(async () => (await M(page)).integrated > -12, { what: 'I takes in the louder signal after HOLD' });
   m = await M(page);
-  assert.ok(near(m.momMax, -6, 0.2) && near(m.tpMax, -6, 0.2), `after hold: ${JSON.stringify(m)}`);
+  assert.ok(near(m.momentaryMax, -6, 0.2) && near(m.truePeakMax, -6, 0.2), `after hold: ${JSON.stringify(m)}`);
 
   // R: I, LRA and the maxima start together; I reads "—" until a block passes.
   // With the stream paused, so no block can pass before the reading.
   await host.stopStream();
   await page.keyboard.press('r');
-  m = await until(async () => { const r = await M(page); return r.int === -99 && r; }, { what: 'I "—" after R' });
-  assert.ok(m.lra === -99 && m.momMax === -99 && m.shMax === -99 && m.tpMax === -99, `after R: ${JSON.stringify(m)}`);
+  m = await until(async () => { const r = await M(page); return r.integrated === -99 && r; }, { what: 'I "—" after R' });
+  assert.ok(m.loudnessRange === -99 && m.momentaryMax === -99 && m.shortTermMax === -99 && m.truePeakMax === -99, `after R: ${JSON.stringify(m)}`);
   // The picture is still once drawn: draw it once more to read its texts.
   const drawn = await viewTexts(page, 'levels');
   assert.ok(drawn.includes('—'), `I drawn as "—": ${drawn}`);
   await host.stream('const v = (window.__amp ?? 0.1) * Math.sin(2 * Math.PI * (window.__hz ?? 1000) * i / sr); return [v, v];');
-  await until(async () => near((await M(page)).int, -6, 0.2), { what: 'I again, -6 LUFS' });
+  await until(async () => near((await M(page)).integrated, -6, 0.2), { what: 'I again, -6 LUFS' });
   await page.evaluate(() => { window.__amp = 0.1; });
-  await until(async () => near((await M(page)).mom, -20, 0.2), { what: 'M back at -20' });
+  await until(async () => near((await M(page)).momentary, -20, 0.2), { what: 'M back at -20' });
   await page.click('#mreset');
   m = await M(page);
-  assert.ok(m.momMax === -99 || near(m.momMax, -20, 0.2), `max M after RESET: ${m.momMax}`);
-  assert.ok(m.tpMax < -19, `max TP after RESET: ${m.tpMax}`);
+  assert.ok(m.momentaryMax === -99 || near(m.momentaryMax, -20, 0.2), `max M after RESET: ${m.momentaryMax}`);
+  assert.ok(m.truePeakMax < -19, `max TP after RESET: ${m.truePeakMax}`);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -71,7 +71,7 @@ test('choosing a silent input measures only what follows its cut', async () => {
   await page.click('#src button[data-src="system"]').catch(() => page.evaluate(() => __page.setSrc('system', true)));
   await page.evaluate(() => { __page.state.mode = 'levels'; });
   await host.cut(48000);   // the helper's new route begins
-  await until(async () => near((await M(page)).int, -20, 0.2), { what: 'I of the tone' });
+  await until(async () => near((await M(page)).integrated, -20, 0.2), { what: 'I of the tone' });
   // Live Input is chosen; 0.3 s more of the tone arrives after the choice,
   // as queued samples of the old source do, then the cut and the silent input.
   await page.evaluate(() => {
@@ -87,8 +87,8 @@ test('choosing a silent input measures only what follows its cut', async () => {
   });
   // Once the momentary window holds only the silent input, the integrated
   // loudness holds nothing of the tone before the cut.
-  const m = await until(async () => { const r = await M(page); return r.mom < -90 && r; }, { what: 'M of the silent input' });
-  assert.equal(m.int, -99, `I after the switch: ${JSON.stringify(m)}`);
+  const m = await until(async () => { const r = await M(page); return r.momentary < -90 && r; }, { what: 'M of the silent input' });
+  assert.equal(m.integrated, -99, `I after the switch: ${JSON.stringify(m)}`);
   const calls = (await host.calls()).filter((c) => c.command === 'choose_route').map((c) => c.args);
   assert.ok(calls.some((a) => a.kind === 'input' && a.device === 'mic-1'), JSON.stringify(calls));
   const drawn = await viewTexts(page, 'levels');
@@ -133,14 +133,14 @@ test('cuts between sources: the meters hold only the new source', async () => {
       }, 20);
     }), [src, amp]);
     assert.ok(done);
-    const m = await until(async () => { const r = await M(page); return near(r.sh, want, 0.1) && r; }, { what: `S of ${src}` });
+    const m = await until(async () => { const r = await M(page); return near(r.shortTerm, want, 0.1) && r; }, { what: `S of ${src}` });
     // The integrated loudness comes to the new source's (the maxima hold
     // whatever they met, so a wrong one stays wrong).
-    const r = await until(async () => { const x = await M(page); return near(x.int, want, 0.05) && x; },
+    const r = await until(async () => { const x = await M(page); return near(x.integrated, want, 0.05) && x; },
       { what: `${src}: I at ${want}` });
-    assert.ok(near(r.momMax, want, 0.05) && near(r.shMax, want, 0.05), `${src}: max M ${r.momMax}, max S ${r.shMax}`);
-    assert.ok(near(r.tpMax, want, 0.05), `${src}: max TP ${r.tpMax}, want ${want}`);
-    assert.ok(m.int > -99);
+    assert.ok(near(r.momentaryMax, want, 0.05) && near(r.shortTermMax, want, 0.05), `${src}: max M ${r.momentaryMax}, max S ${r.shortTermMax}`);
+    assert.ok(near(r.truePeakMax, want, 0.05), `${src}: max TP ${r.truePeakMax}, want ${want}`);
+    assert.ok(m.integrated > -99);
   }
   assert.deepEqual(errors, []);
   await context.close();
@@ -230,7 +230,7 @@ test('Copy readings: a plain-text summary on the clipboard', async () => {
     });
   };
   const { context, page, errors } = await tonePage({ init });
-  await until(async () => near((await M(page)).int, -20, 0.2) && near((await M(page)).momMax, -20, 0.2), { what: 'I at -20' });
+  await until(async () => near((await M(page)).integrated, -20, 0.2) && near((await M(page)).momentaryMax, -20, 0.2), { what: 'I at -20' });
   await page.click('#mcopy');
   const text = await until(() => page.evaluate(() => window.__copied), { what: 'copied text' });
   const lines = text.split('\n');
@@ -306,8 +306,8 @@ test('levels view: a left/right pair for peak, true peak and RMS', async () => {
   await host.stream('const w = Math.sin(2 * Math.PI * 1000 * i / sr); return [0.1 * w, 0.01 * w];');
   await until(async () => {
     const m = await M(page);
-    return near(m.pdbL, -20, 0.05) && near(m.pdbR, -40, 0.05) && near(m.rdbL, -23.01, 0.1) && near(m.rdbR, -43.01, 0.1) &&
-      m.tpdbL >= m.pdbL && m.tpdbR >= m.pdbR && near(m.pdb, -20, 0.05);
+    return near(m.peakDbL, -20, 0.05) && near(m.peakDbR, -40, 0.05) && near(m.rmsDbL, -23.01, 0.1) && near(m.rmsDbR, -43.01, 0.1) &&
+      m.truePeakDbL >= m.peakDbL && m.truePeakDbR >= m.peakDbR && near(m.peakDb, -20, 0.05);
   }, { what: 'per-channel levels' });
   await page.click('#lrpair');
   assert.equal(await page.evaluate(() => __page.state.levelsPair), true);

@@ -25,8 +25,8 @@ test('levels view: bars, hold markers, values and readout from a -20 dBFS tone',
   // Peak -20 dBFS, RMS -23 dBFS, loudness -20 LUFS (two channels), true peak at the peak.
   await until(async () => {
     const m = await M(page);
-    return Math.abs(m.mom + 20) < 0.1 && Math.abs(m.sh + 20) < 0.1 && Math.abs(m.pdb + 20) < 0.05 &&
-      Math.abs(m.rdb + 23.01) < 0.05 && m.tpdb >= m.pdb && m.tpdb < -19.9 && m;
+    return Math.abs(m.momentary + 20) < 0.1 && Math.abs(m.shortTerm + 20) < 0.1 && Math.abs(m.peakDb + 20) < 0.05 &&
+      Math.abs(m.rmsDb + 23.01) < 0.05 && m.truePeakDb >= m.peakDb && m.truePeakDb < -19.9 && m;
   }, { what: 'readings of a -20 dBFS tone' });
 
   // A steady tone makes a nearly still picture: once the fade has settled,
@@ -121,15 +121,15 @@ test('loudness integrates behind another view and restarts with resetLoudness()'
   // wrong (the next one corrects it); measure from the moment the rate is right.
   await until(() => page.evaluate(() => __page.state.rate === 48000), { timeout: 30000, what: 'rate 48000' });
   await page.evaluate(() => __page.resetLoudness());
-  await until(async () => Math.abs((await M(page)).int + 23) < 0.2, { what: 'integrated -23 LUFS' });
+  await until(async () => Math.abs((await M(page)).integrated + 23) < 0.2, { what: 'integrated -23 LUFS' });
   // Two seconds more of the louder part, so the quiet blocks that follow stay
   // below the relative gate however long the short-term window takes to fall.
   await new Promise((r) => setTimeout(r, 2000));
   await page.evaluate(() => { window.__amp = 0.01; });
-  await until(async () => (await M(page)).sh < -40, { timeout: 30000, what: 'short-term after the step' });
-  assert.ok((await M(page)).int > -30, 'integrated keeps the louder part');
+  await until(async () => (await M(page)).shortTerm < -40, { timeout: 30000, what: 'short-term after the step' });
+  assert.ok((await M(page)).integrated > -30, 'integrated keeps the louder part');
   await page.evaluate(() => __page.resetLoudness());
-  await until(async () => Math.abs((await M(page)).int + 43) < 0.2, { what: 'integrated restarts at -43 LUFS' });
+  await until(async () => Math.abs((await M(page)).integrated + 43) < 0.2, { what: 'integrated restarts at -43 LUFS' });
   assert.equal(await page.evaluate(() => __page.state.mode), 'scope');
   assert.deepEqual(errors, []);
   await context.close();
@@ -156,7 +156,7 @@ test('browser path: exact K-weighting per channel from the page graph', async ()
   });
   await until(async () => {
     const m = await M(page);
-    return Math.abs(m.sh + 20) < 0.15 && Math.abs(m.mom + 20) < 0.15 && Math.abs(m.pdb + 20) < 0.1;
+    return Math.abs(m.shortTerm + 20) < 0.15 && Math.abs(m.momentary + 20) < 0.15 && Math.abs(m.peakDb + 20) < 0.1;
   }, { what: 'short-term -20 LUFS and peak -20 dBFS on the browser path' });
   assert.deepEqual(errors, []);
   await context.close();

@@ -113,3 +113,22 @@ test('hidden: no frame drawn, the meters read every block; shown: drawing at onc
   assert.ok(ms <= 24, `first frame ${ms} ms after the window was shown`);
   await context.close();
 });
+
+// The host hands the stream's frames on once per drawn frame, so it is told
+// the page's drawing interval from the page's start (before power-on) and at
+// every new pace.
+test('the host hears how often the page draws, from the start and at each new pace', async () => {
+  const { context, page, host, errors } = await openPage(browser, { host: true });
+  const told = async () => (await host.calls()).filter((c) => c.command === 'set_frame_interval').map((c) => Math.round(c.args.ms));
+  assert.deepEqual(await told(), [await page.evaluate(() => Math.round(__page.pace.drawMs))], 'at the start');
+  for (const [payload, ms] of [
+    [{ rendering: 'software', powerSaver: false }, 50],
+    [{ rendering: 'gpu', powerSaver: true }, 100],
+    [{ rendering: 'gpu', powerSaver: false }, 33],
+  ]) {
+    await host.emit('display-pace', payload);
+    assert.equal((await told()).at(-1), ms, JSON.stringify(payload));
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});

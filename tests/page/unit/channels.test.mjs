@@ -133,11 +133,11 @@ test('a mono stream\'s loudness counts its channel once', () => {
   };
   const near = (got, want, what) => assert.ok(Math.abs(got - want) <= 0.05, `${what}: ${got}, want ${want}`);
   const mono = run(1), stereo = run(2);
-  near(mono.rdb, -23.01, 'RMS mono');
-  near(mono.mom, -23.01, 'M mono');
-  near(mono.sh, -23.01, 'S mono');
-  near(mono.int, -23.01, 'I mono');
-  near(mono.pdb, -20, 'peak mono');
-  near(stereo.mom, -20, 'M stereo');
-  near(stereo.rdb, -23.01, 'RMS stereo');
+  near(mono.rmsDb, -23.01, 'RMS mono');
+  near(mono.momentary, -23.01, 'M mono');
+  near(mono.shortTerm, -23.01, 'S mono');
+  near(mono.integrated, -23.01, 'I mono');
+  near(mono.peakDb, -20, 'peak mono');
+  near(stereo.momentary, -20, 'M stereo');
+  near(stereo.rmsDb, -23.01, 'RMS stereo');
 });

@@ -24,9 +24,9 @@ test('EBU Tech 3341 cases 15-23: maximum true peak through the meters', { skip: 
     const rig = new MeterRig(w.rate);
     let max = -Infinity, holdMax = -Infinity, spMax = -Infinity;
     rig.feed(w.channels[0], w.channels[1], (M) => {
-      max = Math.max(max, M.tpdb);
-      holdMax = Math.max(holdMax, M.tpHold);
-      spMax = Math.max(spMax, M.pdb);
+      max = Math.max(max, M.truePeakDb);
+      holdMax = Math.max(holdMax, M.truePeakHold);
+      spMax = Math.max(spMax, M.peakDb);
     });
     assert.ok(max <= dbtp + 0.2 && max >= dbtp - 0.4, `case ${n}: ${max.toFixed(3)} dBTP, want ${dbtp} +0.2/-0.4`);
     assert.equal(holdMax, max, `case ${n}: hold follows the true peak`);
@@ -100,8 +100,8 @@ test('the meters read the true peak of either channel', () => {
   for (const [L, R] of [[x, silent], [silent, x]]) {
     const rig = new MeterRig();
     rig.feed(L, R);
-    assert.ok(Math.abs(rig.M.tpdb + 6) < 0.2, `tpdb ${rig.M.tpdb}`);
-    assert.ok(Math.abs(rig.M.pdb + 9.03) < 0.05, `pdb ${rig.M.pdb}`);
+    assert.ok(Math.abs(rig.M.truePeakDb + 6) < 0.2, `truePeakDb ${rig.M.truePeakDb}`);
+    assert.ok(Math.abs(rig.M.peakDb + 9.03) < 0.05, `peakDb ${rig.M.peakDb}`);
   }
 });
 
@@ -136,6 +136,6 @@ test('true peak of a stream taken up mid-tone: no overshoot from the cut', () =>
   const rig = new MeterRig(48000);
   rig.bank.resetStream();
   let max = -Infinity;
-  rig.feed(x, x, (M) => { max = Math.max(max, M.tpMax); });
+  rig.feed(x, x, (M) => { max = Math.max(max, M.truePeakMax); });
   assert.ok(Math.abs(max + 20) <= 0.05, `meters after a cut: max TP ${max.toFixed(3)}`);
 });

@@ -5,8 +5,8 @@ import { readingsText, fmtPercent } from '../../../page/lib/readings.js';
 
 test('summary of meters and harmonics, "—" where there is no value', () => {
   const M = {
-    pdb: -6.02, pdbL: -6.02, pdbR: -12.5, tpdb: -5.9, tpdbL: -5.9, tpdbR: -12.4, rdb: -140, rdbL: -140, rdbR: -140,
-    mom: -20.04, sh: -20.1, int: -99, lra: -99, momMax: -18.26, shMax: -99, tpMax: -1.04,
+    peakDb: -6.02, peakDbL: -6.02, peakDbR: -12.5, truePeakDb: -5.9, truePeakDbL: -5.9, truePeakDbR: -12.4, rmsDb: -140, rmsDbL: -140, rmsDbR: -140,
+    momentary: -20.04, shortTerm: -20.1, integrated: -99, loudnessRange: -99, momentaryMax: -18.26, shortTermMax: -99, truePeakMax: -1.04,
   };
   const h = { noSig: false, f0: 49.96, thd: 1.4142, thdn: 1.5, harm: [-40, -40.01, NaN, -120, -120, -120, -120, -120] };
   const text = readingsText(M, h, { source: 'Live Input (Bench mic)', rate: 48000, time: '2026-01-02 03:04:05 UTC', held: true });
@@ -34,7 +34,7 @@ test('summary of meters and harmonics, "—" where there is no value', () => {
   assert.match(quiet, /^Peak: — \(L —, R —\)$/m);
   assert.match(quiet, /\nHarmonics: no signal\n$/);
   // a fundamental whose harmonics all lie above half the sample rate
-  const high = readingsText({ pdb: -0.04 }, { noSig: false, f0: 15000, thd: 0, thdn: 0.01, harm: new Array(8).fill(NaN) },
+  const high = readingsText({ peakDb: -0.04 }, { noSig: false, f0: 15000, thd: 0, thdn: 0.01, harm: new Array(8).fill(NaN) },
     { source: 'Generator', rate: 48000, time: '' });
   assert.match(high, /^Peak: 0\.0 dBFS/m);
   assert.match(high, /^THD: no harmonics in band \(all above 24\.00k Hz\) · THD\+N: 0\.010 %$/m);

@@ -8,12 +8,12 @@ import { clamp01, GRID_LABEL_ALPHA } from './marks.js';
 // record, hold field, kind of level (lib/units.js) for the rows read in the
 // chosen unit].
 const LEVEL_ROWS = [
-  ['PEAK', 'pdb', 'peakHold', 'peak'],
-  ['TRUE PK', 'tpdb', 'tpHold', 'peak'],
-  ['RMS', 'rdb', null, 'rms'],
-  ['LUFS M', 'mom', null, null],
-  ['LUFS S', 'sh', null, null],
-  ['LUFS I', 'int', null, null],
+  ['PEAK', 'peakDb', 'peakHold', 'peak'],
+  ['TRUE PK', 'truePeakDb', 'truePeakHold', 'peak'],
+  ['RMS', 'rmsDb', null, 'rms'],
+  ['LUFS M', 'momentary', null, null],
+  ['LUFS S', 'shortTerm', null, null],
+  ['LUFS I', 'integrated', null, null],
 ];
 const LEVEL_MIN = -60; // dB, empty bar
 const LEVEL_TICKS = [-60, -40, -20, -6, 0];
@@ -31,15 +31,12 @@ function meter(key) {
   return levelValue(f.meters[key]);
 }
 
-// One bar: track, fill to val and (when given) the hold marker, in the band
-// y0..y0+h of the row.
-function levelBar(c, barX, barW, y0, h, val, hold) {
-  c.globalAlpha = 0.18;
-  c.fillRect(barX, y0, barW, h);
-  c.globalAlpha = 1;
-  c.fillRect(barX, y0, barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
+// One bar's fill to val and (when given) its hold marker, in the band
+// y0..y0+h of a row (its track is drawn with the labels).
+function levelBar(c, g, y0, h, val, hold) {
+  c.fillRect(g.barX, y0, g.barW * clamp01((val - LEVEL_MIN) / -LEVEL_MIN), h);
   if (hold !== null && !f.routeDown)
-    c.fillRect(barX + barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
+    c.fillRect(g.barX + g.barW * clamp01((hold - LEVEL_MIN) / -LEVEL_MIN) - 1, y0 - 2, 2, h + 4);
 }
 
 // Loudness stays in LUFS; the level rows read in the unit shown (dBFS
@@ -50,64 +47,60 @@ function levelText(v, kind) {
   return v <= -99 ? '-∞' : fixed1(v);
 }
 
-function levelsDraw(c) {
-  const W = f.w,
-    H = f.h;
-  const top = 26,
-    rowH = (H - top - 30) / 6,
-    barX = 110,
-    barW = W - barX - (f.units.name === 'dBFS' ? 70 : 100);
-  c.font = '12px ui-monospace, monospace';
-  c.textBaseline = 'middle';
-  for (let i = 0; i < LEVEL_ROWS.length; i++) {
-    const [label, key, holdKey, kind] = LEVEL_ROWS[i];
-    const y = top + i * rowH + rowH / 2;
-    const val = meter(key);
-    c.textAlign = 'left';
-    c.globalAlpha = 0.85;
-    c.fillText(label, 14, y);
-    // The level rows as a left/right pair: two bars in the band of one.
-    const pair = f.levelsPair && i < 3;
-    if (pair) {
-      const vl = meter(key + 'L'),
-        vr = meter(key + 'R');
-      const hl = holdKey ? meter(holdKey + 'L') : null;
-      const hr = holdKey ? meter(holdKey + 'R') : null;
-      levelBar(c, barX, barW, y - 6, 5, vl, hl);
-      levelBar(c, barX, barW, y + 1, 5, vr, hr);
-      c.font = '9px monospace';
-      c.globalAlpha = 0.6;
-      c.textAlign = 'right';
-      c.fillText('L', barX - 4, y - 4);
-      c.fillText('R', barX - 4, y + 4);
-      c.globalAlpha = 0.9;
-      c.fillText(levelText(vl, kind), W - 14, y - 5);
-      c.fillText(levelText(vr, kind), W - 14, y + 5);
-      c.font = '12px ui-monospace, monospace';
-    } else {
-      levelBar(c, barX, barW, y - 5, 10, val, holdKey ? meter(holdKey) : null);
-      c.textAlign = 'right';
-      c.globalAlpha = 0.9;
-      // No integrated value yet (no gated block) is "—", not a level.
-      c.fillText(val <= -99 && key === 'int' ? '—' : levelText(val, kind), W - 14, y);
-    }
-    c.textAlign = 'left';
-    c.globalAlpha = 1;
+// Row i's readings: its values (left and right for a pair), their holds (null
+// for a row without) and its numbers as shown, a pair's joined by '|'.
+function rowReadings(i, pair) {
+  const [, key, holdKey, kind] = LEVEL_ROWS[i];
+  if (pair) {
+    const vals = [meter(key + 'L'), meter(key + 'R')];
+    return {
+      vals,
+      holds: holdKey ? [meter(holdKey + 'L'), meter(holdKey + 'R')] : [null, null],
+      texts: levelText(vals[0], kind) + '|' + levelText(vals[1], kind),
+    };
   }
-  c.font = '9px monospace';
-  // The bars keep their dBFS scale when the numbers read in another unit.
-  if (f.units.name !== 'dBFS') {
-    c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText('dBFS', barX + barW + 8, H - 14);
-  }
-  for (const d of LEVEL_TICKS) {
-    const x = barX + ((d - LEVEL_MIN) / -LEVEL_MIN) * barW;
-    c.globalAlpha = GRID_LABEL_ALPHA;
-    c.fillText(String(d), x - 6, H - 14);
-    c.globalAlpha = 0.12;
-    c.fillRect(x, top, 1, H - top - 30);
+  const val = meter(key);
+  return {
+    vals: [val],
+    holds: [holdKey ? meter(holdKey) : null],
+    // No integrated value yet (no gated block) is "—", not a level.
+    texts: val <= -99 && key === 'integrated' ? '—' : levelText(val, kind),
+  };
+}
+
+// A row's numbers (see rowReadings) at the right of its bars.
+function rowNumbers(c, g, y, pair, texts) {
+  c.textAlign = 'right';
+  c.globalAlpha = 0.9;
+  if (pair) {
+    c.font = '9px monospace';
+    const [a, b] = texts.split('|');
+    c.fillText(a, g.W - 14, y - 5);
+    c.fillText(b, g.W - 14, y + 5);
+  } else {
+    c.font = '12px ui-monospace, monospace';
+    c.fillText(texts, g.W - 14, y);
   }
   c.globalAlpha = 1;
+}
+
+// The whole view on the layer, the glow as a shadow: labels and tracks, then
+// per row its bars, holds and numbers, then the scale over the bars.
+function levelsDraw(c) {
+  const g = geometry(f),
+    pair = f.levelsPair;
+  levelsRows(c, g, pair);
+  for (let i = 0; i < LEVEL_ROWS.length; i++) {
+    const y = g.top + i * g.rowH + g.rowH / 2;
+    const rowPair = pair && i < 3;
+    const { vals, holds, texts } = rowReadings(i, rowPair);
+    if (rowPair) {
+      levelBar(c, g, y - 6, 5, vals[0], holds[0]);
+      levelBar(c, g, y + 1, 5, vals[1], holds[1]);
+    } else levelBar(c, g, y - 5, 10, vals[0], holds[0]);
+    rowNumbers(c, g, y, rowPair, texts);
+  }
+  levelsScale(c, g);
 }
 
 function drawLevels(frame) {
@@ -140,9 +133,9 @@ function geometry(frame) {
   return { W, H, top, rowH, barX, barW };
 }
 
-// Labels, tracks, ticks and their labels: what every frame of the view shows.
-function levelsStatic(c, g, pair) {
-  const { H, top, rowH, barX, barW } = g;
+// Labels and tracks of the rows (a pair's with its L and R).
+function levelsRows(c, g, pair) {
+  const { top, rowH, barX, barW } = g;
   c.font = '12px ui-monospace, monospace';
   c.textBaseline = 'middle';
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
@@ -162,6 +155,13 @@ function levelsStatic(c, g, pair) {
       c.font = '12px ui-monospace, monospace';
     } else c.fillRect(barX, y - 5, barW, 10);
   }
+  c.globalAlpha = 1;
+}
+
+// The scale: its ticks across the rows and their labels below, and the
+// bars' unit when the numbers read in another.
+function levelsScale(c, g) {
+  const { H, top, barX, barW } = g;
   c.textAlign = 'left';
   c.font = '9px monospace';
   if (f.units.name !== 'dBFS') {
@@ -176,6 +176,12 @@ function levelsStatic(c, g, pair) {
     c.fillRect(x, top, 1, H - top - 30);
   }
   c.globalAlpha = 1;
+}
+
+// What every frame of the view shows: labels, tracks and the scale.
+function levelsStatic(c, g, pair) {
+  levelsRows(c, g, pair);
+  levelsScale(c, g);
 }
 
 function picturesFor(frame, g, pair) {
@@ -264,21 +270,11 @@ function drawOnScreen(frame) {
   c.textBaseline = 'middle';
   const numX = Math.min(pic.base.width, Math.round((g.barX + g.barW) * k) + REACH);
   for (let i = 0; i < LEVEL_ROWS.length; i++) {
-    const [, key, holdKey, kind] = LEVEL_ROWS[i];
     const y = g.top + i * g.rowH + g.rowH / 2;
     const yt = Math.max(0, Math.floor((g.top + i * g.rowH) * k)),
       yb = Math.ceil((g.top + (i + 1) * g.rowH) * k);
     const rowPair = pair && i < 3;
-    let vals, holds, texts;
-    if (rowPair) {
-      vals = [meter(key + 'L'), meter(key + 'R')];
-      holds = holdKey ? [meter(holdKey + 'L'), meter(holdKey + 'R')] : [null, null];
-      texts = levelText(vals[0], kind) + '|' + levelText(vals[1], kind);
-    } else {
-      vals = [meter(key)];
-      holds = [holdKey ? meter(holdKey) : null];
-      texts = vals[0] <= -99 && key === 'int' ? '—' : levelText(vals[0], kind);
-    }
+    const { vals, holds, texts } = rowReadings(i, rowPair);
     let bars = '';
     for (let j = 0; j < vals.length; j++) {
       bars += Math.round(g.barW * k * clamp01((vals[j] - LEVEL_MIN) / -LEVEL_MIN)) + ',';
@@ -305,19 +301,8 @@ function drawOnScreen(frame) {
       c.setTransform(k, 0, 0, k, 0, 0);
       c.shadowColor = frame.colour;
       c.shadowBlur = 8;
-      c.textAlign = 'right';
-      c.globalAlpha = 0.9;
-      if (rowPair) {
-        c.font = '9px monospace';
-        const [a, b] = texts.split('|');
-        c.fillText(a, g.W - 14, y - 5);
-        c.fillText(b, g.W - 14, y + 5);
-      } else {
-        c.font = '12px ui-monospace, monospace';
-        c.fillText(texts, g.W - 14, y);
-      }
+      rowNumbers(c, g, y, rowPair, texts);
       c.shadowBlur = 0;
-      c.globalAlpha = 1;
     }
   }
   c.restore();
@@ -330,18 +315,18 @@ function levelsReadout(frame) {
     held = frame.held,
     down = frame.routeDown;
   const v = (x) => (!down && typeof x === 'number' && x > -99 ? fixed1(x) : '—');
-  const key = v(m.lra) + v(m.momMax) + v(m.shMax) + v(m.tpMax) + held + down;
+  const key = v(m.loudnessRange) + v(m.momentaryMax) + v(m.shortTermMax) + v(m.truePeakMax) + held + down;
   if (key !== roLevels.key) {
     roLevels.key = key;
     roLevels.text =
       'LEVELS · LRA ' +
-      v(m.lra) +
+      v(m.loudnessRange) +
       ' LU · max M ' +
-      v(m.momMax) +
+      v(m.momentaryMax) +
       ' · max S ' +
-      v(m.shMax) +
+      v(m.shortTermMax) +
       ' LUFS · max TP ' +
-      v(m.tpMax) +
+      v(m.truePeakMax) +
       ' dBTP' +
       (held ? ' · HOLD' : '');
   }
