@@ -117,6 +117,14 @@ export function restoreSettings() {
 // The source chosen last ('system', 'gen', 'mic' or 'cap') and the input
 // device's uid, applied at POWER ON.
 export const SOURCES = ['system', 'gen', 'mic', 'cap'];
+// each source as its button names it
+export const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
+// A source as readings, logs and exports name it: with the input device's
+// name on Live Input ('' for none).
+export function sourceText(src) {
+  const dev = src === 'mic' ? state.deviceText : '';
+  return (SOURCE_NAMES[src] || src || '') + (dev ? ' (' + dev + ')' : '');
+}
 export function storedSource() {
   const src = load('src', 'gen');
   return { src: SOURCES.includes(src) ? src : 'gen', device: load('device', '') };

@@ -3,7 +3,9 @@
 // power spectrum.
 //
 // The recording (lead samples before the sweep was started, the sweep, then
-// a tail for the loop's delay) is zero-padded to a power of two N,
+// a tail for the loop's delay: at least `tail` seconds, and up to `maxTail`
+// where the recorder waited for a slow loop's return to end) is
+// zero-padded to a power of two N that holds the longest,
 // transformed, multiplied by the sweep's analytic inverse and transformed
 // back: h, circular over N samples. The linear response peaks at the loop's
 // delay; harmonic k's response lies L ln k seconds earlier, wrapped to the
@@ -14,11 +16,32 @@
 // 20 Hz, the ringing of the band's lower edge stays inside the windows.
 //
 // The noise floor: h at index i and frequency F comes from the recording at
-// i + t(F), t(F) the time the sweep passes F. A window ending at lead +
-// tail, with NOISE_SECONDS more recorded after the tail, sees only recorded
-// noise at every frequency, and lies after the linear peak whatever the
-// delay. Its power, scaled by each harmonic window's energy, is that
-// window's noise floor.
+// i + t(F), t(F) the time the sweep passes F. A window starting at lead +
+// the tail recorded (the reach: the longest delay this recording can tell),
+// with NOISE_SECONDS more recorded after the tail, sees only recorded noise
+// at every frequency, and lies after the linear peak whatever the delay
+// within the reach. Its power, scaled by each harmonic window's energy, is
+// that window's noise floor.
+//
+// Between the linear response's decay (POST_SECONDS after its peak) and the
+// noise window, and from the sweep's length before the peak up to where
+// harmonic PRE_HARMONIC would lie, h holds only noise too, unless the
+// return was not the sweep through a device that stays the same: a gap in
+// the output or the return, a lost or repeated block or a click deconvolves
+// into a chirp, h at frequency F lying t(F) before the moment it happened,
+// which crosses the span after the peak at the frequencies below the
+// sweep's at that moment and the span before at those far above it.
+// Windows like the noise window, half overlapping, tile both spans (before
+// the peak, at each frequency only where they read what was recorded, not
+// the recording's far end wrapped round); glitch() compares each 1/3
+// octave's power in the loudest window with its median over the windows,
+// which noise alone keeps within a few dB of each other, and with the
+// response, which the method's own small residue stays far under.
+//
+// The linear peak is looked for from the sweep's start up to the reach and
+// on into the first half of the noise window: a peak there is a return that
+// came later than the recording can tell (late), not a delay to read off
+// the skirt of that peak or off an earlier harmonic's.
 //
 // The same windows over the deconvolution of the digital sweep and of its
 // exact harmonics sin(k φ(t)) give reference spectra (computed once, while
@@ -36,8 +59,10 @@ import {
   inverseAt,
   harmonicOffset,
   sweepFrequency,
+  sweepIndexAt,
   SWEEP_HARMONICS,
   SWEEP_TAIL_SECONDS,
+  SWEEP_TAIL_MAX_SECONDS,
   FADE_OUT_RATIO,
 } from './sweep.js';
 
@@ -48,6 +73,12 @@ const LIN_MAX_SECONDS = 1.4; // linear window at most this long
 const LOW_CUT_HZ = 10;
 const LOW_CUT_ORDER = 4;
 export const NOISE_SECONDS = 0.25; // recorded after the tail for the noise floor
+const POST_SECONDS = 0.2; // after the linear peak: the response has decayed
+const PRE_HARMONIC = 20; // before its place: no harmonic a device makes is loud enough to count
+export const GLITCH_OVER_NOISE_DB = 20; // the loudest window over the windows' median ...
+export const GLITCH_UNDER_RESPONSE_DB = 60; // ... and within this of the response: a glitch
+const GLITCH_LOW_HZ = 50;
+const MIN_TILES = 5; // windows a 1/3 octave's median is taken over, at the least
 const PRE_SHARE = 0.4; // share of the gap before a peak that its window takes
 const MIN_WINDOW = 256;
 
@@ -85,15 +116,21 @@ class IrWindow {
 
 export class SweepDeconvolver {
   // design: designSweep(); lead: recorded samples before the sweep's first
-  // sample was sent; tail: seconds recorded after its end (the longest
-  // delay searched); harmonics: the highest harmonic read.
-  constructor(design, { lead = 0, tail = SWEEP_TAIL_SECONDS, harmonics = SWEEP_HARMONICS } = {}) {
+  // sample was sent; tail, maxTail: seconds recorded after its end at the
+  // least and at the most (the longest delay searched); harmonics: the
+  // highest harmonic read.
+  constructor(
+    design,
+    { lead = 0, tail = SWEEP_TAIL_SECONDS, maxTail = SWEEP_TAIL_MAX_SECONDS, harmonics = SWEEP_HARMONICS } = {}
+  ) {
     this.d = design;
     const fs = design.rate;
     this.lead = lead;
-    this.maxDelay = Math.round(tail * fs);
     this.Wn = pow2Floor(NOISE_SECONDS * fs);
-    this.frames = lead + design.n + this.maxDelay + this.Wn;
+    this.maxDelay = Math.round(Math.max(tail, maxTail) * fs);
+    this.frames = lead + design.n + this.maxDelay + this.Wn; // recorded at the most
+    this.minFrames = lead + design.n + Math.round(tail * fs) + this.Wn; // ... and at the least
+    this.reach = this.maxDelay; // the longest delay the last recording processed could tell
     this.K = harmonics;
     const N = pow2Ceil(this.frames);
     this.N = N;
@@ -138,10 +175,21 @@ export class SweepDeconvolver {
     this.lin = new Float64Array(W1 / 2 + 1);
     this.harm = this.harmWin.map(() => new Float64Array(this.Wh / 2 + 1));
     this.noise = new Float64Array(this.Wn / 2 + 1); // through the noise window
+    // glitch(): the 1/3 octaves, and their power in each window of the spans
+    this.tile = new Float64Array(this.Wn / 2 + 1);
+    this.bands = [];
+    for (let F = GLITCH_LOW_HZ; F <= design.high; F *= Math.pow(2, 1 / 3)) this.bands.push(F);
+    this.bandAt = this.bands.map((F) => Math.max(0, sweepIndexAt(design, F)));
+    this.maxTiles = 2 * Math.ceil(N / (this.Wn >> 1)) + 4;
+    this.tileBands = new Float64Array(this.maxTiles * this.bands.length);
+    this.tileFrom = new Float64Array(this.maxTiles); // where each window starts (may be below 0: wrapped)
+    this.tiles = 0;
+    this.scratch = new Float64Array(this.maxTiles);
     this.peak = 0; // index of the linear peak in the recording
     this.peakValue = 0; // its value (signed)
     this.delay = 0; // samples from the sweep's start to the peak, sub-sample refined
     this.delaySamples = 0; // the same, whole samples
+    this.late = false; // the peak lies past the reach: the return came later than the recording tells
 
     // References: the deconvolved sweep and its harmonics, windowed alike.
     this.refLin = new Float64Array(W1 / 2 + 1);
@@ -244,9 +292,10 @@ export class SweepDeconvolver {
     h.fill(0);
   }
 
-  // Deconvolves one channel: x[offset + stride*i] for i < count (count up
-  // to frames; missing samples read as silence). Fills lin, harm, noise,
-  // peak and delay.
+  // Deconvolves one channel: x[offset + stride*i] for i < count (count
+  // from minFrames up to frames; what a recording of fewer than minFrames
+  // misses reads as silence). Fills lin, harm, noise, peak, delay, reach
+  // and late.
   process(x, count = this.frames, stride = 1, offset = 0) {
     const { h, N } = this;
     const n = Math.min(count, this.frames, N);
@@ -256,10 +305,14 @@ export class SweepDeconvolver {
       h[i] = Number.isFinite(v) ? v : 0;
     }
     this.deconvolveInPlace();
-    // the linear peak: the largest |h| from the sweep's start up to the longest delay
+    const reach = Math.max(0, Math.max(n, this.minFrames) - this.lead - this.d.n - this.Wn);
+    this.reach = reach;
+    // the linear peak: the largest |h| from the sweep's start up to the
+    // reach and half the noise window on
     let p = this.lead;
-    const end = Math.min(N - 1, this.lead + this.maxDelay);
+    const end = Math.min(N - 1, this.lead + reach + (this.Wn >> 1));
     for (let i = this.lead; i <= end; i++) if (Math.abs(h[i]) > Math.abs(h[p])) p = i;
+    this.late = p - this.lead > reach;
     this.peak = p;
     this.peakValue = h[p];
     let frac = 0;
@@ -279,8 +332,54 @@ export class SweepDeconvolver {
       this.windowPower(win, p - this.D[win.k], this.fftH, this.bufH, this.harm[j]);
       divide(this.harm[j], this.refHarm[j]);
     });
-    this.windowPower(this.noiseWin, this.lead + this.maxDelay + this.noiseWin.pre, this.fftN, this.bufN, this.noise);
+    this.windowPower(this.noiseWin, this.lead + reach + this.noiseWin.pre, this.fftN, this.bufN, this.noise);
+    this.tiles = 0;
+    const fs = this.d.rate;
+    this.addTiles(p + Math.round(POST_SECONDS * fs), this.lead + reach);
+    this.addTiles(p - this.d.n, p - Math.round(harmonicOffset(this.d, PRE_HARMONIC) * fs));
     return this;
+  }
+
+  // Windows tiling h from index `from` to `to` (circular): each one's power
+  // per 1/3 octave.
+  addTiles(from, to) {
+    const { tile, Wn, bands } = this;
+    for (let c = from; c + Wn <= to && this.tiles < this.maxTiles; c += Wn >> 1) {
+      this.windowPower(this.noiseWin, c + this.noiseWin.pre, this.fftN, this.bufN, tile);
+      const at = this.tiles * bands.length;
+      for (let b = 0; b < bands.length; b++) this.tileBands[at + b] = bandPower(tile, this.binHzN, bands[b], 1 / 3);
+      this.tileFrom[this.tiles++] = c;
+    }
+  }
+
+  // After process(): the 1/3 octave (its centre, Hz) where the loudest
+  // window stands most over the windows' median, if it stands
+  // GLITCH_OVER_NOISE_DB over it and within GLITCH_UNDER_RESPONSE_DB of the
+  // response there; else NaN. Windows that start before the recording at a
+  // frequency (h at i reads it at i + t(F)) do not count there.
+  glitch() {
+    const over = Math.pow(10, GLITCH_OVER_NOISE_DB / 10),
+      under = Math.pow(10, -GLITCH_UNDER_RESPONSE_DB / 10);
+    const { bands, scratch } = this;
+    let worst = 1,
+      at = NaN;
+    for (let b = 0; b < bands.length; b++) {
+      let n = 0;
+      for (let t = 0; t < this.tiles; t++) {
+        if (this.tileFrom[t] + this.bandAt[b] >= 0) scratch[n++] = this.tileBands[t * bands.length + b];
+      }
+      if (n < MIN_TILES) continue;
+      const v = scratch.subarray(0, n).sort();
+      const top = v[n - 1],
+        ratio = top / Math.max(over * v[n >> 1], 1e-300);
+      if (!(ratio > worst)) continue;
+      const F = bands[b];
+      const response = bandPower(this.lin, this.binHz1, F, 1 / 3) * bandPower(this.refLin, this.binHz1, F, 1 / 3);
+      if (!(top >= under * response)) continue;
+      worst = ratio;
+      at = F;
+    }
+    return at;
   }
 
   // Floor of harmonic j's window (0: H2) at F Hz, averaged over `width`

@@ -4,8 +4,9 @@
 //
 //   const m = new SweepMeasurement({ rate, seconds: 3, level: 0.5, lead });
 //   fillSweep(m.design, out, from, count)     the player's samples
-//   ... record m.frames frames per channel, starting `lead` frames before
-//   the sweep's first sample is sent ...
+//   ... record up to m.frames frames per channel, starting `lead` frames
+//   before the sweep's first sample is sent, until m.enough(chans, count)
+//   (from m.minFrames on, once the return has ended) ...
 //   const r = m.analyze([left, right], recorded, { inputRate });
 //   r.ok ? draw(r.curves) : hint(r.problems[0].text)
 //
@@ -26,15 +27,30 @@ import {
   checkRate,
   checkGaps,
   interrupted,
+  soundsPastEnd,
   NO_RETURN_DBFS,
 } from './sweepchecks.js';
+import { ReturnEnd } from './sweepend.js';
+
+// quiet recorded after a return before the recording ends, beyond the
+// noise window: the linear response's own decay
+const AFTER_RETURN_SECONDS = 0.5;
 
 function lateReturn(seconds) {
+  const s = seconds.toFixed(seconds < 10 && seconds % 1 ? 1 : 0);
   return {
     code: 'late-return',
-    text:
-      `No sweep came back within ${seconds.toFixed(0)} s: the return came more than ${seconds.toFixed(0)} s late, ` +
-      'or is not the sweep. No result.',
+    text: `No sweep came back within ${s} s: the return came more than ${s} s late, or is not the sweep. No result.`,
+  };
+}
+
+// A return that is not the sweep through a device that stays the same
+// (lib/deconvolve.js glitch()).
+function glitched(atHz) {
+  return {
+    code: 'glitch',
+    atHz,
+    text: 'The sweep came back with a glitch (a gap or a click in the output or the return): no result. Measure again.',
   };
 }
 
@@ -44,15 +60,35 @@ export class SweepMeasurement {
     this.lead = lead;
     this.dec = new SweepDeconvolver(this.design, { lead });
     this.frames = this.dec.frames;
+    this.minFrames = this.dec.minFrames;
+    this.end = new ReturnEnd({
+      rate,
+      lead,
+      sweep: this.design.n,
+      min: this.minFrames,
+      max: this.frames,
+      after: this.dec.Wn + Math.round(AFTER_RETURN_SECONDS * rate),
+    });
     this.smoothing = smoothing;
     this.grid = logGrid(this.design.low, this.design.high, perOctave);
     this.curves = [];
     for (let c = 0; c < channels; c++) this.curves.push(new ChannelCurves(this.grid, this.dec.K));
   }
 
+  // While recording: chans, the channels recorded so far, each holding
+  // `count` frames; true once the recording holds the whole return (or the
+  // most it may). newRecording() before each recording's first call.
+  enough(chans, count) {
+    return this.end.update(chans, count);
+  }
+  newRecording() {
+    this.end.reset();
+  }
+
   // chans: one array per channel (as many as the constructor's channels),
-  // each holding `count` recorded frames. complete: false when the sweep was
-  // stopped before its end. inputRate: the input's rate (Hz).
+  // each holding `count` recorded frames (minFrames to frames). complete:
+  // false when the sweep was stopped before its end. inputRate: the input's
+  // rate (Hz).
   // Returns { ok, problems, channels: [{ present, peakDb, delaySamples,
   // delayMs }], delayMs, rateRatio, ppm, curves }.
   analyze(chans, count, { complete = true, inputRate = this.design.rate } = {}) {
@@ -73,7 +109,7 @@ export class SweepMeasurement {
       levelDbfs: 20 * Math.log10(d.level),
     };
     for (const cur of this.curves) cur.clear();
-    if (!complete || count < this.frames) {
+    if (!complete || count < this.minFrames) {
       problems.push(interrupted());
       return res;
     }
@@ -89,7 +125,8 @@ export class SweepMeasurement {
     }
     const out = checkOutput(d);
     if (out) problems.push(out);
-    let loudest = -Infinity;
+    let loudest = -Infinity,
+      glitch = null;
     for (let c = 0; c < chans.length && c < this.curves.length; c++) {
       const x = chans[c];
       const peakDb = returnPeakDb(x, count);
@@ -98,16 +135,19 @@ export class SweepMeasurement {
       loudest = Math.max(loudest, peakDb);
       if (!ch.present) continue;
       this.dec.process(x, count);
-      // a peak at the end of the span searched is no loop's delay: the
-      // return came later, or is not the sweep
-      if (this.dec.delaySamples >= this.dec.maxDelay) {
-        if (!problems.some((p) => p.code === 'late-return')) problems.push(lateReturn(this.dec.maxDelay / d.rate));
+      // a peak past the span searched, or a return that sounds on after the
+      // end the peak puts it at: the return came later than the recording
+      // tells, or is not the sweep
+      const start = this.lead + this.dec.delaySamples;
+      if (this.dec.late || soundsPastEnd(x, count, d, start, this.lead)) {
+        if (!problems.some((p) => p.code === 'late-return')) problems.push(lateReturn(this.dec.reach / d.rate));
         continue;
       }
       ch.delaySamples = this.dec.delaySamples;
       ch.delayMs = (this.dec.delay / d.rate) * 1000;
       this.curves[c].fill(this.dec, d.level, this.smoothing);
-      const start = this.lead + this.dec.delaySamples;
+      const at = this.dec.glitch();
+      if (!glitch && Number.isFinite(at)) glitch = glitched(at);
       const clip = checkClipping(x, count, d, start);
       if (clip && !problems.some((p) => p.code === 'return-clips')) problems.push(clip);
       const g = checkGaps(x, count, d, start);
@@ -133,6 +173,9 @@ export class SweepMeasurement {
         }
       }
     }
+    // what the other findings name is the thing to act on: the glitch that
+    // they also make is not said with them
+    if (glitch && !problems.length) problems.push(glitch);
     if (!(loudest >= NO_RETURN_DBFS)) problems.unshift(noReturn(loudest));
     res.ok = problems.length === 0;
     return res;

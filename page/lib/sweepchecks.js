@@ -187,10 +187,11 @@ export function checkRate(rate) {
   if (!Number.isFinite(rate.ratio)) return null;
   const e = rate.ratio - 1;
   const [h1, h2] = rate.halves || [NaN, NaN];
+  // a rate reads alike in both halves; a lost or repeated block reads in
+  // neither, or in the one half it fell in
   if (
     Math.abs(rate.ppm) > DRIFT_PPM &&
-    Math.abs(h1) < Math.abs(rate.ppm) / 2 &&
-    Math.abs(h2) < Math.abs(rate.ppm) / 2
+    (Math.abs(h1) < Math.abs(rate.ppm) / 2 || Math.abs(h2) < Math.abs(rate.ppm) / 2)
   ) {
     return {
       code: 'dropout',
@@ -277,6 +278,36 @@ function gap(design, at, length) {
     ms,
     text: `The return dropped out for ${ms.toFixed(0)} ms near ${fmtHz(f)}: no result. Measure again.`,
   };
+}
+
+// Whether the return sounds on past where the delay found says it ended:
+// a 10 ms block, from END_GUARD_SECONDS after the sweep's end (`start`
+// plus its length) to the recording's end, within PAST_END_DB of the
+// loudest block of the sweep's span and PAST_END_DB over the loudest block
+// of the lead (before the sweep was sent: the input's own noise or hum).
+// The peak taken for the loop's delay was then not the sweep's arrival (an
+// earlier harmonic's, or noise), and the return came later than the
+// recording tells.
+export const END_GUARD_SECONDS = 0.03;
+const PAST_END_DB = 10;
+export function soundsPastEnd(x, count, design, start, lead, stride = 1, offset = 0) {
+  const B = Math.max(1, Math.round(BLOCK_SECONDS * design.rate));
+  const loudest = (from, to) => {
+    let top = 0;
+    for (let b = Math.max(0, from); b + B <= Math.min(count, to); b += B) {
+      let s = 0;
+      for (let i = b; i < b + B; i++) {
+        const v = x[offset + stride * i];
+        s += v * v;
+      }
+      if (s > top) top = s;
+    }
+    return top / B;
+  };
+  const end = start + design.n + Math.round(END_GUARD_SECONDS * design.rate);
+  const past = loudest(end, count);
+  const k = Math.pow(10, PAST_END_DB / 10);
+  return past > 0 && past * k >= loudest(start, start + design.n) && past >= k * loudest(0, lead);
 }
 
 export function interrupted() {

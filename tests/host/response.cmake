@@ -30,11 +30,13 @@ if(TARGET tracelux AND TARGET sonvane AND SONVANE_BACKEND STREQUAL "pulse")
                    bash ${TRACELUX_TEST_SUPPORT}/xsession.sh --
                    bash ${CMAKE_CURRENT_LIST_DIR}/response_test.sh $<TARGET_FILE:tracelux_response_probe>
                    $<TARGET_FILE:sonvane> $<TARGET_FILE:sweep_device>)
-  # Disabled for now: it passed in one of five runs on a two-core machine at a
-  # load of 15 to 34; in the others the loop through the window's output
-  # came back later than the second the measurement looks in (the delay grew
-  # from 0.2 to over 2 s within one session), and once a glitch in the
-  # window's output was read as a result. Enable it again once the loop's
-  # delay stays bounded on a busy machine.
-  set_tests_properties(host.response_view PROPERTIES LABELS "host;display;pulse" TIMEOUT 420 DISABLED TRUE)
+  # Disabled for now: on a two-core machine at a load of 5 to 9 most sweeps
+  # through the window's output and the test device come back with a gap of
+  # 20 to 200 ms, which the run says ("dropped out", "glitch": Measure
+  # again), so that three results in eight tries each are rarely had; the
+  # same chain played and recorded by pacat and parec comes back whole. The
+  # loop's delay itself now stays put (0.3 to 0.8 s over a session), and a
+  # slower one is waited for. Enable it again once the window's output keeps
+  # up with a busy machine.
+  set_tests_properties(host.response_view PROPERTIES LABELS "host;display;pulse" TIMEOUT 900 DISABLED TRUE)
 endif()

@@ -33,11 +33,14 @@ cleanup() {
 trap cleanup EXIT
 
 # The device, started with extra arguments; returns once its output plays.
+device_args=()
 start_device() {
   stop_device
-  # (a shorter queue than the device's own: the window's output adds its own
-  # latency, and the loop's delay must stay under the second it is looked for in)
-  "$device_bin" --source out.monitor --sink feed --delay "$DELAY" --queue-ms 200 "$@" > "$work/device.out" 2> "$work/device.err" &
+  device_args=("$@")
+  # (its own queue rides out a stall of 0.6 s on a loaded machine; a longer
+  # one empties it, and the server then holds what came meanwhile on top of
+  # the delay for good, so each measurement starts a fresh device)
+  "$device_bin" --source out.monitor --sink feed --delay "$DELAY" "$@" > "$work/device.out" 2> "$work/device.err" &
   device=$!
   wait_for 20 grep -q ready "$work/device.out" || { echo "the test device did not start:"; cat "$work/device.err"; exit 1; }
 }
@@ -55,11 +58,13 @@ measure() {
   done
   wait_for 90 ended
 }
-# Measures until the run is not one the hint asks to measure again for (a
-# busy machine's sound server now and then drops a block of the chain), three
-# times at most; each such run is printed.
+# Measures until the run is not one the hint asks to measure again for (on
+# a loaded two-core machine the window's output now and then leaves a gap in
+# the sweep, which the run says), eight times at most; each such run is
+# printed.
 measure_well() {
-  for run in 1 2 3 4; do
+  for run in 1 2 3 4 5 6 7 8; do
+    [ -z "$device" ] || start_device "${device_args[@]}"
     measure || return 1
     case "$(field hint)" in
       *"Measure again."*) echo "# run $run: $(field hint)" ;;

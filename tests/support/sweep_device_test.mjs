@@ -21,7 +21,7 @@ const RATE = 48000;
 const DELAY = 480;
 const LEAD = 0.3 * 48000;
 const BOUND_MS = 20000;
-const AGAIN = new Set(['dropout', 'clock-drift']);   // findings that ask to measure again
+const AGAIN = new Set(['dropout', 'clock-drift', 'glitch']); // findings that ask to measure again
 
 // Resolves when `proc` prints `line` on stdout; rejects on exit or after the bound.
 function waitLine(proc, line, what) {
@@ -68,20 +68,27 @@ async function measureThrough(args) {
     // the return, from before the sweep starts
     const rec = spawn('parec', pulseArgs('mic', 20), { stdio: ['ignore', 'pipe', 'pipe'] });
     procs.push(rec);
-    const chunks = [];
-    let bytes = 0;
-    const need = m.frames * 8;
+    // recorded as the page records: until the return has ended, or the most
+    const L = new Float32Array(m.frames), R = new Float32Array(m.frames);
+    let bytes = 0, count = 0, rest = Buffer.alloc(0);
+    m.newRecording();
     const full = new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`recorded ${bytes} of ${need} bytes`)), BOUND_MS);
-      rec.stdout.on('data', (d) => {
-        chunks.push(d);
+      const timer = setTimeout(() => reject(new Error(`recorded ${count} frames, not the whole return`)), BOUND_MS);
+      const take = (d) => {
         bytes += d.length;
-        if (bytes >= need) { clearTimeout(timer); resolve(); }
-      });
+        const all = Buffer.concat([rest, d]);
+        const n = Math.min(m.frames - count, Math.floor(all.length / 8));
+        for (let i = 0; i < n; i++, count++) { L[count] = all.readFloatLE(8 * i); R[count] = all.readFloatLE(8 * i + 4); }
+        rest = all.subarray(8 * n);
+        if (m.enough([L, R], count)) { clearTimeout(timer); rec.stdout.off('data', take); resolve(); }
+      };
+      rec.stdout.on('data', take);
     });
     // the sweep, both channels, into the output once the return is recorded;
     // pacat reads it from a file, so no pipe of ours can run it dry
-    const mono = fillSweep(m.design, new Float32Array(m.design.n));
+    // (after a tenth of a second of silence: a player's first milliseconds
+    // come out of the server garbled, a click in the return)
+    const mono = fillSweep(m.design, new Float32Array(m.design.n + RATE / 10), 0, m.design.n, RATE / 10);
     const inter = new Float32Array(2 * mono.length);
     for (let i = 0; i < mono.length; i++) { inter[2 * i] = mono[i]; inter[2 * i + 1] = mono[i]; }
     const file = join(process.env.PULSE_SESSION_TMP || tmpdir(), `sweep-${process.pid}.raw`);
@@ -94,11 +101,7 @@ async function measureThrough(args) {
     procs.push(play);
     assert.equal(await exited(play, 'pacat'), 0);
     await full;
-    const all = Buffer.concat(chunks);
-    const f = new Float32Array(all.buffer, all.byteOffset, Math.floor(all.length / 8) * 2);
-    const L = new Float32Array(m.frames), R = new Float32Array(m.frames);
-    for (let i = 0; i < m.frames; i++) { L[i] = f[2 * i]; R[i] = f[2 * i + 1]; }
-    return m.analyze([L, R], m.frames);
+    return m.analyze([L, R], count);
   } finally {
     for (const p of procs) if (p.exitCode === null) p.kill('SIGTERM');
     await Promise.all(procs.map((p, i) => exited(p, `process ${i}`)));

@@ -1,7 +1,7 @@
 // Measurement controls: RESET (and the key R), HOLD, the levels view's L/R
 // pair, the spectrum's HOLD PEAKS, "Copy readings" and "Export log".
 import { readingsText } from '../../lib/readings.js';
-import { state, store, loadChecked } from '../state.js';
+import { state, store, loadChecked, sourceText } from '../state.js';
 import { hint, hintFile } from '../status.js';
 import { audio } from '../audio/graph.js';
 import { sampleRate } from '../source.js';
@@ -19,8 +19,6 @@ const lrpairEl = document.getElementById('lrpair');
 const pkholdEl = document.getElementById('pkhold');
 const mcopyEl = document.getElementById('mcopy');
 const mexportEl = document.getElementById('mexport');
-
-const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
 // A label shown for a moment; the button keeps the width of its widest
 // label (data-labels, see the style sheet), so the row does not move.
@@ -45,10 +43,7 @@ function measureHold() {
 // The readings as text: the meters, the harmonics of the current signal, the
 // source and the rate.
 // The source as the readings and the log name it: what is really analysed.
-function sourceName() {
-  const dev = state.src === 'mic' ? state.deviceText : '';
-  return (SOURCE_NAMES[state.src] || state.src || '—') + (dev ? ' (' + dev + ')' : '');
-}
+const sourceName = () => sourceText(state.src) || '—';
 
 export function readingsNow() {
   let h = null;

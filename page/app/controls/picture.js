@@ -2,7 +2,7 @@
 // display as it is now, at the screen's own pixels, with the readout as the
 // screen shows it and, in its lower right corner, the source and device, the
 // unit and calibration, and the date and time.
-import { state } from '../state.js';
+import { state, SOURCE_NAMES } from '../state.js';
 import { unitNow, inputDevice, sourcePair, inputRatio } from '../unit-state.js';
 import { ratioText } from '../../lib/calline.js';
 import { isRatio } from '../../lib/units.js';
@@ -13,8 +13,6 @@ import { hint } from '../status.js';
 const saveEl = document.getElementById('psave');
 const overlayEl = document.querySelector('canvas.overlay');
 const readoutEl = document.getElementById('readout');
-
-const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 const two = (n) => String(n).padStart(2, '0');
 // Local date and time to the second, as the saved files are named.
 export function stampText(d = new Date()) {

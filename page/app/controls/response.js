@@ -5,7 +5,7 @@
 // folder, shown there), in a plain browser as two downloads.
 import { responseCsv, steppedCsv } from '../../lib/responsecsv.js';
 import { SWEEP_SECONDS } from '../../lib/sweep.js';
-import { state } from '../state.js';
+import { state, sourceText } from '../state.js';
 import { hint, hintFile } from '../status.js';
 import { on } from '../events.js';
 import { host } from '../host/bridge.js';
@@ -19,8 +19,6 @@ const absEl = document.getElementById('respabs');
 const pctEl = document.getElementById('resppct');
 const saveEl = document.getElementById('respsave');
 const stepEl = document.getElementById('respstep');
-
-const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
 
 export function syncResponseBar() {
   barEl.hidden = state.mode !== 'response';
@@ -55,9 +53,7 @@ export function responseText() {
   const r = resp.result;
   if (!r) return '';
   const m = resp.meta || {};
-  const input =
-    (SOURCE_NAMES[m.src] || m.src || '') + (m.src === 'mic' && state.deviceText ? ' (' + state.deviceText + ')' : '');
-  const meta = { device: 'default output', input, date: m.date || new Date(), unitLine: m.unitLine };
+  const meta = { device: 'default output', input: sourceText(m.src), date: m.date || new Date(), unitLine: m.unitLine };
   return r.stepped ? steppedCsv(r, meta) : responseCsv(r, meta);
 }
 

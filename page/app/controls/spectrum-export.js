@@ -3,7 +3,7 @@
 // frequency and levels in the unit shown, saved as Export log saves the log.
 import { spectrumCsv } from '../../lib/spectrumcsv.js';
 import { SPEC_FFT } from '../blocks.js';
-import { state } from '../state.js';
+import { state, SOURCE_NAMES } from '../state.js';
 import { hint, hintFile } from '../status.js';
 import { AudioSource, sampleRate } from '../source.js';
 import { unitNow, inputRatio, inputDevice, sourcePair, OUTPUT_KEY } from '../unit-state.js';
@@ -13,8 +13,6 @@ import { host } from '../host/bridge.js';
 import { showInFolder } from '../host/folder.js';
 
 const exportEl = document.getElementById('sexport');
-const SOURCE_NAMES = { system: 'System', gen: 'Generator', mic: 'Live Input', cap: 'Capture' };
-
 const freqs = new Float64Array(SPEC_FFT / 2);
 const levelsL = new Float32Array(SPEC_FFT / 2);
 const levelsR = new Float32Array(SPEC_FFT / 2);

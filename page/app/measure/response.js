@@ -182,6 +182,7 @@ async function outputAt(ac, rate) {
 function begin(ac, out, native) {
   const level = Math.pow(10, state.genLevel / 20);
   const m = measurementFor(out.sampleRate, resp.seconds, level);
+  m.newRecording();
   run = {
     m,
     L: new Float32Array(m.frames),
@@ -196,12 +197,7 @@ function begin(ac, out, native) {
     started: false,
     out,
   };
-  resp.meta = { level: state.genLevel, src: state.src, date: new Date(), unitLine: dbfsCalibrationLine() };
-  audio.sweeping = true;
-  followAudioUse();
-  // the tone is silent while the sweep plays: it would be measured with it
-  if (gen.mon) gen.mon.gain.value = 0;
-  if (gen.toAn) gen.toAn.gain.value = 0;
+  takeOutput();
   const buf = out.createBuffer(2, m.design.n, out.sampleRate);
   const ch0 = buf.getChannelData(0);
   fillSweep(m.design, ch0, 0, m.design.n);
@@ -210,9 +206,28 @@ function begin(ac, out, native) {
   player.buffer = buf;
   const gate = out.createGain();
   player.connect(gate);
-  gate.connect(out.destination);
-  // the generator's own source reads what the page plays, as the tone does
-  if (state.src === 'gen' && audio.input && out === ac) gate.connect(audio.input);
+  play(ac, player, gate);
+  hint(
+    'Sweeping: ' + resp.seconds + ' s at ' + state.genLevel.toFixed(1) + ' dBFS on the output device. Esc stops it.'
+  );
+}
+
+// The run takes the output: what it is measured with is noted, and the tone
+// is silent while the run plays (it would be measured with it).
+function takeOutput() {
+  resp.meta = { level: state.genLevel, src: state.src, date: new Date(), unitLine: dbfsCalibrationLine() };
+  audio.sweeping = true;
+  followAudioUse();
+  if (gen.mon) gen.mon.gain.value = 0;
+  if (gen.toAn) gen.toAn.gain.value = 0;
+}
+
+// The run's player goes out through its gate (and to the generator's own
+// source, which reads what the page plays, as the tone does) while the
+// recorder takes the return.
+function play(ac, player, gate) {
+  gate.connect(run.out.destination);
+  if (state.src === 'gen' && audio.input && run.out === ac) gate.connect(audio.input);
   run.player = player;
   run.gate = gate;
   record(ac);
@@ -220,9 +235,6 @@ function begin(ac, out, native) {
   resp.phase = 'sweeping';
   resp.recorded = 0;
   changed();
-  hint(
-    'Sweeping: ' + resp.seconds + ' s at ' + state.genLevel.toFixed(1) + ' dBFS on the output device. Esc stops it.'
-  );
 }
 
 // The recorder of a run: the host's stream blocks, or a node on the page's
@@ -263,26 +275,14 @@ function beginStepped(ac, out, native) {
     l: new Float32Array(4096),
     r: new Float32Array(4096),
   };
-  resp.meta = { level: state.genLevel, src: state.src, date: new Date(), unitLine: dbfsCalibrationLine() };
-  audio.sweeping = true;
-  followAudioUse();
-  if (gen.mon) gen.mon.gain.value = 0;
-  if (gen.toAn) gen.toAn.gain.value = 0;
+  takeOutput();
   const osc = out.createOscillator();
   osc.frequency.value = first.hz;
   const gate = out.createGain();
   gate.gain.value = Math.pow(10, state.genLevel / 20);
   osc.connect(gate);
-  gate.connect(out.destination);
-  if (state.src === 'gen' && audio.input && out === ac) gate.connect(audio.input);
   osc.start();
-  run.player = osc;
-  run.gate = gate;
-  record(ac);
-  watchStall();
-  resp.phase = 'sweeping';
-  resp.recorded = 0;
-  changed();
+  play(ac, osc, gate);
   hint(
     'Stepping: ' +
       st.steps.length +
@@ -403,10 +403,12 @@ function take(lr, frames) {
   advance(k);
 }
 
+// (a slow loop's return is waited for beyond the least recorded, until it
+// has ended: the progress stays at its end meanwhile)
 function advance(k) {
   run.count += k;
-  resp.recorded = run.count / run.L.length;
-  if (run.count < run.L.length) return;
+  resp.recorded = Math.min(1, run.count / run.m.minFrames);
+  if (!run.m.enough([run.L, run.R], run.count)) return;
   const r = run;
   release();
   resp.phase = 'analyzing';

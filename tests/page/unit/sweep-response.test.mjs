@@ -184,8 +184,22 @@ function stretched(ratio) {
   };
 }
 
+// The device fed a sweep that glitched on its way out at `at` s into it:
+// `lose` frames of it silent, or skipped.
+const glitchOut = (at, lose, skip = false) => (x, n, c) => {
+  const y = Float32Array.from(x), i = LEAD + Math.round(at * 48000);
+  if (skip) y.copyWithin(i, i + lose);
+  else y.fill(0, i, i + lose);
+  return runDevice(y, n, { fs: 48000, delay: 300, noise: 1e-5, seed: c + 1 });
+};
+const glitch = (p) => p.code === 'glitch' && /glitch .* Measure again\.$/.test(p.text);
+
 test('inputs that give no result: each says what happened, and where', () => {
   const cases = [
+    ['the output loses 5 ms early in the sweep (30 Hz)', { through: glitchOut(0.65, 240) }, glitch],
+    ['the output loses 2 ms late in the sweep (1.4 kHz)', { through: glitchOut(2, 96) }, glitch],
+    ['the output skips 256 frames (3 kHz)', { through: glitchOut(2.3, 256, true) },
+      (p) => glitch(p) || p.code === 'dropout'],
     ['nothing comes back', { through: (x, n) => runDevice(new Float32Array(0), n, { fs: 48000, noise: 1e-5 }) },
       (p) => p.code === 'no-return' && /below −80 dBFS/.test(p.text)],
     ['the return clips (6 dB of extra gain)', { through: (x, n) => runDevice(x, n, { fs: 48000, delay: 300, drive: 4 }) },
@@ -195,8 +209,8 @@ test('inputs that give no result: each says what happened, and where', () => {
       (p) => p.code === 'output-clips' && Math.abs(p.overDb - 20 * Math.log10(1.4)) < 0.01],
     ['the input runs 8.8 % slow', { through: stretched(48000 / 44100) },
       (p) => p.code === 'rate-mismatch' && /different rates/.test(p.text)],
-    ['the return comes 1.1 s late, after the second it is looked for in', { through: (x, n) => delayed(x, n, 52800) },
-      (p) => p.code === 'late-return' && /more than 1 s/.test(p.text)],
+    ['the return comes 3.1 s late, after the most the recording waits for it', { through: (x, n) => delayed(x, n, 148800) },
+      (p) => p.code === 'late-return' && /more than 3 s/.test(p.text)],
     ['the clocks drift apart by 200 ppm', { through: stretched(1 + 200e-6) },
       (p) => p.code === 'clock-drift' && Math.abs(p.ppm - 200) < 20],
     ['the return drops out for 50 ms', {
@@ -216,7 +230,7 @@ test('inputs that give no result: each says what happened, and where', () => {
   // a sweep stopped early, and an input at another nominal rate
   const { m, rec } = measure({ through: (x, n) => delayed(x, n, 10) });
   m.analyze(rec, m.frames);
-  assert.deepEqual(m.analyze(rec, m.frames - 1).problems.map((p) => p.code), ['interrupted']);
+  assert.deepEqual(m.analyze(rec, m.minFrames - 1).problems.map((p) => p.code), ['interrupted']);
   assert.ok(m.curves[0].gain.every(Number.isNaN), 'no curve left from the run before');
   assert.deepEqual(m.analyze(rec, m.frames, { complete: false }).problems.map((p) => p.code), ['interrupted']);
   assert.deepEqual(m.analyze(rec, m.frames, { inputRate: 44100 }).problems.map((p) => p.code), ['rate-mismatch']);
@@ -230,6 +244,56 @@ test('inputs that give no result: each says what happened, and where', () => {
   assert.equal(rd.ok, true, rd.problems.map((p) => p.text).join());
   assert.ok(Math.abs(rd.ppm - 30) < 5, `${rd.ppm} ppm`);
   for (const g of rd.curves[0].gain) assert.ok(Math.abs(g) < 0.01, `${g} dB`);
+});
+
+// A slow loop: the recording goes on past the least tail until the return
+// has ended, so its delay is read; a return later than a recording tells is
+// said to be late, whether the peak taken would be the skirt of the real
+// one or the device's H2 (a second later than a 1 s recording's least).
+test('a slow loop: recorded until its return has ended, read right; a return later than the recording is late', () => {
+  const rate = 48000, seconds = 1;
+  // where the recorder stops, fed 100 ms at a time, and what the analysis then reads
+  const record = (m, rec) => {
+    m.newRecording();
+    let count = 0;
+    while (count < m.frames) {
+      count = Math.min(m.frames, count + 4800);
+      if (m.enough(rec, count)) break;
+    }
+    return { count, r: m.analyze(rec, count) };
+  };
+  // the recorder stops at the first 100 ms from the least on, or from half a
+  // second and the noise window after the return's end on (ends at a 10 ms block)
+  const after = (m, delay) => Math.max(m.minFrames, LEAD + delay + m.design.n + m.dec.Wn + rate / 2);
+  for (const [delay, kind] of [[480, 'device'], [72000, 'device'], [48100, 'plain'], [49000, 'device']]) {
+    const name = `${delay} samples, ${kind}`;
+    const through = kind === 'plain' ? (x, n) => delayed(x, n, delay)
+      : (x, n, c) => runDevice(x, n, { fs: rate, delay, noise: 1e-5, seed: c + 1 });
+    const { m, rec } = measure({ rate, seconds, through });
+    const { count, r } = record(m, rec);
+    const lo = after(m, delay);
+    assert.ok(count >= lo && count <= lo + 4800 + 480, `${name}: stopped at ${count}, ${lo} expected`);
+    assert.equal(r.ok, true, `${name}: ${r.problems.map((p) => p.text)}`);
+    assert.equal(r.delaySamples, delay + (kind === 'plain' ? 0 : devicePeak(rate)), name);
+    // the same return in a recording cut at the least: late once the delay passes it
+    const cut = m.analyze(rec, m.minFrames);
+    if (delay < rate) {
+      assert.equal(cut.ok, true, name);
+      continue;
+    }
+    assert.deepEqual(cut.problems.map((p) => p.code), ['late-return'], `${name} cut at the least`);
+    assert.match(cut.problems[0].text, /more than 1 s late/);
+  }
+  // a return that never comes is recorded to the most, and one past the most is late
+  const none = measure({ rate, seconds, through: (x, n) => runDevice(new Float32Array(0), n, { fs: rate, noise: 1e-5 }) });
+  assert.equal(record(none.m, none.rec).count, none.m.frames);
+  for (const by of [100, 1000]) {
+    const { m, rec } = measure({ rate, seconds,
+      through: (x, n, c) => runDevice(x, n, { fs: rate, delay: 3 * rate + by, noise: 1e-5, seed: c + 1 }) });
+    const { count, r } = record(m, rec);
+    assert.equal(count, m.frames);
+    assert.deepEqual(r.problems.map((p) => p.code), ['late-return'], `3 s and ${by} samples`);
+  }
 });
 
 test('a noise floor too high to read a harmonic marks it instead of reading it', () => {

@@ -105,13 +105,13 @@ function grid(c, g, s) {
   c.restore();
 }
 
-// One curve: values v on the grid, ok(i) whether point i is drawn as a value.
-function curve(c, grid, v, y, g, s, pick) {
+// A line through the grid's points: v[i] on the scale y where drawn(i),
+// broken where it is not or v[i] is no number.
+function trace(c, grid, v, y, g, s, drawn) {
   c.beginPath();
   let pen = false;
   for (let i = 0; i < grid.length; i++) {
-    const ok = Number.isFinite(v[i]) && (pick === null || pick[i] === 1);
-    if (!ok) {
+    if (!Number.isFinite(v[i]) || !drawn(i)) {
       pen = false;
       continue;
     }
@@ -123,22 +123,24 @@ function curve(c, grid, v, y, g, s, pick) {
   }
   c.stroke();
 }
+const ALL = () => true;
+// The cursor's line across the plot, where the pointer is.
+function cursorLine(c, g) {
+  if (f.cursorX === null) return;
+  c.globalAlpha = 0.5;
+  c.lineWidth = 1;
+  c.beginPath();
+  c.moveTo(f.cursorX, g.y0);
+  c.lineTo(f.cursorX, g.h1);
+  c.stroke();
+}
+// One curve: values v on the grid, where pick[i] is 1 (every point with pick null).
+function curve(c, grid, v, y, g, s, pick) {
+  trace(c, grid, v, y, g, s, pick === null ? ALL : (i) => pick[i] === 1);
+}
 // Where a harmonic is under its floor: its floor, dotted and dim (a bound, not a value).
 function unread(c, grid, floor, readable, g, s) {
-  c.beginPath();
-  let pen = false;
-  for (let i = 0; i < grid.length; i++) {
-    if (readable[i] === 1 || !Number.isFinite(floor[i])) {
-      pen = false;
-      continue;
-    }
-    const x = xOf(grid[i], g, s),
-      yy = yHarm(floor[i], g);
-    if (pen) c.lineTo(x, yy);
-    else c.moveTo(x, yy);
-    pen = true;
-  }
-  c.stroke();
+  trace(c, grid, floor, yHarm, g, s, (i) => readable[i] !== 1);
 }
 
 function harmChannel(r) {
@@ -228,14 +230,7 @@ function drawResult(c) {
     c.textAlign = 'left';
     c.fillText(shown.figures, g.x0 + 4, g.y1 - 5);
     drawStepped(c, r, g, s);
-    if (f.cursorX !== null) {
-      c.globalAlpha = 0.5;
-      c.lineWidth = 1;
-      c.beginPath();
-      c.moveTo(f.cursorX, g.y0);
-      c.lineTo(f.cursorX, g.h1);
-      c.stroke();
-    }
+    cursorLine(c, g);
   } else if (r) {
     c.globalAlpha = 0.9;
     c.textAlign = 'left';
@@ -286,14 +281,7 @@ function drawResult(c) {
         ch ? (v, gg) => yResp(v, gg) + 10 : yResp
       );
     }
-    if (f.cursorX !== null) {
-      c.globalAlpha = 0.5;
-      c.lineWidth = 1;
-      c.beginPath();
-      c.moveTo(f.cursorX, g.y0);
-      c.lineTo(f.cursorX, g.h1);
-      c.stroke();
-    }
+    cursorLine(c, g);
   }
   if (shown.status) {
     c.font = '11px ui-monospace, monospace';
