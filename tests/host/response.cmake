@@ -33,10 +33,14 @@ if(TARGET tracelux AND TARGET sonvane AND SONVANE_BACKEND STREQUAL "pulse")
   # Disabled for now: on a two-core machine at a load of 5 to 9 most sweeps
   # through the window's output and the test device come back with a gap of
   # 20 to 200 ms, which the run says ("dropped out", "glitch": Measure
-  # again), so that three results in eight tries each are rarely had; the
-  # same chain played and recorded by pacat and parec comes back whole. The
-  # loop's delay itself now stays put (0.3 to 0.8 s over a session), and a
-  # slower one is waited for. Enable it again once the window's output keeps
-  # up with a busy machine.
+  # again), so that three results in eight tries each are rarely had. On a
+  # quiet machine it passes, yet about half the sweeps through the device
+  # still glitch, while the System sweep (the window's output read back
+  # through the monitor, no device) comes back whole at its first try, and
+  # the device driven by pacat and parec comes back whole too: the gaps lie
+  # where the two meet, not in the device's start (a settle after "ready"
+  # made them more). The loop's delay itself now stays put (0.3 to 0.8 s over
+  # a session), and a slower one is waited for. Enable it again once a sweep
+  # through the device comes back whole on a busy machine.
   set_tests_properties(host.response_view PROPERTIES LABELS "host;display;pulse" TIMEOUT 900 DISABLED TRUE)
 endif()
